@@ -1,0 +1,36 @@
+// The Delphi run-time's text and number routines that the system calls (SysUtils).
+// Conversions take the process-wide TFormatSettings; none of them uses the C locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace voxa {
+
+/// Removes leading and trailing characters <= ' ' (Trim, TrimLeft, TrimRight).
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+/// ASCII-only case mapping (Delphi's UpperCase/LowerCase); see WideUpperCase for full mapping.
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
+/// ASCII case-insensitive comparison (<0, 0, >0) and equality.
+int CompareText(std::string_view a, std::string_view b) noexcept;
+bool SameText(std::string_view a, std::string_view b) noexcept;
+
+/// Decimal (or "$"/"0x" hexadecimal) integer; EConvertError "'s' is not a valid integer value".
+int StrToInt(std::string_view s);
+std::int64_t StrToInt64(std::string_view s);
+int StrToIntDef(std::string_view s, int def) noexcept;
+std::int64_t StrToInt64Def(std::string_view s, std::int64_t def) noexcept;
+bool TryStrToInt64(std::string_view s, std::int64_t& value) noexcept;
+
+/// Floating point with the settings' decimal separator; EConvertError "'s' is not a valid floating point value".
+double StrToFloat(std::string_view s);
+double StrToFloatDef(std::string_view s, double def) noexcept;
+bool TryStrToFloat(std::string_view s, double& value) noexcept;
+/// Shortest text of up to 15 significant digits, with the settings' decimal separator.
+std::string FloatToStr(double v);
+
+}  // namespace voxa
