@@ -1,0 +1,64 @@
+// Timing statistics: the TStats record, the clock base and the counter routines.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+#include "platform/Object.h"
+#include "platform/rtl/DateTime.h"
+
+namespace voxa {
+
+/// Durations of one measured operation, in counter ticks. Each update is one indivisible
+/// step under the record's lock; Read() returns a consistent copy.
+class TStats : public TObject {
+ public:
+  struct Values {
+    std::int64_t Total = 0;
+    std::int64_t Last = 0;
+    std::int64_t Min = std::numeric_limits<std::int64_t>::max();
+    std::int64_t Max = 0;
+    std::int32_t Count = 0;
+  };
+
+  /// Counter value at the start of a timing in progress; the update routines ignore it.
+  std::atomic<std::int64_t> Start{0};
+  /// A counter the callers increment themselves; the update routines ignore it.
+  std::atomic<std::int32_t> Fetches{0};
+
+  /// A consistent copy of the record.
+  Values Read() const;
+  /// Records one duration (Last, Count, Total, Max, Min).
+  void Record(std::int64_t ticks);
+
+ private:
+  mutable std::mutex lock_;
+  Values values_;
+};
+
+/// Clock base set once by the host before anything else runs.
+inline std::atomic<std::int64_t> CounterFrequency{10'000'000};
+inline std::atomic<std::int64_t> StartCounter{0};
+inline std::atomic<TDateTime> StartTime{0.0};
+
+/// Process-wide switches and records; a null record means "not timed".
+inline std::atomic<bool> StatsEnabled{true};
+inline std::atomic<bool> CursorStatsEnabled{true};
+inline std::atomic<TStats*> FileStats{nullptr};
+inline std::atomic<TStats*> GZipStats{nullptr};
+inline std::atomic<TStats*> CursorStats{nullptr};
+
+/// The high-resolution counter (CLOCK_MONOTONIC in units of 1 / CounterFrequency s).
+std::int64_t GetPerformanceCounter() noexcept;
+/// Current counter minus `start`.
+std::int64_t PerfCounterElapsed(std::int64_t start) noexcept;
+/// PerfCounterElapsed in seconds.
+double PerfCounterSeconds(std::int64_t start) noexcept;
+/// Records the time elapsed since counter value `start`.
+void UpdateStats(TStats& stats, std::int64_t start);
+/// Records a duration the caller measured.
+void UpdateStatsValue(TStats& stats, std::int64_t ticks);
+
+}  // namespace voxa
