@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <string>
 
+#include "platform/Interface.h"
 #include "platform/Object.h"
 #include "platform/rtl/DateTime.h"
 
 namespace voxa {
+
+class IXMLCursor;
 
 /// Durations of one measured operation, in counter ticks. Each update is one indivisible
 /// step under the record's lock; Read() returns a consistent copy.
@@ -38,8 +42,9 @@ class TStats : public TObject {
   Values values_;
 };
 
-/// Clock base set once by the host before anything else runs.
-inline std::atomic<std::int64_t> CounterFrequency{10'000'000};
+/// Clock base set once by the host before anything else runs (HostSetup). CounterFrequency 0
+/// means "no clock base": the routines that divide by it fail, the trace log writes nothing.
+inline std::atomic<std::int64_t> CounterFrequency{0};
 inline std::atomic<std::int64_t> StartCounter{0};
 inline std::atomic<TDateTime> StartTime{0.0};
 
@@ -60,5 +65,22 @@ double PerfCounterSeconds(std::int64_t start) noexcept;
 void UpdateStats(TStats& stats, std::int64_t start);
 /// Records a duration the caller measured.
 void UpdateStatsValue(TStats& stats, std::int64_t ticks);
+/// Records the time elapsed since `startTicks`, a NowTicks value taken when the operation began.
+void UpdateStatsTime(TStats& stats, std::int64_t startTicks);
+
+/// The current local date and time in ticks since 1899-12-30 00:00, from the clock base.
+std::int64_t NowTicks() noexcept;
+/// `ticks` / `divisor` in milliseconds: whole milliseconds, or "0.xyz" below one; empty for 0.
+std::string GetAverageTime(std::int32_t divisor, std::int64_t ticks);
+/// `ticks` as whole days and a blank (when any), then "hh:nn:ss" (when at least one second).
+std::string GetCPUTime(std::int64_t ticks);
+/// `seconds` as "hh:nn:ss mmm.uuu" (hours not wrapped at 24).
+std::string FormatElapsed(double seconds);
+/// Writes the record as child elements "CPUTime", "RequestCount" (when counted), "LastCPUTime",
+/// "MinCPU", "MaxCPU" and "AverageTime" of a new element `name` under the cursor's node (of the
+/// cursor's node itself when `name` is empty); returns the node written to.
+Ref<IXMLCursor> StatsToXML(const Ref<IXMLCursor>& cursor, const std::string& name, const TStats& stats, bool asAverage);
+/// The number of processors the system reports.
+std::int32_t GetProcessorCount() noexcept;
 
 }  // namespace voxa

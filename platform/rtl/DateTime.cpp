@@ -1,6 +1,7 @@
 // Calendar arithmetic of TDateTime.
 #include "platform/rtl/DateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -50,9 +51,29 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
   return r;
 }
 
+namespace {
+
+// Delphi's time stamp: whole milliseconds rounded once, the day truncated toward zero and the
+// time of day taken from the magnitude, so that -1.25 is 1899-12-29 06:00 and date and time
+// always agree (23:59:59.9999 rounds into the next day in both).
+struct TimeStamp {
+  long long date;  // days since 1899-12-30
+  long long time;  // milliseconds of the day
+};
+
+TimeStamp ToTimeStamp(TDateTime dt) noexcept {
+  constexpr double kLimit = 1e15;  // far beyond any valid date; keeps the conversion defined
+  if (!(dt > -kLimit && dt < kLimit)) return {0, 0};
+  const long long ms = std::llround(dt * kMsPerDay);
+  const long long perDay = static_cast<long long>(kMsPerDay);
+  return {ms / perDay, (ms < 0 ? -ms : ms) % perDay};
+}
+
+}  // namespace
+
 void DecodeDate(TDateTime dt, int& year, int& month, int& day) noexcept {
   // Civil-from-days (proleptic Gregorian) on days since 1970-01-01.
-  long long z = static_cast<long long>(std::floor(dt)) - 25569 + 719468;
+  long long z = ToTimeStamp(dt).date - 25569 + 719468;
   const long long era = (z >= 0 ? z : z - 146096) / 146097;
   const long long doe = z - era * 146097;
   const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -64,8 +85,7 @@ void DecodeDate(TDateTime dt, int& year, int& month, int& day) noexcept {
 }
 
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) noexcept {
-  long long ms = std::llround(std::fabs(dt - std::trunc(dt)) * kMsPerDay);
-  if (ms >= 86400000) ms = 86399999;
+  long long ms = ToTimeStamp(dt).time;
   msec = static_cast<int>(ms % 1000);
   ms /= 1000;
   sec = static_cast<int>(ms % 60);
@@ -76,8 +96,23 @@ void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) noexcept
 
 int DayOfWeek(TDateTime dt) noexcept {
   // 1899-12-30 was a Saturday.
-  long long d = static_cast<long long>(std::floor(dt));
+  const long long d = ToTimeStamp(dt).date;
   return static_cast<int>(((d + 6) % 7 + 7) % 7) + 1;
+}
+
+TDateTime ComposeDateTime(TDateTime date, TDateTime time) noexcept {
+  return date < 0 ? date - std::fabs(time) : date + std::fabs(time);
+}
+
+TDateTime IncMonth(TDateTime dt, int months) {
+  int year, month, day;
+  DecodeDate(dt, year, month, day);
+  const long long total = static_cast<long long>(year) * 12 + (month - 1) + months;
+  year = static_cast<int>(total / 12);
+  month = static_cast<int>(total % 12) + 1;
+  day = std::min(day, DaysInMonth(year, month));
+  const TDateTime time = std::fabs(dt - std::trunc(dt));
+  return ComposeDateTime(EncodeDate(year, month, day), time);
 }
 
 TDateTime Now() {
@@ -85,22 +120,23 @@ TDateTime Now() {
   clock_gettime(CLOCK_REALTIME, &ts);
   std::tm tm;
   localtime_r(&ts.tv_sec, &tm);
-  return EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
-         EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+  return ComposeDateTime(EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                         EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec,
+                                    static_cast<int>(ts.tv_nsec / 1000000)));
 }
 
-TDateTime Date() { return std::floor(Now()); }
+TDateTime Date() { return std::trunc(Now()); }
 TDateTime Time() {
   const TDateTime n = Now();
-  return n - std::floor(n);
+  return n - std::trunc(n);
 }
 
 TDateTime UnixToDateTime(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm;
-  localtime_r(&t, &tm);
-  return EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
-         EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, 0);
+  if (!localtime_r(&t, &tm)) throw EConvertError("Invalid argument to date encode");
+  return ComposeDateTime(EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                         EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, 0));
 }
 
 std::int64_t DateTimeToUnix(TDateTime dt) {

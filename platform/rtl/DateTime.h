@@ -12,14 +12,22 @@ using TDateTime = double;
 TDateTime EncodeDate(int year, int month, int day);
 /// Time of day from its parts; EConvertError "Invalid argument to time encode" when out of range.
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
+/// The same, false when out of range (`result` then unchanged).
 bool TryEncodeDate(int year, int month, int day, TDateTime& result) noexcept;
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& result) noexcept;
+/// Date and time parts; the whole days (toward zero) are the date, the fraction's magnitude the time.
 void DecodeDate(TDateTime dt, int& year, int& month, int& day) noexcept;
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) noexcept;
 /// 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime dt) noexcept;
+/// A date plus a time of day; before 1899-12-30 the time is subtracted (the fraction is the time).
+TDateTime ComposeDateTime(TDateTime date, TDateTime time) noexcept;
+/// Gregorian leap years, and the days of `month` (0 for a month outside 1..12).
 bool IsLeapYear(int year) noexcept;
 int DaysInMonth(int year, int month) noexcept;
+
+/// `dt` moved by `months` (negative moves back); the day is cut to the target month's length, the time kept.
+TDateTime IncMonth(TDateTime dt, int months = 1);
 
 /// The current local date and time, the date alone and the time alone.
 TDateTime Now();

@@ -16,6 +16,14 @@ struct TFormatSettings {
   std::string LongDateFormat = "dddd, d mmmm yyyy";
   std::string ShortTimeFormat = "hh:nn";
   std::string LongTimeFormat = "hh:nn:ss";
+  std::string CurrencyString = "$";
+  /// Place of the currency string: 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $".
+  int CurrencyFormat = 0;
+  /// Form of negative amounts, 0 "($1)" .. 15 "(1 $)" as in Delphi.
+  int NegCurrFormat = 0;
+  int CurrencyDecimals = 2;
+  /// Two-digit years read as within this many years before the current year and after it.
+  int TwoDigitYearCenturyWindow = 50;
   std::string TimeAMString = "AM";
   std::string TimePMString = "PM";
   std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",

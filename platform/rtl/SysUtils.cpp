@@ -3,10 +3,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/Exception.h"
+#include "platform/rtl/FloatFormat.h"
 #include "platform/rtl/FormatSettings.h"
 
 namespace voxa {
@@ -103,6 +103,27 @@ int StrToIntDef(std::string_view s, int def) noexcept {
   return TryStrToInt64(s, v) && v >= INT32_MIN && v <= INT32_MAX ? static_cast<int>(v) : def;
 }
 
+std::string IntToStr(int value) { return std::to_string(value); }
+std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+
+namespace {
+
+std::string Hex(std::uint64_t v, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s;
+  do {
+    s.insert(s.begin(), kDigits[v & 15]);
+    v >>= 4;
+  } while (v);
+  if (static_cast<int>(s.size()) < digits) s.insert(0, digits - s.size(), '0');
+  return s;
+}
+
+}  // namespace
+
+std::string IntToHex(int value, int digits) { return Hex(static_cast<std::uint32_t>(value), digits); }
+std::string IntToHex(std::int64_t value, int digits) { return Hex(static_cast<std::uint64_t>(value), digits); }
+
 bool TryStrToFloat(std::string_view s, double& value) noexcept {
   std::string t = Trim(s);
   const char sep = FormatSettings().DecimalSeparator;
@@ -128,16 +149,6 @@ double StrToFloatDef(std::string_view s, double def) noexcept {
   return TryStrToFloat(s, v) ? v : def;
 }
 
-std::string FloatToStr(double v) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15G", v);
-  std::string r(buf);
-  const char sep = FormatSettings().DecimalSeparator;
-  for (char& c : r)
-    if (c == '.') c = sep;
-  return r;
-}
+std::string FloatToStr(double v) { return FloatToStrF(v, ffGeneral, 15, 0); }
 
 }  // namespace voxa

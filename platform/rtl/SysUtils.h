@@ -26,11 +26,19 @@ int StrToIntDef(std::string_view s, int def) noexcept;
 std::int64_t StrToInt64Def(std::string_view s, std::int64_t def) noexcept;
 bool TryStrToInt64(std::string_view s, std::int64_t& value) noexcept;
 
+/// Decimal text of an integer.
+std::string IntToStr(int value);
+std::string IntToStr(std::int64_t value);
+/// Upper-case hexadecimal of at least `digits` digits; a negative value shows its two's complement
+/// (32 bits for int, 64 for int64).
+std::string IntToHex(int value, int digits);
+std::string IntToHex(std::int64_t value, int digits);
+
 /// Floating point with the settings' decimal separator; EConvertError "'s' is not a valid floating point value".
 double StrToFloat(std::string_view s);
 double StrToFloatDef(std::string_view s, double def) noexcept;
 bool TryStrToFloat(std::string_view s, double& value) noexcept;
-/// Shortest text of up to 15 significant digits, with the settings' decimal separator.
+/// General form with up to 15 significant digits ("0.1", "1E20", "1.5E-5"), the settings' decimal separator.
 std::string FloatToStr(double v);
 
 }  // namespace voxa

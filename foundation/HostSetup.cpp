@@ -1,0 +1,63 @@
+// The host's start-up objects. They live until the process ends (reachable through their
+// process-wide pointers); at exit the buffered store's writer stops after a last flush.
+#include "foundation/HostSetup.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "foundation/BufferedFileWriter.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Stats.h"
+#include "foundation/TraceLog.h"
+#include "platform/rtl/DateTime.h"
+
+namespace voxa {
+
+namespace {
+
+template <class T>
+void CreateIfMissing(std::atomic<T*>& slot) {
+  T* expected = nullptr;
+  T* created = new T();
+  if (!slot.compare_exchange_strong(expected, created)) delete created;
+}
+
+std::string DefaultLogDir() {
+  const char* dir = std::getenv("VOXA_LOG_DIR");
+  if (dir && *dir) return dir;
+  return PathCombine(GetModulePath(), "log", false);
+}
+
+void StopBufferedWriter() {
+  if (TBufferedFileWriter* writer = BufferedFileWriter.load()) writer->Stop();
+}
+
+}  // namespace
+
+void HostSetup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (CounterFrequency.load() <= 0) {
+      // Counter and local time read together: every time stamp of the system derives from them.
+      StartCounter = GetPerformanceCounter();
+      StartTime = Now();
+      CounterFrequency = 10'000'000;
+    }
+    CreateIfMissing(FileStats);
+    CreateIfMissing(GZipStats);
+    CreateIfMissing(CursorStats);
+    if (!Logger.load()) {
+      auto* logger = new TXMLLogger();
+      logger->SetLogDir(DefaultLogDir());
+      Logger = logger;
+    }
+    if (!BufferedFileWriter.load()) {
+      auto* writer = new TBufferedFileWriter();
+      writer->Start();
+      BufferedFileWriter = writer;
+      std::atexit(StopBufferedWriter);
+    }
+  });
+}
+
+}  // namespace voxa

@@ -1,0 +1,449 @@
+// The name/value store: bucket hashing, lookup, insertion, growth and the store operations.
+#include "foundation/XMLHashMap.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/TextUtils.h"
+#include "foundation/WideStrings.h"
+#include "foundation/XMLText.h"
+#include "interfaces/IXMLCursor.h"
+#include "platform/Unicode.h"
+#include "platform/Utf8.h"
+
+namespace voxa {
+
+namespace {
+
+constexpr std::size_t SlotCount = 256;
+
+[[noreturn]] void RaiseIndexError(int index) {
+  throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+char AsciiUpper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// The sum of the bucket computation; unsigned, so that it never turns negative and every key's
+// bucket lies in 0..255 (keys whose signed sum is not negative get the same bucket as before).
+std::uint32_t KeySum(std::string_view key) noexcept {
+  std::uint32_t sum = 0;
+  std::uint32_t i = 0;
+  std::size_t pos = 0;
+  while (pos < key.size()) {
+    const auto code = static_cast<std::uint32_t>(NextCodePoint(key, pos));
+    sum += ++i * code * 256u;
+  }
+  return sum;
+}
+
+int BucketOfSum(std::uint32_t sum) noexcept {
+  // The golden-ratio multiplication in 80-bit extended precision; the bucket is the
+  // fractional part times 256.
+  const long double x = static_cast<long double>(sum) * 0.6180339887L;
+  const long double fraction = x - std::truncl(x);
+  return static_cast<int>(fraction * 256.0L);
+}
+
+}  // namespace
+
+// The key of a name being looked up. ASCII names are folded on the fly, so that a lookup
+// builds no string; other names are upper-cased per code point once.
+struct TXMLHashMap::Probe {
+  std::string_view cut;  // the name's first 256 characters
+  std::string folded;    // the upper-cased cut, for names that are not ASCII
+  int bucket = 0;
+  std::uint32_t check = 2166136261u;  // FNV-1a of the upper-cased cut
+  bool ascii = false;
+
+  explicit Probe(std::string_view name) : ascii(IsAscii(name)) {
+    std::uint32_t sum = 0;
+    if (ascii) {
+      cut = name.substr(0, MaxNameLength);
+      for (std::size_t i = 0; i < cut.size(); ++i) {
+        const auto c = static_cast<unsigned char>(AsciiUpper(cut[i]));
+        sum += static_cast<std::uint32_t>(i + 1) * c * 256u;
+        check = (check ^ c) * 16777619u;
+      }
+    } else {
+      cut = name.substr(0, Utf8Offset(name, MaxNameLength));
+      folded = UnicodeUpperCase(cut);
+      sum = KeySum(folded);
+      for (unsigned char c : folded) check = (check ^ c) * 16777619u;
+    }
+    bucket = BucketOfSum(sum);
+  }
+
+  // Upper-cased keys are compared exactly: keys that differ in a character almost always differ
+  // in their bucket too, so a locale-aware equality would join two names only by chance.
+  bool Matches(const std::string& key) const noexcept {
+    if (!ascii) return key == folded;
+    if (key.size() != cut.size()) return false;
+    for (std::size_t i = 0; i < cut.size(); ++i)
+      if (AsciiUpper(cut[i]) != key[i]) return false;
+    return true;
+  }
+
+  THashKey Key() && {
+    THashKey k;
+    if (ascii) {
+      k.Key.assign(cut);
+      for (char& c : k.Key) c = AsciiUpper(c);
+    } else {
+      k.Key = std::move(folded);
+    }
+    k.Bucket = bucket;
+    k.Check = check;
+    return k;
+  }
+};
+
+THashKey MakeHashKey(std::string_view Name) { return TXMLHashMap::Probe(Name).Key(); }
+
+int HashName(std::string_view Key) { return BucketOfSum(KeySum(Key)); }
+
+TXMLHashMap::TXMLHashMap() = default;
+
+TXMLHashMap::~TXMLHashMap() { items_.clear(); }
+
+TContextItem* TXMLHashMap::FindItem(const Probe& key) {
+  if (table_.empty()) return nullptr;
+  const Slot* row = &table_[static_cast<std::size_t>(key.bucket) * rows_];
+  for (int r = 0; r < rows_; ++r) {
+    if (!row[r].Item) return nullptr;
+    if (row[r].Check != key.check) continue;
+    TContextItem& e = items_[row[r].Item - 1];
+    if (key.Matches(e.Key)) return &e;
+  }
+  return nullptr;
+}
+
+const TContextItem* TXMLHashMap::Find(std::string_view Name) { return FindItem(Probe(Name)); }
+
+void TXMLHashMap::Grow() {
+  const int rows = rows_ + rows_ / 4;
+  std::vector<Slot> table(static_cast<std::size_t>(rows) * SlotCount);
+  for (std::size_t b = 0; b < SlotCount; ++b)
+    std::copy_n(&table_[b * rows_], rows_, &table[b * rows]);
+  table_.swap(table);
+  rows_ = rows;
+}
+
+TContextItem* TXMLHashMap::AddItem(std::string_view Name, THashKey&& Key) {
+  if (table_.empty()) table_.resize(static_cast<std::size_t>(rows_) * SlotCount);
+  Slot* row = &table_[static_cast<std::size_t>(Key.Bucket) * rows_];
+  int r = 0;
+  while (row[r].Item) ++r;
+  TContextItem& e = items_.emplace_back();
+  e.Index = static_cast<int>(items_.size()) - 1;
+  e.Name = IsAscii(Name) ? std::string(Name.substr(0, MaxNameLength)) : Utf8Left(Name, MaxNameLength);
+  e.Key = std::move(Key.Key);
+  e.Bucket = Key.Bucket;
+  row[r] = Slot{Key.Check, static_cast<std::uint32_t>(items_.size())};
+  // The last row of every slot stays empty, so a lookup always ends on an empty element.
+  if (r == rows_ - 1) Grow();
+  return &e;
+}
+
+TContextItem& TXMLHashMap::FindOrAdd(std::string_view Name) {
+  Probe key(Name);
+  if (TContextItem* e = FindItem(key)) return *e;
+  return *AddItem(Name, std::move(key).Key());
+}
+
+TContextItem& TXMLHashMap::ItemAt(int Index) {
+  if (Index < 0 || Index >= static_cast<int>(items_.size())) RaiseIndexError(Index);
+  return items_[static_cast<std::size_t>(Index)];
+}
+
+// --- IXMLContext ---
+
+void TXMLHashMap::Assign(const Ref<IXMLContext>& Source) {
+  SafeCall([&] {
+    Clear();
+    Merge(Source);
+  });
+}
+
+void TXMLHashMap::Merge(const Ref<IXMLContext>& Source) {
+  SafeCall([&] {
+    if (!Source) return;
+    const Ref<IXMLContext2> source = As<IXMLContext2>(Source);
+    const int n = source->GetCount();
+    for (int i = 0; i < n; ++i) {
+      std::string name = source->GetName(i);
+      std::string value = source->GetValueAt(i);
+      const int tag = source->GetTagAt(i);
+      Ref<IInterface> obj = source->GetObjectAt(i);
+      const TValueOrigin origin = source->GetOriginAt(i);
+      TContextItem& e = FindOrAdd(name);
+      e.Value = std::move(value);
+      e.Origin = origin;
+      e.Tag = tag;
+      e.Obj = std::move(obj);
+    }
+  });
+}
+
+void TXMLHashMap::Clear() {
+  SafeCall([&] {
+    // A small store empties only the slots of its entries and leaves the rest of the table untouched.
+    if (items_.size() * rows_ < table_.size()) {
+      for (const TContextItem& e : items_)
+        std::fill_n(&table_[static_cast<std::size_t>(e.Bucket) * rows_], rows_, Slot{});
+    } else {
+      std::fill(table_.begin(), table_.end(), Slot{});
+    }
+    items_.clear();
+  });
+}
+
+Ref<IXMLContext> TXMLHashMap::Clone() {
+  return SafeCall([&] {
+    Ref<TXMLHashMap> copy = MakeRef<TXMLHashMap>();
+    // Table order: slot by slot, each slot row by row.
+    for (std::size_t b = 0; b < (table_.empty() ? 0 : SlotCount); ++b) {
+      for (int r = 0; r < rows_; ++r) {
+        const std::uint32_t item = table_[b * rows_ + r].Item;
+        if (!item) break;
+        const TContextItem* e = &items_[item - 1];
+        TContextItem& c = copy->FindOrAdd(e->Name);
+        c.Value = e->Value;
+        c.Origin = e->Origin;
+      }
+    }
+    return Ref<IXMLContext>(copy.get());
+  });
+}
+
+std::string TXMLHashMap::GetName(int Index) {
+  return SafeCall([&] { return ItemAt(Index).Name; });
+}
+
+TObject* TXMLHashMap::GetSelf() { return this; }
+
+std::string TXMLHashMap::GetValue(const std::string& Name) {
+  return SafeCall([&] {
+    const TContextItem* e = Find(Name);
+    return e ? e->Value : std::string();
+  });
+}
+
+std::string TXMLHashMap::GetValueAt(int Index) {
+  return SafeCall([&] { return ItemAt(Index).Value; });
+}
+
+std::string TXMLHashMap::ToXML(const std::string& RootName) {
+  return SafeCall([&] {
+    std::size_t size = 2 * RootName.size() + 8;
+    for (const TContextItem& e : items_) size += 2 * e.Name.size() + e.Value.size() + 24;
+    std::string xml;
+    xml.reserve(size);
+    if (!RootName.empty()) xml.append("<").append(RootName).append(">");
+    for (const TContextItem& e : items_) {
+      if (e.Name.empty()) continue;
+      const std::string element = XMLNameSafe(e.Name);
+      xml.append("<").append(element).append("><![CDATA[");
+      xml.append(CDataSafe(e.Value));
+      xml.append("]]></").append(element).append(">");
+    }
+    if (!RootName.empty()) xml.append("</").append(RootName).append(">");
+    return xml;
+  });
+}
+
+int TXMLHashMap::IndexOf(const std::string& Name) {
+  return SafeCall([&] {
+    const TContextItem* e = Find(Name);
+    return e ? e->Index : -1;
+  });
+}
+
+void TXMLHashMap::SetValue(const std::string& Name, const std::string& Value) {
+  SafeCall([&] {
+    TContextItem& e = FindOrAdd(Name);
+    e.Value = Value;
+    e.Origin = TValueOrigin::Server;
+  });
+}
+
+std::string TXMLHashMap::ListText(bool Lines) {
+  TWideStrings list;
+  for (const TContextItem& e : items_) list.Add(e.Name + "=" + e.Value);
+  return Lines ? list.GetTextStr() : list.GetCommaText();
+}
+
+void TXMLHashMap::ReplaceFromList(const std::string& Text, bool Lines) {
+  Clear();
+  TWideStrings list;
+  if (Lines)
+    list.SetTextStr(Text);
+  else
+    list.SetCommaText(Text);
+  for (int i = 0; i < list.GetCount(); ++i) SetValue(list.GetName(i), list.GetValueFromIndex(i));
+}
+
+std::string TXMLHashMap::GetCommaText() {
+  return SafeCall([&] { return ListText(false); });
+}
+
+void TXMLHashMap::SetCommaText(const std::string& Text) {
+  SafeCall([&] { ReplaceFromList(Text, false); });
+}
+
+int TXMLHashMap::GetCount() { return static_cast<int>(items_.size()); }
+
+std::string TXMLHashMap::GetText() {
+  return SafeCall([&] { return ListText(true); });
+}
+
+void TXMLHashMap::SetText(const std::string& Text) {
+  SafeCall([&] { ReplaceFromList(Text, true); });
+}
+
+std::string TXMLHashMap::GetValues(const std::string& Name) { return GetValue(Name); }
+
+void TXMLHashMap::SetValues(const std::string& Name, const std::string& Value) { SetValue(Name, Value); }
+
+Ref<IXMLCursor> TXMLHashMap::GetCursor(const std::string& Name) {
+  return SafeCall([&] {
+    const TContextItem* e = Find(Name);
+    return e ? As<IXMLCursor>(e->Obj) : Ref<IXMLCursor>();
+  });
+}
+
+void TXMLHashMap::SetCursor(const std::string& Name, const Ref<IXMLCursor>& Cursor) {
+  SafeCall([&] { SetObject(Name, Ref<IInterface>(Cursor.get())); });
+}
+
+// --- IXMLContext2 ---
+
+int TXMLHashMap::GetTag(const std::string& Name) {
+  const TContextItem* e = Find(Name);
+  return e ? e->Tag : 0;
+}
+
+int TXMLHashMap::GetTagAt(int Index) { return ItemAt(Index).Tag; }
+
+Ref<IInterface> TXMLHashMap::GetObject(const std::string& Name) {
+  const TContextItem* e = Find(Name);
+  return e ? e->Obj : Ref<IInterface>();
+}
+
+Ref<IInterface> TXMLHashMap::GetObjectAt(int Index) { return ItemAt(Index).Obj; }
+
+void TXMLHashMap::SetTag(const std::string& Name, int Tag) { FindOrAdd(Name).Tag = Tag; }
+
+void TXMLHashMap::SetObject(const std::string& Name, const Ref<IInterface>& Obj) {
+  Probe key(Name);
+  TContextItem* e = FindItem(key);
+  if (!e) {
+    if (!Obj) return;
+    e = AddItem(Name, std::move(key).Key());
+  }
+  e->Obj = Obj;
+}
+
+void TXMLHashMap::SetTagAt(int Index, int Tag) { ItemAt(Index).Tag = Tag; }
+
+void TXMLHashMap::SetValueAt(int Index, const std::string& Value) {
+  TContextItem& e = ItemAt(Index);
+  e.Value = Value;
+  e.Origin = TValueOrigin::Server;
+}
+
+void TXMLHashMap::SetValueAndObject(const std::string& Name, const std::string& Value, const Ref<IInterface>& Obj) {
+  TContextItem& e = FindOrAdd(Name);
+  e.Value = Value;
+  e.Origin = TValueOrigin::Server;
+  e.Obj = Obj;
+}
+
+void TXMLHashMap::SetValueAndTag(const std::string& Name, const std::string& Value, int Tag) {
+  TContextItem& e = FindOrAdd(Name);
+  e.Value = Value;
+  e.Origin = TValueOrigin::Server;
+  e.Tag = Tag;
+}
+
+void TXMLHashMap::SetClientValue(const std::string& Name, const std::string& Value) {
+  TContextItem& e = FindOrAdd(Name);
+  e.Value = Value;
+  e.Origin = TValueOrigin::Client;
+}
+
+TValueOrigin TXMLHashMap::GetOriginAt(int Index) { return ItemAt(Index).Origin; }
+
+bool TXMLHashMap::FindServerValue(const std::string& Name, std::string& Value) {
+  const TContextItem* e = Find(Name);
+  if (!e || e->Origin != TValueOrigin::Server) return false;
+  Value = e->Value;
+  return true;
+}
+
+// --- dispatch ---
+
+namespace {
+
+Ref<IXMLContext> ContextArg(const DispatchArgs& a, std::size_t i) {
+  const Ref<IDispatch> d = DispatchArg(a, i).AsDispatch();
+  return d ? As<IXMLContext>(d) : Ref<IXMLContext>();
+}
+
+Ref<IXMLCursor> CursorArg(const DispatchArgs& a, std::size_t i) {
+  const Ref<IDispatch> d = DispatchArg(a, i).AsDispatch();
+  return d ? As<IXMLCursor>(d) : Ref<IXMLCursor>();
+}
+
+std::string Str(const DispatchArgs& a, std::size_t i) { return DispatchArg(a, i).AsString(); }
+int Int(const DispatchArgs& a, std::size_t i) { return DispatchArg(a, i).AsInteger(); }
+
+}  // namespace
+
+const DispatchTableBase& ContextDispatchMembers() {
+  using C = IXMLContext;
+  using A = DispatchArgs;
+  auto getValues = [](C& c, A& a) { return Variant(c.GetValues(Str(a, 0))); };
+  auto setValues = [](C& c, A& a) { c.SetValues(Str(a, 0), Str(a, 1)); return Variant(); };
+  auto getCommaText = [](C& c, A&) { return Variant(c.GetCommaText()); };
+  auto setCommaText = [](C& c, A& a) { c.SetCommaText(Str(a, 0)); return Variant(); };
+  auto getText = [](C& c, A&) { return Variant(c.GetText()); };
+  auto setText = [](C& c, A& a) { c.SetText(Str(a, 0)); return Variant(); };
+  auto getCount = [](C& c, A&) { return Variant(c.GetCount()); };
+  auto getCursor = [](C& c, A& a) { return Variant(Ref<IDispatch>(c.GetCursor(Str(a, 0)).get())); };
+  auto setCursor = [](C& c, A& a) { c.SetCursor(Str(a, 0), CursorArg(a, 1)); return Variant(); };
+  static const auto table =
+      DispatchTable<C>()
+          .Method("Assign", [](C& c, A& a) { c.Assign(ContextArg(a, 0)); return Variant(); })
+          .Method("Merge", [](C& c, A& a) { c.Merge(ContextArg(a, 0)); return Variant(); })
+          .Method("Clear", [](C& c, A&) { c.Clear(); return Variant(); })
+          .Method("Clone", [](C& c, A&) { return Variant(Ref<IDispatch>(c.Clone().get())); })
+          .Method("GetName", [](C& c, A& a) { return Variant(c.GetName(Int(a, 0))); })
+          .Method("GetValue", [](C& c, A& a) { return Variant(c.GetValue(Str(a, 0))); })
+          .Method("GetValueAt", [](C& c, A& a) { return Variant(c.GetValueAt(Int(a, 0))); })
+          .Method("ToXML", [](C& c, A& a) { return Variant(c.ToXML(Str(a, 0))); })
+          .Method("IndexOf", [](C& c, A& a) { return Variant(c.IndexOf(Str(a, 0))); })
+          .Method("SetValue", [](C& c, A& a) { c.SetValue(Str(a, 0), Str(a, 1)); return Variant(); })
+          .Method("GetCommaText", getCommaText)
+          .Method("SetCommaText", setCommaText)
+          .Method("GetCount", getCount)
+          .Method("GetText", getText)
+          .Method("SetText", setText)
+          .Method("GetValues", getValues)
+          .Method("SetValues", setValues)
+          .Method("GetCursor", getCursor)
+          .Method("SetCursor", setCursor)
+          .Method("GetServerValue",
+                  [](C& c, A& a) {
+                    auto* c2 = dynamic_cast<IXMLContext2*>(&c);
+                    if (!c2) throw EIntfCastError("Interface not supported");
+                    return Variant(c2->GetServerValue(Str(a, 0)));
+                  })
+          .Property("Values", getValues, setValues)
+          .Property("CommaText", getCommaText, setCommaText)
+          .Property("Text", getText, setText)
+          .Property("Count", getCount)
+          .Property("Cursor", getCursor, setCursor);
+  return table;
+}
+
+}  // namespace voxa

@@ -1,0 +1,190 @@
+// TXSLProc: loading stylesheets with import and include tracking, the up-to-date check and
+// transformations of cursors.
+#include "foundation/XSLProc.h"
+
+#include <libxml/tree.h>
+
+#include "foundation/FileUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/RaiseWithContext.h"
+#include "foundation/Stats.h"
+#include "foundation/WideStrings.h"
+#include "foundation/XMLCursor.h"
+
+namespace voxa {
+namespace {
+
+// What an HTML transformation produced as a wide string once carried; never part of the output.
+constexpr std::string_view kUtf16Meta = "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-16\">";
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// `dir` + `href` with "." and ".." segments folded, so that one file reached by two
+// relative routes is listed once.
+std::string JoinPath(const std::string& dir, const std::string& href) {
+  const std::string joined = href.starts_with("/") ? href : dir + href;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  const bool absolute = joined.starts_with("/");
+  while (start <= joined.size()) {
+    std::size_t end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    const std::string part = joined.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(part);
+    } else if (part != "." && !(part.empty() && end != joined.size())) {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+  return out;
+}
+
+std::int64_t StartTiming() { return CursorStatsEnabled.load(std::memory_order_relaxed) ? GetPerformanceCounter() : 0; }
+
+void StopTiming(std::int64_t start) {
+  if (!CursorStatsEnabled.load(std::memory_order_relaxed)) return;
+  if (TStats* stats = CursorStats.load()) UpdateStats(*stats, start);
+}
+
+bool IsDeepNode(xmlNodePtr node) {
+  if (!node || node->type == XML_ATTRIBUTE_NODE) return false;
+  return node->parent && node->parent->parent;
+}
+
+}  // namespace
+
+TXSLProc::TXSLProc() : fileList_(std::make_unique<TWideStrings>()) {
+  // Paths name files on a case-sensitive file system.
+  fileList_->SetCaseSensitive(true);
+}
+
+TXSLProc::~TXSLProc() = default;
+
+Ref<IXSLProc> NewXSLProc() { return MakeRef<TXSLProc>(); }
+
+const TWideStrings& TXSLProc::GetFileList() { return *fileList_; }
+
+void TXSLProc::ProcessImports(XmlDocument& doc) {
+  xmlNodePtr root = doc.DocumentElement();
+  // Relative references are relative to the file that holds them.
+  const std::string folder = FolderOf(doc.Doc()->URL ? reinterpret_cast<const char*>(doc.Doc()->URL) : "");
+  for (xmlNodePtr child = root->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    const std::string name = XmlDocument::NodeName(child);
+    if (name != "xsl:import" && name != "xsl:include") continue;
+    std::string path;
+    try {
+      xmlChar* href = xmlGetProp(child, reinterpret_cast<const xmlChar*>("href"));
+      if (!href) throw Exception("href attribute missing on xsl:import/xsl:include");
+      const std::string value = SlashToBackslash(reinterpret_cast<const char*>(href));
+      xmlFree(href);
+      if (value.empty()) throw Exception("href attribute empty on xsl:import / xsl:include");
+      path = JoinPath(folder, value);
+      if (fileList_->IndexOf(path) >= 0) continue;
+      XmlDocument imported(XmlDocument::Mode::Stylesheet);
+      imported.Load(path);
+      if (!imported.DocumentElement()) throw Exception("XSL document '" + path + "' is empty.");
+      fileList_->AddData(path, GetFileWriteTime(path));
+      ProcessImports(imported);
+    } catch (const Exception& e) {
+      RaiseWithContext(e, "TXSLProc.Load.ProcessImports - XSL processing - " + path);
+    }
+  }
+}
+
+void TXSLProc::LoadImpl(const std::string& fileName) {
+  fileName_ = fileName;
+  fileList_->Clear();
+  try {
+    const std::string path = SlashToBackslash(fileName);
+    Ref<XmlDocument> doc = MakeRef<XmlDocument>(XmlDocument::Mode::Stylesheet);
+    const std::int64_t start = StartTiming();
+    const bool loaded = doc->Load(path);
+    StopTiming(start);
+    if (!loaded) throw Exception(FormatParseError(doc->ParseError()));
+    if (!doc->DocumentElement()) throw Exception("XSL document '" + fileName + "' is empty.");
+    fileList_->AddData(path, GetFileWriteTime(path));
+    ProcessImports(*doc);
+    template_ = XmlStylesheet::Compile(*doc);
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXSLProc.Load - " + fileName_);
+  }
+}
+
+void TXSLProc::Load(const std::string& FileName) {
+  SafeCall([&] { LoadImpl(FileName); });
+}
+
+void TXSLProc::LoadXML(const std::string& XML) {
+  SafeCall([&] {
+    fileName_.clear();
+    fileList_->Clear();
+    try {
+      Ref<XmlDocument> doc = MakeRef<XmlDocument>(XmlDocument::Mode::Stylesheet);
+      if (!doc->LoadXML(XML)) throw Exception(FormatParseError(doc->ParseError()));
+      if (!doc->DocumentElement()) throw Exception("XSL document is empty.");
+      template_ = XmlStylesheet::Compile(*doc);
+    } catch (const Exception& e) {
+      e.RaiseWithMessage("TXSLProc.LoadXML - " + e.Message());
+    }
+  });
+}
+
+bool TXSLProc::IsUpToDate() {
+  return SafeCall([&] {
+    if (!CheckFileAge.load(std::memory_order_relaxed)) return true;
+    try {
+      for (int i = 0; i < fileList_->GetCount(); ++i)
+        if (GetFileWriteTime(fileList_->Get(i)) != fileList_->GetData(i)) return false;
+      return true;
+    } catch (const Exception& e) {
+      RaiseWithContext(e, "TXSLProc.IsUpToDate - FileName=" + fileName_);
+    }
+  });
+}
+
+std::string TXSLProc::ProcessImpl(const Ref<IXMLCursor>& cursor) {
+  if (!template_) LoadImpl(fileName_);
+  Ref<IXMLCursorDOM> dom = As<IXMLCursorDOM>(cursor);
+  const XmlNode current = dom->GetCurrentNode();
+  if (!current) throw Exception("The cursor is not on a node.");
+  // A node below the document element is transformed alone; otherwise the whole document.
+  std::string out = IsDeepNode(current.Node) ? template_->TransformNode(current.Node)
+                                             : template_->Transform(current.Node->doc);
+  if (const std::size_t meta = out.find(kUtf16Meta); meta != std::string::npos) out.erase(meta, kUtf16Meta.size());
+  return out;
+}
+
+std::string TXSLProc::Process(const Ref<IXMLCursor>& Cursor) {
+  return SafeCall([&]() -> std::string {
+    if (!Cursor) return {};
+    try {
+      return ProcessImpl(Cursor);
+    } catch (const Exception& e) {
+      RaiseWithContext(e, "TXSLProc.Process - XSL processing - " + fileName_);
+    }
+  });
+}
+
+const DispatchTableBase& TXSLProc::DispatchMembers() const {
+  using T = TXSLProc;
+  using A = DispatchArgs;
+  static const auto table =
+      DispatchTable<T>()
+          .Method("IsUpToDate", [](T& p, A&) { return Variant(p.IsUpToDate()); })
+          .Method("Load", [](T& p, A& a) { p.Load(DispatchArg(a, 0).AsString()); return Variant(); })
+          .Method("Process", [](T& p, A& a) { return Variant(p.Process(Supports<IXMLCursor>(DispatchArg(a, 0).AsDispatch()))); })
+          .Method("LoadXML", [](T& p, A& a) { p.LoadXML(DispatchArg(a, 0).AsString()); return Variant(); });
+  return table;
+}
+
+}  // namespace voxa

@@ -1,0 +1,57 @@
+// TXSLProc: a compiled XSL stylesheet (IXSLProc) over our libxslt layer in platform/xml. It keeps
+// the list of files the last load read, with their write times, so callers can reload it when
+// one changed (IsUpToDate); IXSLFileList gives framework callers that list.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "interfaces/IXSLProc.h"
+#include "platform/xml/XmlStylesheet.h"
+
+namespace voxa {
+
+class TWideStrings;
+
+/// Process-wide switch: when off, IsUpToDate never looks at the files.
+inline std::atomic<bool> CheckFileAge{true};
+
+/// The files the last Load read (GUID {7A418B61-CA20-42C8-B34A-9911B33BD57D}).
+class IXSLFileList : public virtual IInterface {
+ public:
+  /// The main file first, then each imported or included file; Data is its write time when read.
+  virtual const TWideStrings& GetFileList() = 0;
+};
+
+/// One stylesheet and the transformations made with it. Used by one thread at a time.
+class TXSLProc : public TAutoIntfObject, public IXSLProc, public IXSLFileList {
+ public:
+  /// An empty processor (no stylesheet, no files).
+  TXSLProc();
+  ~TXSLProc() override;
+
+  bool IsUpToDate() override;
+  void Load(const std::string& FileName) override;
+  std::string Process(const Ref<IXMLCursor>& Cursor) override;
+  void LoadXML(const std::string& XML) override;
+
+  const TWideStrings& GetFileList() override;
+
+ protected:
+  const DispatchTableBase& DispatchMembers() const override;
+
+ private:
+  void LoadImpl(const std::string& fileName);
+  void ProcessImports(XmlDocument& doc);
+  std::string ProcessImpl(const Ref<IXMLCursor>& cursor);
+
+  std::string fileName_;
+  std::unique_ptr<TWideStrings> fileList_;
+  std::unique_ptr<XmlStylesheet> template_;
+};
+
+/// A new empty processor as its interface.
+Ref<IXSLProc> NewXSLProc();
+
+}  // namespace voxa

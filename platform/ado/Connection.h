@@ -1,0 +1,80 @@
+// ADO's Connection object over a SQLite database file, in place of ADO with the Jet 4.0
+// provider: opened from a connection string ("Provider=...;Data Source=<file>;Mode=..."),
+// nested transactions (savepoints below the first level), direct execution and the
+// schema recordsets (tables, columns, indexes, procedures).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Dispatch.h"  // completes Variant's dispatch member
+#include "platform/ado/AdoTypes.h"
+
+namespace voxa::ado {
+
+namespace detail {
+class Session;
+}
+class Recordset;
+
+class Connection {
+ public:
+  Connection();
+  /// Closes the database when it is open.
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  /// "key=value;" pairs: "Provider" (empty, "SQLite" or a "Microsoft.Jet.OLEDB" name), "Data Source"
+  /// (the database file; "\" is read as "/"), "Mode" ("Read" opens read-only), "Busy Timeout" (ms).
+  std::string ConnectionString;
+  /// The provider used when the connection string names none.
+  std::string Provider;
+  /// Default time-out of commands, in seconds (kept for callers; SQLite waits by BusyTimeout).
+  int CommandTimeout = 30;
+  /// How long a statement waits for another program's lock on the file, in milliseconds.
+  int BusyTimeout = 5000;
+  /// Cursor location of the recordsets that Execute returns.
+  CursorLocationEnum CursorLocation = adUseServer;
+  /// Kept for callers; SQLite transactions are serializable.
+  IsolationLevelEnum IsolationLevel = adXactReadCommitted;
+  /// adModeRead opens read-only; the share bits are accepted (SQLite locks the file by itself).
+  ConnectModeEnum Mode = adModeUnknown;
+
+  /// Opens the database named by `connectionString` (or by ConnectionString when empty).
+  /// A missing file raises "Could not find file '<path>'."; the file is never created.
+  void Open(std::string_view connectionString = {});
+  /// Closes the database and finalises every statement on it; raises when not open.
+  void Close();
+  /// adStateOpen or adStateClosed.
+  ObjectStateEnum State() const noexcept;
+  /// The database file of the open connection.
+  const std::string& DataSource() const noexcept { return dataSource_; }
+
+  /// Starts a transaction (a savepoint when one is running); the result is the new nesting level.
+  int BeginTrans();
+  /// Commits the innermost transaction; raises "No transaction is active." without one.
+  void CommitTrans();
+  /// Rolls the innermost transaction back; raises "No transaction is active." without one.
+  void RollbackTrans();
+  /// The current nesting level (0: none).
+  int TransactionLevel() const noexcept;
+
+  /// Runs one statement without parameters; rows come back as an open recordset, otherwise a
+  /// closed one, and `recordsAffected` receives the changed row count.
+  Recordset Execute(std::string_view commandText, long long* recordsAffected = nullptr,
+                    CommandTypeEnum options = adCmdText);
+  /// A schema recordset with ADO's columns; `restrictions` as ADO orders them (Empty: none).
+  Recordset OpenSchema(SchemaEnum schema, const std::vector<Variant>& restrictions = {});
+
+  /// The shared database handle (for commands and recordsets of this layer).
+  const std::shared_ptr<detail::Session>& GetSession() const noexcept { return session_; }
+
+ private:
+  std::shared_ptr<detail::Session> session_;
+  std::string dataSource_;
+};
+
+}  // namespace voxa::ado

@@ -1,0 +1,21 @@
+// Reading of ADO connection strings: "key=value;" pairs, keys compared without letter case,
+// values optionally enclosed in double or single quotes (a doubled quote stands for itself).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace voxa::ado {
+
+/// The pairs of a connection string in their order; the key is trimmed, the value unquoted.
+using ConnectionStringPairs = std::vector<std::pair<std::string, std::string>>;
+
+/// Splits `text` into its pairs; a part without "=" becomes a key with an empty value.
+ConnectionStringPairs ParseConnectionString(std::string_view text);
+
+/// The value of the last pair named `key` (letter case ignored), or "" when there is none.
+std::string ConnectionStringValue(const ConnectionStringPairs& pairs, std::string_view key);
+
+}  // namespace voxa::ado

@@ -1,0 +1,42 @@
+// Our XSLT layer over libxslt (with the EXSLT functions), in place of MSXML 4.0's XSL templates
+// and processors. Stylesheets may call msxsl:node-set (urn:schemas-microsoft-com:xslt) like
+// exsl:node-set. Transformations run under security preferences that forbid writing files,
+// creating folders and any network access; documents they load never fetch DTDs or entities.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/xml/XmlDocument.h"
+
+struct _xsltStylesheet;
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace voxa {
+
+/// A compiled stylesheet; one transformation at a time.
+class XmlStylesheet {
+ public:
+  /// Compiles the stylesheet held by `doc` (which stays unchanged); EXmlError with the engine's messages.
+  static std::unique_ptr<XmlStylesheet> Compile(const XmlDocument& doc);
+  ~XmlStylesheet();
+  XmlStylesheet(const XmlStylesheet&) = delete;
+  XmlStylesheet& operator=(const XmlStylesheet&) = delete;
+
+  /// Transforms the whole document `input` and returns the serialised result as UTF-8.
+  std::string Transform(_xmlDoc* input);
+  /// Transforms the subtree of `node` (as the document element of a document of its own).
+  std::string TransformNode(_xmlNode* node);
+
+ private:
+  explicit XmlStylesheet(_xsltStylesheet* style) : style_(style) {}
+  std::string Run(_xmlDoc* input);
+
+  _xsltStylesheet* style_;
+};
+
+/// Sets up libxml2 and libxslt for the process (safe loader, security, extension functions); idempotent.
+void XmlInitialize();
+
+}  // namespace voxa

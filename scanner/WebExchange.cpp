@@ -1,0 +1,214 @@
+// The scanner's exchanges with the dealer web application.
+#include "scanner/WebExchange.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "platform/http/UrlEncoding.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatDateTime.h"
+#include "platform/rtl/SysUtils.h"
+#include "scanner/ParamsDocument.h"
+
+namespace voxa {
+namespace {
+
+constexpr std::time_t kHalfDaySeconds = 12 * 60 * 60;
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+  return text;
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& fileName, int code) {
+  throw EOSError("Cannot create file \"" + fileName + "\". " + std::strerror(code), code);
+}
+
+// Opens a new temporary file beside `fileName` (mode 0666 less the umask, like the file it replaces).
+int CreateTemporary(const std::string& fileName, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = fileName + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Writes `data` to a new temporary file beside `fileName` and returns its name; raises on failure.
+std::string WriteTemporary(const std::string& fileName, const std::string& data) {
+  std::string temp;
+  const int fd = CreateTemporary(fileName, temp);
+  if (fd < 0) RaiseCreateError(fileName, errno);
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      close(fd);
+      unlink(temp.c_str());
+      RaiseCreateError(fileName, code);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) {
+    const int code = errno;
+    unlink(temp.c_str());
+    RaiseCreateError(fileName, code);
+  }
+  return temp;
+}
+
+// Makes `temp` the file `fileName` in one step, so readers see the old or the new content.
+void ReplaceFile(const std::string& temp, const std::string& fileName) {
+  if (std::rename(temp.c_str(), fileName.c_str()) != 0) {
+    const int code = errno;
+    unlink(temp.c_str());
+    RaiseCreateError(fileName, code);
+  }
+}
+
+}  // namespace
+
+std::string DefaultDataDir() {
+  if (const char* root = std::getenv("LUMO_PROJECTS_ROOT"); root && *root) return std::string(root) + "/lumo";
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* pw = getpwuid(getuid());
+    home = pw ? pw->pw_dir : "/tmp";
+  }
+  return std::string(home) + "/projects/lumo";
+}
+
+bool IsTimeOutAnswer(const std::string& Answer) {
+  const std::string upper = UpperCase(Answer);
+  return upper.find("WAIT_TIMEOUT") != std::string::npos || upper.find("<![CDATA[TIMEOUT]]>") != std::string::npos;
+}
+
+TWebExchange::TWebExchange(std::string DataDir) : DataDir(std::move(DataDir)) {
+  http_.Options().UserAgent = UserAgent;
+}
+
+std::string TWebExchange::ParamsFileName() const { return DataDir + "/MoviraParams.xml"; }
+
+std::string TWebExchange::ResultsFileName() const { return DataDir + "/MoviraResults.xml"; }
+
+void TWebExchange::SetInfo(const std::string& Caption) {
+  LbInfoIDHttp = Caption;
+  if (OnInfo) OnInfo(LbInfoIDHttp);
+}
+
+void TWebExchange::Pause() {
+  if (OnSleep) {
+    OnSleep(RetryPause);
+    return;
+  }
+  std::this_thread::sleep_for(RetryPause);
+}
+
+bool TWebExchange::TryGet(const std::string& URL, std::string& Answer) {
+  try {
+    HttpResponse response = http_.Get(URL, {std::string("Accept: ") + Accept,
+                                            std::string("Content-Type: ") + RequestContentType});
+    // A status outside 2xx is a failed exchange whose message is the status line.
+    if (response.StatusCode < 200 || response.StatusCode > 299) {
+      SetInfo("Exception : " + (response.StatusLine.empty() ? "HTTP error " + std::to_string(response.StatusCode)
+                                                            : response.StatusLine));
+      return false;
+    }
+    Answer = std::move(response.Body);
+    return true;
+  } catch (const Exception& e) {
+    SetInfo("Exception : " + e.Message());
+    return false;
+  }
+}
+
+bool TWebExchange::Fetch(const std::string& URL, const std::string& FileName, TAnswerRule Rule) {
+  std::string url = ReplaceAll(ReplaceAll(ReplaceAll(URL, " ", "%20"), "#", "%23"), "+", "%2B");
+  // What the client's forced parameter encoding did: no raw control or non-ASCII byte leaves.
+  url = UrlEscapeUnsafe(url);
+
+  std::string answer;
+  bool timedOut = false;
+  for (int attempt = 1; attempt <= MaxTries; ++attempt) {
+    if (attempt > 1) Pause();
+    SetInfo("try");
+    if (!TryGet(url, answer)) return false;
+    timedOut = IsTimeOutAnswer(answer);
+    if (!timedOut) break;
+  }
+
+  if (Rule == TAnswerRule::AnyAnswer) {
+    ReplaceFile(WriteTemporary(FileName, answer), FileName);
+    return true;
+  }
+  // A time-out or an error page must not replace a good parameters file and look fresh.
+  const std::string kept = BaseName(FileName) + " kept";
+  if (timedOut) {
+    SetInfo("Exception : TForm1.GetURLToFile - WAIT_TIMEOUT after " + std::to_string(MaxTries) + " tries, " + kept);
+    return false;
+  }
+  const std::string temp = WriteTemporary(FileName, answer);
+  if (!IsParamsDocumentFile(temp)) {
+    unlink(temp.c_str());
+    SetInfo("Exception : TForm1.GetURLToFile - the answer is not a parameters document, " + kept);
+    return false;
+  }
+  ReplaceFile(temp, FileName);
+  return true;
+}
+
+bool TWebExchange::GetURLToFile(const std::string& URL, const std::string& FileName) {
+  return Fetch(URL, FileName, TAnswerRule::AnyAnswer);
+}
+
+void TWebExchange::RefreshURLFile(const std::string& URL, const std::string& FileName) {
+  const bool forced = IsCtrlDown && IsCtrlDown();
+  struct stat st {};
+  if (!forced && stat(FileName.c_str(), &st) == 0 && st.st_mtime > std::time(nullptr) - kHalfDaySeconds) return;
+  Fetch(URL, FileName, TAnswerRule::ParamsDocument);
+}
+
+void TWebExchange::RefreshParams(const std::string& Host) { RefreshURLFile(Host + "ReportSPL?GetXml=1", ParamsFileName()); }
+
+std::string TWebExchange::NewDocumentURL(const std::string& Host, const std::string& SpoolFileName,
+                                         const std::string& Site, bool SecondLayout) {
+  struct stat st {};
+  if (stat(SpoolFileName.c_str(), &st) != 0) {
+    const int code = errno;
+    throw EOSError("TForm1.ProcessSpoolFile - " + SpoolFileName + ": " + std::strerror(code), code);
+  }
+  const TDateTime printed = UnixToDateTime(st.st_mtime);
+  std::string site = SecondLayout ? std::string("KORVALE-QX") : Site.empty() ? std::string("..") : Site;
+  site = UpperCase(site);
+  return Host + "ReportSPL?VOXA_OutputFormat=XML&sLocalFile=" + UrlEncodeValue(SpoolFileName) +
+         "&FileName=" + UrlEncodeValue(BaseName(SpoolFileName)) +
+         "&PrintDate=" + UrlEncodeValue(FormatDateTime("dd/mm/yyyy", printed)) +
+         "&PrintTime=" + UrlEncodeValue(FormatDateTime("hh:mm:ss", printed)) + "&Site=" + UrlEncodeValue(site);
+}
+
+bool TWebExchange::ReportNewDocument(const std::string& Host, const std::string& SpoolFileName,
+                                     const std::string& Site, bool SecondLayout) {
+  return GetURLToFile(NewDocumentURL(Host, SpoolFileName, Site, SecondLayout), ResultsFileName());
+}
+
+}  // namespace voxa
