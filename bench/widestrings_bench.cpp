@@ -2,6 +2,7 @@
 // (beside a linear ASCII case-insensitive search), GetCommaText and SetCommaText, on 10^4
 // and 10^5 items. After the run the ratio of each pair (list time / vector time) is printed.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <map>
@@ -190,6 +191,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Keep freed memory in the heap: otherwise whichever side runs first decides, through
+  // glibc's adaptive mmap threshold, whether the other pays page faults on every iteration.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

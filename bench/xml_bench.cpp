@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "foundation/XMLCursor.h"
@@ -140,11 +141,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // With repetitions the mean is kept; a single run keeps its own time.
+    for (const Run& run : runs) {
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (mean || (run.run_type == Run::RT_Iteration && run.iterations > 0 && !means.count(run.run_name.function_name)))
+        times[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (mean) means.insert(run.run_name.function_name);
+    }
   }
   std::map<std::string, double> times;
+  std::set<std::string> means;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace voxa {
 
@@ -55,6 +56,9 @@ void HostSetup() {
       auto* writer = new TBufferedFileWriter();
       writer->Start();
       BufferedFileWriter = writer;
+      // The last flush may trace and format dates: build those statics first, so that
+      // they are destroyed only after the flush at exit.
+      FormatSettings();
       std::atexit(StopBufferedWriter);
     }
   });

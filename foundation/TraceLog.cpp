@@ -91,7 +91,7 @@ bool LogLevelEnabled(TXMLLogger* logger, std::string_view source, int level) {
   return logger->DefaultEnabled.load(std::memory_order_relaxed);
 }
 
-std::string LogFileName(TXMLLogger* logger) {
+std::string LogFileName(const TXMLLogger* logger) {
   if (!logger) throw Exception("Logger is not assigned");
   const std::string format = logger->FileNameFormat();
   return FormatDateTime(format.empty() ? "yyyymmdd" : format, Now()) + ".log";

@@ -81,6 +81,6 @@ void LogDebug(TXMLLogger* logger, ITraceRequest* request, std::string_view sourc
 /// The filter decision for `source` at `level` (1 to 4).
 bool LogLevelEnabled(TXMLLogger* logger, std::string_view source, int level);
 /// The day's file name without folder: now in the logger's FileNameFormat, then ".log".
-std::string LogFileName(TXMLLogger* logger = Logger);
+std::string LogFileName(const TXMLLogger* logger = Logger);
 
 }  // namespace voxa

@@ -120,31 +120,28 @@ void TWideStrings::SetData(int Index, std::int64_t Data) {
 
 void TWideStrings::SetCapacity(int N) {
   if (N < GetCount()) throw EStringListError("List capacity out of bounds (" + std::to_string(N) + ")");
-  if (N == capacity_) return;
-  if (N > capacity_) {
-    items_.reserve(static_cast<std::size_t>(N));
-  } else {
-    std::vector<TWideStringItem> smaller;
-    smaller.reserve(static_cast<std::size_t>(N));
-    for (TWideStringItem& item : items_) smaller.push_back(std::move(item));
-    items_.swap(smaller);
-  }
+  if (static_cast<std::size_t>(N) > items_.capacity()) items_.reserve(static_cast<std::size_t>(N));
   capacity_ = N;
 }
 
 void TWideStrings::Grow() {
   const int delta = capacity_ > 64 ? capacity_ / 4 : (capacity_ > 8 ? 16 : 4);
-  SetCapacity(capacity_ + delta);
+  // The storage beneath grows geometrically on its own (items cannot be moved as raw
+  // blocks here, so each reallocation costs a move per item); Capacity keeps the list's rule.
+  capacity_ += delta;
 }
 
-void TWideStrings::InsertItem(int Index, std::string S, TObject* Obj, std::int64_t Data) {
+void TWideStrings::InsertItem(int Index, std::string&& S, TObject* Obj, std::int64_t Data) {
   Changing();
   if (GetCount() == capacity_) Grow();
-  items_.insert(items_.begin() + Index, TWideStringItem{std::move(S), Obj, Data});
+  if (Index == GetCount())
+    items_.emplace_back(std::move(S), Obj, Data);
+  else
+    items_.emplace(items_.begin() + Index, std::move(S), Obj, Data);
   Changed();
 }
 
-int TWideStrings::AddItem(std::string S, TObject* Obj, std::int64_t Data) {
+int TWideStrings::AddItem(std::string&& S, TObject* Obj, std::int64_t Data) {
   int index = GetCount();
   if (sorted_ && Find(S, index)) {
     if (duplicates_ == dupIgnore) return index;
@@ -166,7 +163,7 @@ void TWideStrings::AddStrings(const TWideStrings& Source) {
   const int count = Source.GetCount();
   for (int i = 0; i < count; ++i) {
     const TWideStringItem& item = Source.items_[static_cast<std::size_t>(i)];
-    AddItem(item.String, item.Object, 0);
+    AddItem(std::string(item.String), item.Object, 0);
   }
 }
 
@@ -229,8 +226,9 @@ int TWideStrings::IndexOf(std::string_view S) const {
     int index = -1;
     return Find(S, index) ? index : -1;
   }
+  const UnicodeMatcher matcher(S, !caseSensitive_);
   for (int i = 0; i < GetCount(); ++i)
-    if (CompareStrings(items_[static_cast<std::size_t>(i)].String, S) == 0) return i;
+    if (matcher.Matches(items_[static_cast<std::size_t>(i)].String)) return i;
   return -1;
 }
 
@@ -242,10 +240,11 @@ std::string_view TWideStrings::NamePart(const std::string& S, std::string_view s
 
 int TWideStrings::IndexOfName(std::string_view Name) const {
   const std::string separator = Utf8Of(GetNameValueSeparator());
+  const UnicodeMatcher matcher(Name, !caseSensitive_);
   for (int i = 0; i < GetCount(); ++i) {
     bool hasSeparator = false;
     const std::string_view name = NamePart(items_[static_cast<std::size_t>(i)].String, separator, hasSeparator);
-    if (hasSeparator && CompareStrings(name, Name) == 0) return i;
+    if (hasSeparator && matcher.Matches(name)) return i;
   }
   return -1;
 }
@@ -291,7 +290,7 @@ std::string TWideStrings::GetValueFromIndex(int Index) const {
   return at == std::string::npos ? std::string() : s.substr(at + separator.size());
 }
 
-void TWideStrings::ReplaceText(int Index, std::string S) {
+void TWideStrings::ReplaceText(int Index, std::string&& S) {
   if (!sorted_) {
     if (Index < 0) Index = Add("");
     Put(Index, S);
@@ -493,7 +492,7 @@ void TWideStrings::Assign(const TPersistent& Source) {
     nameValueSeparator_ = strings->NameValueSeparator();
     quoteChar_ = strings->QuoteChar();
     delimiter_ = strings->Delimiter();
-    for (int i = 0; i < strings->Count(); ++i) AddItem(strings->Strings(i), nullptr, 0);
+    for (int i = 0; i < strings->Count(); ++i) AddItem(std::string(strings->Strings(i)), nullptr, 0);
     return;
   }
   TPersistent::Assign(Source);

@@ -65,9 +65,9 @@ class TWideStrings : public TPersistent {
   void SetData(int Index, std::int64_t Data);
   /// Number of items.
   int GetCount() const noexcept { return static_cast<int>(items_.size()); }
-  /// Number of item places allocated.
+  /// Number of item places set aside; grows by 4, 16 or a quarter when an insertion finds it full.
   int GetCapacity() const noexcept { return capacity_; }
-  /// Allocates N item places; EStringListError "List capacity out of bounds (%d)" below Count.
+  /// Sets aside N item places; EStringListError "List capacity out of bounds (%d)" below Count.
   void SetCapacity(int N);
 
   /// AddObject(S, nullptr).
@@ -182,10 +182,10 @@ class TWideStrings : public TPersistent {
  private:
   void CheckIndex(int Index) const;
   void CheckNotSorted() const;
-  int AddItem(std::string S, TObject* Obj, std::int64_t Data);
-  void InsertItem(int Index, std::string S, TObject* Obj, std::int64_t Data);
+  int AddItem(std::string&& S, TObject* Obj, std::int64_t Data);
+  void InsertItem(int Index, std::string&& S, TObject* Obj, std::int64_t Data);
   void Grow();
-  void ReplaceText(int Index, std::string S);
+  void ReplaceText(int Index, std::string&& S);
   template <class Compare>
   void QuickSort(int L, int R, Compare&& compare);
   std::string WriteDelimited(std::string_view delimiter, std::string_view quote) const;

@@ -2,7 +2,7 @@
 #include "foundation/XMLHashMap.h"
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 
 #include "foundation/TextUtils.h"
 #include "foundation/WideStrings.h"
@@ -36,12 +36,28 @@ std::uint32_t KeySum(std::string_view key) noexcept {
   return sum;
 }
 
+// The bucket is the fractional part of S x 0.6180339887 (the constant and the product in 80-bit
+// extended precision, rounded to nearest) times 256, truncated. The same value in integers: the
+// constant is M x 2^-64 with a 64-bit M; the product S x M is rounded to 64 significant bits
+// (ties to even) as the extended multiplication rounds it, and the bucket is the top byte of its
+// fractional 64 bits. This avoids switching the x87 rounding mode on every lookup.
+static_assert(std::numeric_limits<long double>::digits == 64, "the bucket rule needs 80-bit extended precision");
+constexpr std::uint64_t GoldenMantissa =
+    static_cast<std::uint64_t>(0.6180339887L * 18446744073709551616.0L);  // exact: 64-bit mantissa
+
 int BucketOfSum(std::uint32_t sum) noexcept {
-  // The golden-ratio multiplication in 80-bit extended precision; the bucket is the
-  // fractional part times 256.
-  const long double x = static_cast<long double>(sum) * 0.6180339887L;
-  const long double fraction = x - std::truncl(x);
-  return static_cast<int>(fraction * 256.0L);
+  unsigned __int128 product = static_cast<unsigned __int128>(sum) * GoldenMantissa;
+  const auto high = static_cast<std::uint64_t>(product >> 64);
+  if (high != 0) {
+    const int bits = 128 - __builtin_clzll(high);  // significant bits of the product
+    const int drop = bits - 64;
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (drop - 1);
+    const unsigned __int128 rest = product & ((static_cast<unsigned __int128>(1) << drop) - 1);
+    unsigned __int128 kept = product >> drop;
+    if (rest > half || (rest == half && (kept & 1))) ++kept;
+    product = kept << drop;
+  }
+  return static_cast<int>(static_cast<std::uint64_t>(product) >> 56);
 }
 
 }  // namespace
@@ -129,7 +145,10 @@ void TXMLHashMap::Grow() {
 }
 
 TContextItem* TXMLHashMap::AddItem(std::string_view Name, THashKey&& Key) {
-  if (table_.empty()) table_.resize(static_cast<std::size_t>(rows_) * SlotCount);
+  if (table_.empty()) {
+    table_.resize(static_cast<std::size_t>(rows_) * SlotCount);
+    items_.reserve(16);
+  }
   Slot* row = &table_[static_cast<std::size_t>(Key.Bucket) * rows_];
   int r = 0;
   while (row[r].Item) ++r;

@@ -89,7 +89,8 @@ bool HasShiftedOrSpecialLevels(const UCollator* c) {
   return shifted || IsOn(c, UCOL_FRENCH_COLLATION) || IsOn(c, UCOL_CASE_LEVEL) || IsOn(c, UCOL_NUMERIC_COLLATION);
 }
 
-/// True when some contraction (or prefix context) is made of ASCII only, or an ASCII character expands.
+/// True when an ASCII character expands, or some contraction (or prefix context) is ASCII
+/// only or starts with two ASCII characters.
 bool HasAsciiContractionsOrExpansions(const UCollator* c) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), &uset_close);
@@ -110,7 +111,7 @@ bool HasAsciiContractionsOrExpansions(const UCollator* c) {
       if (start < 0x80) return true;
       continue;
     }
-    if (std::all_of(text, text + length, [](UChar u) { return u < 0x80; })) return true;
+    if (text[0] < 0x80 && (length == 1 || text[1] < 0x80)) return true;
   }
   return false;
 }
@@ -272,6 +273,35 @@ int UnicodeCompare(std::string_view a, std::string_view b, bool ignoreCase) {
 int UnicodeCompareCollator(std::string_view a, std::string_view b, bool ignoreCase) {
   ThreadCollation& t = CurrentCollation();
   return CollatorCompare(ThreadCollator(t, ignoreCase), a, b);
+}
+
+UnicodeMatcher::UnicodeMatcher(std::string_view key, bool ignoreCase) : key_(key), ignoreCase_(ignoreCase) {
+  const ThreadCollation& t = CurrentCollation();
+  if (!t.collation->fastPath || !IsAscii(key)) return;
+  collation_ = t.collation;
+  primary_ = t.collation->primary.data();
+  // Equal at the compared levels means equal ranks at the last of them.
+  classes_ = ignoreCase ? t.collation->secondary.data() : t.collation->tertiary.data();
+}
+
+bool UnicodeMatcher::Matches(std::string_view s) const {
+  if (!primary_) return UnicodeCompareCollator(s, key_, ignoreCase_) == 0;
+  const std::size_t n = s.size();
+  auto nonAscii = [&](std::size_t p) { return p < n && static_cast<unsigned char>(s[p]) >= 0x80; };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    while (i < n && !nonAscii(i) && primary_[static_cast<unsigned char>(s[i])] == 0) ++i;
+    if (nonAscii(i)) return UnicodeCompareCollator(s, key_, ignoreCase_) == 0;
+    while (j < key_.size() && primary_[static_cast<unsigned char>(key_[j])] == 0) ++j;
+    if (i == n) return j == key_.size();
+    // A difference at an ASCII character is final unless a non-ASCII character right after
+    // it could join it in a contraction (none starts with two ASCII characters).
+    if (j == key_.size() || classes_[static_cast<unsigned char>(s[i])] != classes_[static_cast<unsigned char>(key_[j])])
+      return nonAscii(i + 1) && UnicodeCompareCollator(s, key_, ignoreCase_) == 0;
+    ++i;
+    ++j;
+  }
 }
 
 bool UnicodeAsciiFastPath() { return CurrentCollation().collation->fastPath; }

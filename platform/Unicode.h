@@ -5,6 +5,7 @@
 // give the same order and the same equality. Safe to call from any thread.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,23 @@ int UnicodeCompare(std::string_view a, std::string_view b, bool ignoreCase);
 int UnicodeCompareCollator(std::string_view a, std::string_view b, bool ignoreCase);
 /// True when the configured collation lets pure-ASCII strings take the table-driven path.
 bool UnicodeAsciiFastPath();
+
+/// Equality with one fixed string under the collation, prepared once for a search over many
+/// strings on the calling thread (the ASCII path without per-call set-up).
+class UnicodeMatcher {
+ public:
+  /// Prepares the comparison with `key`, which must outlive the matcher.
+  UnicodeMatcher(std::string_view key, bool ignoreCase);
+  /// True when UnicodeCompare(s, key, ignoreCase) is 0.
+  bool Matches(std::string_view s) const;
+
+ private:
+  std::string_view key_;
+  bool ignoreCase_;
+  std::shared_ptr<const void> collation_;  // keeps the tables below alive
+  const unsigned char* primary_ = nullptr;  // null: no ASCII path for this key
+  const unsigned char* classes_ = nullptr;
+};
 
 /// Simple per-code-point upper-casing (u_toupper); malformed bytes are kept unchanged.
 std::string UnicodeUpperCase(std::string_view s);

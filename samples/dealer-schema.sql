@@ -43,7 +43,7 @@ CREATE TABLE SPL_DOCS (
   sAdresse2        TEXT(255) COLLATE NOCASE,
   nTelephone1      TEXT(30) COLLATE NOCASE,
   nTelephone2      TEXT(30) COLLATE NOCASE,
-  KMS              DOUBLE,
+  KMS              LONG,
   HT               CURRENCY,
   TTC              CURRENCY,
   MtPrestations    CURRENCY,

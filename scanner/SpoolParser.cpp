@@ -3,6 +3,8 @@
 // the record's texts are converted to UTF-8 once the parse is done.
 #include "scanner/SpoolParser.h"
 
+#include <algorithm>
+
 #include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/StrUtils.h"
 #include "scanner/Cp850.h"
@@ -27,7 +29,7 @@ constexpr std::string_view kOnBehalfCredit = "AVOIR ETABLI POUR LE COMPTE DE";
 // without a CR LF left the current line is empty and advancing removes one character.
 class TWorkingText {
  public:
-  TWorkingText(std::string_view text, std::size_t start) : text_(text), pos_(start) {}
+  TWorkingText(std::string_view text, std::size_t start) : text_(text), pos_(std::min(start, text.size())) {}
 
   bool HasCrLf() const { return text_.find(kCrLf, pos_) != std::string_view::npos; }
 
@@ -318,7 +320,7 @@ class TSpoolParser {
           &doc_.sModele, &doc_.sMoteur, &doc_.sChassis, &doc_.sImmatriculation, &doc_.sCNIT, &doc_.MEC,
           &doc_.DateEntree, &doc_.KMS, &doc_.HT, &doc_.TTC, &doc_.MtPrestations, &doc_.MtPieces})
       *field = Cp850ToUtf8(*field);
-    if (!doc_.SecondLayout() && excludeMail && !doc_.email.empty()) doc_.email = excludeMail(doc_.email);
+    if (excludeMail && !doc_.email.empty()) doc_.email = excludeMail(doc_.email);
     if (doc_.sCategorie == "n.a." && (!doc_.sType.empty() || !doc_.nPolice.empty())) doc_.sCategorie = "Véhicules";
     return std::move(doc_);
   }

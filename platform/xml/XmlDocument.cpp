@@ -213,28 +213,29 @@ bool XmlDocument::Parse(std::string_view bytes, const std::string& url, bool fro
   }
   parseError_ = XmlParseError{};
 
-  std::string_view head = SkipBom(bytes);
-  hasDeclaration_ = head.size() > 5 && head.substr(0, 5) == "<?xml" && IsSpace(head[5]);
+  hasDeclaration_ = tree->standalone != -1;
   declaration_.clear();
   if (hasDeclaration_) {
-    const std::string_view decl = head.substr(0, head.find("?>"));
     declaration_ = "<?xml version=\"" + (tree->version ? std::string(C(tree->version)) : "1.0") + "\"";
-    const std::string standalone = DeclValue(decl, "standalone");
-    if (!standalone.empty()) declaration_ += " standalone=\"" + standalone + "\"";
+    if (tree->standalone >= 0) declaration_ += tree->standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
     declaration_ += "?>";
-    if (fromText) {
-      // Saving writes the encoding the declaration names, as it would for a loaded file.
-      const std::string encoding = DeclValue(decl, "encoding");
-      if (tree->encoding) xmlFree(const_cast<xmlChar*>(tree->encoding));
-      tree->encoding = encoding.empty() ? nullptr : xmlStrdup(X(encoding.c_str()));
-    }
+  }
+  if (fromText) {
+    // Saving writes the encoding the declaration names, as it would for a loaded file.
+    const std::string_view head = SkipBom(bytes);
+    const std::string encoding = hasDeclaration_ ? DeclValue(head.substr(0, head.find("?>")), "encoding") : "";
+    if (tree->encoding) xmlFree(const_cast<xmlChar*>(tree->encoding));
+    tree->encoding = encoding.empty() ? nullptr : xmlStrdup(X(encoding.c_str()));
   }
   // Element order indexes make XPath's document-order sorting cheap.
   xmlXPathOrderDocElems(tree);
 
   retired_.push_back(doc_);
   doc_ = tree;
-  children_.clear();
+  {
+    std::lock_guard lock(cacheLock_);
+    children_.clear();
+  }
   if (xpath_ && xpath_->ctxt) xpath_->ctxt->doc = doc_;
   return true;
 }
@@ -300,9 +301,8 @@ void XmlDocument::SetSelectionNamespaces(std::string_view declarations) {
   for (auto& [prefix, uri] : namespaces_) xmlXPathRegisterNs(xpath_->ctxt, X(prefix.c_str()), X(uri.c_str()));
 }
 
-std::vector<xmlNodePtr> XmlDocument::SelectNodes(xmlNodePtr context, std::string_view xpath) {
-  std::vector<xmlNodePtr> result;
-  if (!context) return result;
+// Evaluates `xpath` at `context` into a node-set result (freed by the caller).
+xmlXPathObjectPtr XmlDocument::Evaluate(xmlNodePtr context, std::string_view xpath) {
   const std::string text(xpath);
   xmlXPathCompExprPtr comp = xpathCache.Get(text);
 
@@ -326,8 +326,15 @@ std::vector<xmlNodePtr> XmlDocument::SelectNodes(xmlNodePtr context, std::string
     xmlXPathFreeObject(obj);
     throw EXmlError("Expression does not return a DOM node.\r\n\r\n-->" + text + "<--");
   }
+  return obj;
+}
+
+std::vector<xmlNodePtr> XmlDocument::SelectNodes(xmlNodePtr context, std::string_view xpath) {
+  std::vector<xmlNodePtr> result;
+  if (!context) return result;
+  xmlXPathObjectPtr obj = Evaluate(context, xpath);
   if (xmlNodeSetPtr set = obj->nodesetval) {
-    result.reserve(set->nodeNr);
+    result.reserve(static_cast<std::size_t>(set->nodeNr));
     for (int i = 0; i < set->nodeNr; ++i) {
       xmlNodePtr node = set->nodeTab[i];
       // Namespace nodes are copies owned by the result; MSXML lists none either.
@@ -339,8 +346,14 @@ std::vector<xmlNodePtr> XmlDocument::SelectNodes(xmlNodePtr context, std::string
 }
 
 xmlNodePtr XmlDocument::SelectSingleNode(xmlNodePtr context, std::string_view xpath) {
-  std::vector<xmlNodePtr> nodes = SelectNodes(context, xpath);
-  return nodes.empty() ? nullptr : nodes.front();
+  if (!context) return nullptr;
+  xmlXPathObjectPtr obj = Evaluate(context, xpath);
+  xmlNodePtr first = nullptr;
+  if (xmlNodeSetPtr set = obj->nodesetval)
+    for (int i = 0; i < set->nodeNr && !first; ++i)
+      if (set->nodeTab[i]->type != XML_NAMESPACE_DECL) first = set->nodeTab[i];
+  xmlXPathFreeObject(obj);
+  return first;
 }
 
 xmlNodePtr XmlDocument::CreateElement(std::string_view name, xmlNodePtr scope) {
@@ -404,13 +417,22 @@ void XmlDocument::InsertBefore(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr r
     xmlFreeNode(child);
     throw EXmlError("The node cannot be inserted here.");
   }
-  auto it = children_.find(parent);
-  if (it == children_.end()) return;
   // Appends keep a cached child list valid; anything else (an insert, merged text) re-reads it.
   if (!ref && added == child && parent->last == child)
-    it->second.push_back(child);
+    Appended(parent, child);
   else
-    children_.erase(it);
+    Invalidate(parent);
+}
+
+void XmlDocument::Appended(xmlNodePtr parent, xmlNodePtr child) {
+  std::lock_guard lock(cacheLock_);
+  auto it = children_.find(parent);
+  if (it != children_.end()) it->second.push_back(child);
+}
+
+void XmlDocument::Invalidate(xmlNodePtr parent) {
+  std::lock_guard lock(cacheLock_);
+  children_.erase(parent);
 }
 
 void XmlDocument::RemoveChild(xmlNodePtr node) {
@@ -459,7 +481,11 @@ void XmlDocument::SetAttribute(xmlNodePtr node, std::string_view name, std::stri
   if (colon != std::string::npos && n.compare(0, colon, "xmlns") != 0) {
     xmlNsPtr ns = xmlSearchNs(node->doc, node, X(n.substr(0, colon).c_str()));
     if (ns) {
-      xmlSetNsProp(node, ns, X(n.c_str() + colon + 1), X(v.c_str()));
+      xmlAttrPtr old = xmlHasNsProp(node, X(n.c_str() + colon + 1), ns->href);
+      if (old && old->type == XML_ATTRIBUTE_NODE)
+        SetText(reinterpret_cast<xmlNodePtr>(old), value);
+      else
+        xmlSetNsProp(node, ns, X(n.c_str() + colon + 1), X(v.c_str()));
       return;
     }
   }
@@ -520,6 +546,17 @@ std::string XmlDocument::NodeXML(xmlNodePtr node) {
   return out;
 }
 
+int XmlDocument::ChildCount(xmlNodePtr parent) {
+  std::lock_guard lock(cacheLock_);
+  return static_cast<int>(ChildList(parent).size());
+}
+
+xmlNodePtr XmlDocument::ChildAt(xmlNodePtr parent, int i) {
+  std::lock_guard lock(cacheLock_);
+  const std::vector<xmlNodePtr>& list = ChildList(parent);
+  return i >= 0 && static_cast<std::size_t>(i) < list.size() ? list[static_cast<std::size_t>(i)] : nullptr;
+}
+
 const std::vector<xmlNodePtr>& XmlDocument::ChildList(xmlNodePtr parent) {
   auto it = children_.find(parent);
   if (it != children_.end()) return it->second;
@@ -542,13 +579,11 @@ Ref<XmlNodeList> XmlNodeList::FromNodes(const Ref<XmlDocument>& doc, std::vector
   return Ref<XmlNodeList>(new XmlNodeList(doc, nullptr, std::move(nodes)));
 }
 
-int XmlNodeList::Length() {
-  return static_cast<int>(parent_ ? doc_->ChildList(parent_).size() : nodes_.size());
-}
+int XmlNodeList::Length() { return parent_ ? doc_->ChildCount(parent_) : static_cast<int>(nodes_.size()); }
 
 xmlNodePtr XmlNodeList::Item(int i) {
-  const std::vector<xmlNodePtr>& list = parent_ ? doc_->ChildList(parent_) : nodes_;
-  return i >= 0 && static_cast<std::size_t>(i) < list.size() ? list[static_cast<std::size_t>(i)] : nullptr;
+  if (parent_) return doc_->ChildAt(parent_, i);
+  return i >= 0 && static_cast<std::size_t>(i) < nodes_.size() ? nodes_[static_cast<std::size_t>(i)] : nullptr;
 }
 
 }  // namespace voxa

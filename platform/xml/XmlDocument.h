@@ -18,6 +18,7 @@
 
 struct _xmlDoc;
 struct _xmlNode;
+struct _xmlXPathObject;
 
 namespace voxa {
 
@@ -98,9 +99,14 @@ class XmlDocument : public TInterfacedObject {
  private:
   friend class XmlNodeList;
   bool Parse(std::string_view bytes, const std::string& url, bool fromText);
-  /// The child nodes of `parent`, from a cache that appends keep up to date.
-  const std::vector<_xmlNode*>& ChildList(_xmlNode* parent);
-  void Invalidate(_xmlNode* parent) { children_.erase(parent); }
+  _xmlXPathObject* Evaluate(_xmlNode* context, std::string_view xpath);
+  /// Number of child nodes of `parent`, from a cache that appends keep up to date.
+  int ChildCount(_xmlNode* parent);
+  /// Child `i` of `parent`, or null.
+  _xmlNode* ChildAt(_xmlNode* parent, int i);
+  const std::vector<_xmlNode*>& ChildList(_xmlNode* parent);  // under cacheLock_
+  void Invalidate(_xmlNode* parent);
+  void Appended(_xmlNode* parent, _xmlNode* child);
   void Detach(_xmlNode* node);
 
   Mode mode_;
@@ -111,6 +117,7 @@ class XmlDocument : public TInterfacedObject {
   bool hasDeclaration_ = false;
   std::string declaration_;            // the XML declaration as `xml` shows it (without encoding)
   XmlParseError parseError_;
+  std::mutex cacheLock_;  // readers on several threads share the child-list cache
   std::unordered_map<_xmlNode*, std::vector<_xmlNode*>> children_;
   std::mutex xpathLock_;
   struct XPathState;

@@ -1,6 +1,7 @@
 // lumo-scanner: the scanner's window, or the same steps without a window (--headless).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
   if (o.host) form.edtHost = *o.host;
   if (o.dataDir) form.IdHTTP1().DataDir = *o.dataDir;
   form.checkboxNew = o.checkNew;
+  // The data folder holds the kept answers; a fresh machine does not have it yet.
+  std::error_code ec;
+  std::filesystem::create_directories(form.IdHTTP1().DataDir, ec);
 
   if (!o.headless) {
     form.IdHTTP1().IsCtrlDown = [&] { return o.forceRefresh; };

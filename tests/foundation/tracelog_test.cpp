@@ -73,7 +73,7 @@ class TraceLogTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path DayFile() const { return dir_ / LogFileName(const_cast<TXMLLogger*>(&logger_)); }
+  fs::path DayFile() const { return dir_ / LogFileName(&logger_); }
 
   fs::path dir_;
   TXMLLogger logger_;

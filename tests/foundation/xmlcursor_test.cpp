@@ -274,6 +274,7 @@ TEST(XMLCursor, AppendsCopiesOfAnotherCursor) {
   EXPECT_EQ(target->Select("*")->GetCount(), 2);
   EXPECT_NE(target->GetXML().find("<d:row xmlns:d=\"urn:d\" n=\"1\"/>"), std::string::npos);
   rows->SetValue("@n", "changed");
+  EXPECT_EQ(rows->GetValue("@n"), "changed");
   EXPECT_EQ(target->Select("*")->GetValue("@n"), "1");  // deep copies
 
   Ref<IXMLCursor> fresh = NewXMLCursor();
@@ -326,6 +327,22 @@ TEST(XMLCursor, LoadsFilesAndReportsFailures) {
   ASSERT_EQ(msg.rfind(head, 0), 0u) << msg;
   EXPECT_NE(msg.find(" on line 3, char "), std::string::npos) << msg;
   EXPECT_NE(msg.find(" in \"" + bad + "\"\r\n  <b>unclosed</c>\r\nOpening and ending tag mismatch"), std::string::npos) << msg;
+}
+
+TEST(XMLCursor, ReadsUtf16FilesAsUtf8) {
+  TempDir dir;
+  const std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><v>Łódź €</v></r>";
+  std::string bytes = "\xFF\xFE";
+  for (char16_t ch : text) bytes += {static_cast<char>(ch & 0xFF), static_cast<char>(ch >> 8)};
+  std::ofstream(dir / "u16.xml", std::ios::binary) << bytes;
+  Ref<IXMLCursor> c = NewXMLCursor();
+  c->Load(dir / "u16.xml");
+  EXPECT_EQ(c->GetValue("v"), "Łódź €");
+  EXPECT_EQ(c->GetXML(), "<?xml version=\"1.0\"?>\r\n<r><v>Łódź €</v></r>\r\n");
+  c->Save(dir / "again.xml");
+  Ref<IXMLCursor> back = NewXMLCursor();
+  back->Load(dir / "again.xml");
+  EXPECT_EQ(back->GetValue("v"), "Łódź €");
 }
 
 TEST(XMLCursor, LoadXMLReportsTheParseErrorWithoutContext) {

@@ -2,6 +2,8 @@
 // layered reads, tags and objects, merge, clone, XML and comma text, dispatch.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -32,6 +34,27 @@ TEST(XMLHashMap, BucketsOfKnownKeys) {
   EXPECT_EQ(HashName("USERNAME"), 198);
   EXPECT_EQ(HashName(""), 0);
   EXPECT_EQ(MakeHashKey("userName").Bucket, 198);
+}
+
+TEST(XMLHashMap, BucketsFollowTheExtendedPrecisionRule) {
+  // The table's bucket rule written out with long double arithmetic, for keys of every length.
+  auto reference = [](const std::string& key) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < key.size(); ++i)
+      sum += static_cast<std::uint32_t>(i + 1) * static_cast<unsigned char>(key[i]) * 256u;
+    const long double x = static_cast<long double>(sum) * 0.6180339887L;
+    return static_cast<int>((x - std::truncl(x)) * 256.0L);
+  };
+  std::uint32_t seed = 12345;
+  for (int n = 0; n < 20000; ++n) {
+    std::string key;
+    const int length = 1 + n % 256;
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      key += static_cast<char>('!' + (seed >> 16) % 94);
+    }
+    ASSERT_EQ(HashName(key), reference(key)) << key;
+  }
 }
 
 TEST(XMLHashMap, LongKeysOfHighCodesStayInTheTable) {

@@ -248,6 +248,24 @@ TEST(XSLProc, TransformationsCannotWriteFilesOrReadEntities) {
   reader->LoadXML(Stylesheet("<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of select=\"document('" +
                              dir / "data.xml" + "')/d\"/>]</xsl:template>"));
   EXPECT_EQ(FailureOf([&] { EXPECT_EQ(reader->Process(Parse("<r/>")).find("SECRET"), std::string::npos); }), "no failure");
+
+  Ref<IXSLProc> network = NewXSLProc();
+  network->LoadXML(Stylesheet("<xsl:template match=\"/\"><xsl:copy-of select=\"document('http://127.0.0.1:9/d.xml')\"/>"
+                              "</xsl:template>"));
+  EXPECT_NE(FailureOf([&] { network->Process(Parse("<r/>")); }).find("read rights for http://127.0.0.1:9/d.xml denied"),
+            std::string::npos);
+}
+
+TEST(XSLProc, StripSpaceLeavesTheCursorsDocumentAlone) {
+  Ref<IXMLCursor> doc = Parse("<r><a xml:space=\"preserve\">  </a><b>x</b></r>");
+  Ref<IXMLCursor> blank = doc->Select("a/text()");
+  ASSERT_EQ(blank->GetCount(), 1);
+  Ref<IXSLProc> proc = NewXSLProc();
+  proc->LoadXML(Stylesheet("<xsl:strip-space elements=\"*\"/><xsl:output method=\"text\"/>"
+                           "<xsl:template match=\"/\"><xsl:value-of select=\"count(//text())\"/></xsl:template>"));
+  EXPECT_EQ(proc->Process(doc), "1");
+  EXPECT_EQ(blank->GetName(), "#text");
+  EXPECT_EQ(doc->GetXML(), "<r><a xml:space=\"preserve\">  </a><b>x</b></r>\r\n");
 }
 
 TEST(XSLProc, TimesLoadsIntoCursorStats) {

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Opens the real scanner window under Xvfb, clicks the scan button with xdotool, and checks
+# that the window's scan leaves the same database rows and sends the same reports as a
+# headless scan of an identical copy. Saves a screenshot of the window in tests/artifacts/.
+# Usage: window_gui_test.sh BUILD_DIR
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "$1" && pwd)"
+work="$(mktemp -d)"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+for tool in Xvfb xdotool import sqlite3 python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
+done
+
+# Two identical copies of the sample spool tree and database, each with its own web application.
+prepare() {
+  local dir="$work/$1"
+  mkdir -p "$dir/data"
+  cp -a "$root/samples/spool" "$dir/spool"
+  "$root/scripts/make-sample-db" "$dir/vedudive.db" >/dev/null
+  python3 "$root/tests/scanner/fake_webapp.py" --port-file "$dir/port" --log "$dir/requests.log" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.1; done
+  [ -s "$dir/port" ] || { echo "fake web application did not start"; exit 1; }
+}
+args() {
+  local dir="$work/$1"
+  echo --new --force-refresh --directory "$dir/spool" --database "$dir/vedudive.db" \
+    --host "http://127.0.0.1:$(cat "$dir/port")/lumoBin/lumo.dll/" --data-dir "$dir/data"
+}
+# What a scan leaves behind: the rows, and the reports without their time stamps and headers.
+result() {
+  local dir="$work/$1"
+  sqlite3 "$dir/vedudive.db" ".dump SPL_DOCS" | sed "s|$dir|DIR|g"
+  grep -v 'GetXml=1' "$dir/requests.log" | tr '\t' '\n' | grep -E '^(path|p\.)' | sed "s|$dir|DIR|g"
+}
+
+prepare headless
+prepare window
+"$build/lumo-scanner" --headless $(args headless) >/dev/null 2>&1
+
+Xvfb -displayfd 3 -screen 0 640x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+
+"$build/lumo-scanner" $(args window) >/dev/null 2>&1 &
+pids+=($!)
+wid="$(xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1)"
+sleep 1
+rows_before="$(sqlite3 "$work/window/vedudive.db" "SELECT count(*) FROM SPL_DOCS WHERE TypeDocument IS NOT NULL")"
+# The scan button: left 8, top 72, 333 x 33.
+xdotool mousemove --window "$wid" 170 88 click 1
+# The scan is done when the window's result stops changing.
+previous=""
+for _ in $(seq 60); do
+  sleep 0.5
+  now="$(result window | md5sum)"
+  [ "$now" = "$previous" ] && [ -s "$work/window/requests.log" ] && break
+  previous="$now"
+done
+
+mkdir -p "$root/tests/artifacts"
+import -window root "$root/tests/artifacts/scanner-window.png"
+
+if ! diff <(result headless) <(result window); then
+  echo "the window's scan differs from the headless scan"
+  exit 1
+fi
+rows_after="$(sqlite3 "$work/window/vedudive.db" "SELECT count(*) FROM SPL_DOCS WHERE TypeDocument IS NOT NULL")"
+[ "$rows_after" -gt "$rows_before" ] || { echo "the window's scan updated no row"; exit 1; }
+echo "window scan matches the headless scan; screenshot in tests/artifacts/scanner-window.png"
