@@ -16,8 +16,8 @@ void ExecuteSoapOperation(const Ref<ISoapOperation>& Operation, const Ref<IXMLCo
     Operation->Open();
     try {
       FetchSoapOperation(Operation, Context);
-    } catch (const Exception&) {
-      Operation->Close();
+    } catch (...) {
+      Operation->Close();  // also when the fetch failed; the failure goes on unchanged
       throw;
     }
     Operation->Close();

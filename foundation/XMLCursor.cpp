@@ -17,25 +17,18 @@ namespace voxa {
 namespace {
 
 // The built-in stylesheet of PrettyXML: elements and attributes rebuilt by name, indented.
+// The namespace is carried along so that prefixed names do not fail for want of a binding.
 constexpr const char* kPrettyStylesheet =
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
     "<xsl:output method=\"xml\" indent=\"yes\" omit-xml-declaration=\"yes\"/>"
-    "<xsl:template match=\"@*\"><xsl:attribute name=\"{name()}\" namespace=\"{namespace-uri()}\"><xsl:value-of select=\".\"/></xsl:attribute>"
+    "<xsl:template match=\"@*\">"
+    "<xsl:attribute name=\"{name()}\" namespace=\"{namespace-uri()}\"><xsl:value-of select=\".\"/></xsl:attribute>"
     "</xsl:template>"
-    "<xsl:template match=\"*\"><xsl:element name=\"{name()}\" namespace=\"{namespace-uri()}\"><xsl:apply-templates select=\"@*\"/>"
-    "<xsl:apply-templates/></xsl:element></xsl:template>"
+    "<xsl:template match=\"*\">"
+    "<xsl:element name=\"{name()}\" namespace=\"{namespace-uri()}\">"
+    "<xsl:apply-templates select=\"@*\"/><xsl:apply-templates/></xsl:element>"
+    "</xsl:template>"
     "</xsl:stylesheet>";
-
-// The DOM parent as MSXML sees it: attributes have none.
-xmlNodePtr ParentOf(xmlNodePtr node) {
-  return !node || node->type == XML_ATTRIBUTE_NODE ? nullptr : node->parent;
-}
-
-// True when the node sits below the document element (its parent has a parent).
-bool IsDeepNode(xmlNodePtr node) {
-  xmlNodePtr parent = ParentOf(node);
-  return parent && parent->parent;
-}
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -57,13 +50,6 @@ std::vector<xmlNodePtr> Snapshot(XmlNodeList& list) {
   return nodes;
 }
 
-std::int64_t StartTiming() { return CursorStatsEnabled.load(std::memory_order_relaxed) ? GetPerformanceCounter() : 0; }
-
-void StopTiming(std::int64_t start) {
-  if (!CursorStatsEnabled.load(std::memory_order_relaxed)) return;
-  if (TStats* stats = CursorStats.load()) UpdateStats(*stats, start);
-}
-
 // Raises E again (same class) with `prefix` put before its message.
 [[noreturn]] void RaiseWithPrefix(const Exception& e, const std::string& prefix) {
   e.RaiseWithMessage(prefix + e.Message());
@@ -83,6 +69,15 @@ TXMLCursor::TXMLCursor() = default;
 TXMLCursor::TXMLCursor(const Ref<XmlDocument>& doc, const Ref<XmlNodeList>& list) : nodeList_(list), document_(doc) {}
 
 Ref<IXMLCursor> NewXMLCursor() { return MakeRef<TXMLCursor>(); }
+
+std::int64_t CursorTimingStart() {
+  return CursorStatsEnabled.load(std::memory_order_relaxed) ? GetPerformanceCounter() : 0;
+}
+
+void CursorTimingStop(std::int64_t start) {
+  if (!CursorStatsEnabled.load(std::memory_order_relaxed)) return;
+  if (TStats* stats = CursorStats.load()) UpdateStats(*stats, start);
+}
 
 std::string FormatParseError(const XmlParseError& e) {
   return "Error " + std::to_string(e.ErrorCode) + " on line " + std::to_string(e.Line) + ", char " +
@@ -163,7 +158,7 @@ std::string TXMLCursor::GetValues(const std::string& XPath) { return GetValue(XP
 
 std::string TXMLCursor::GetXMLImpl() {
   if (!currentNode_) return {};
-  if (IsDeepNode(currentNode_)) return XmlDocument::NodeXML(currentNode_);
+  if (XmlDocument::IsBelowDocumentElement(currentNode_)) return XmlDocument::NodeXML(currentNode_);
   return document_->XML();
 }
 
@@ -174,7 +169,7 @@ std::string TXMLCursor::GetXML() {
 std::string TXMLCursor::GetContainerXML() {
   return SafeCall([&]() -> std::string {
     if (!currentNode_) return {};
-    xmlNodePtr parent = ParentOf(currentNode_);
+    xmlNodePtr parent = XmlDocument::ParentNode(currentNode_);
     if (!parent) return GetXMLImpl();
     if (parent->type == XML_DOCUMENT_NODE) return document_->XML();
     return XmlDocument::NodeXML(parent);
@@ -230,9 +225,9 @@ void TXMLCursor::SelectDocumentElements() {
 
 void TXMLCursor::LoadDocument(const std::string& fileName) {
   if (!document_) document_ = MakeRef<XmlDocument>();
-  const std::int64_t start = StartTiming();
+  const std::int64_t start = CursorTimingStart();
   const bool loaded = document_->Load(SlashToBackslash(fileName));
-  StopTiming(start);
+  CursorTimingStop(start);
   if (!loaded) throw Exception(FormatParseError(document_->ParseError()));
   if (document_->DocumentElement())
     SelectDocumentElements();
@@ -275,14 +270,14 @@ void TXMLCursor::Save(const std::string& FileName) {
       if (slash == std::string::npos) throw Exception("Cannot Create Blank Directory");
       const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
       if (!FileExists(dir)) ForceDirectory(dir);
-      const std::int64_t start = StartTiming();
+      const std::int64_t start = CursorTimingStart();
       try {
         document_->Save(path);
       } catch (...) {
-        StopTiming(start);
+        CursorTimingStop(start);
         throw;
       }
-      StopTiming(start);
+      CursorTimingStop(start);
     } catch (const Exception& e) {
       RaiseWithContext(e, "TXMLCursor.Save FileName: \"" + FileName + "\"");
     }
@@ -371,7 +366,7 @@ Ref<IXMLCursor> TXMLCursor::InsertSibling(const std::string& name, const std::st
     result->MoveToImpl(list->Length() - 1);
     return result;
   }
-  xmlNodePtr parent = ParentOf(currentNode_);
+  xmlNodePtr parent = XmlDocument::ParentNode(currentNode_);
   if (!parent) return nullptr;
   xmlNodePtr element = document_->CreateElement(name, parent);
   document_->InsertBefore(parent, element, after ? currentNode_->next : currentNode_);
@@ -406,7 +401,7 @@ Ref<IXMLCursor> TXMLCursor::InsertFirst(const std::string& Name, const std::stri
 
 void TXMLCursor::Delete() {
   SafeCall([&] {
-    if (!currentNode_ || !ParentOf(currentNode_)) return;
+    if (!currentNode_ || !XmlDocument::ParentNode(currentNode_)) return;
     document_->RemoveChild(currentNode_);
     if (!nodeList_) {
       Reset();
@@ -444,7 +439,7 @@ void TXMLCursor::AppendXMLCursor(const Ref<IXMLCursor>& Cursor) {
 void TXMLCursor::ReplaceWithXMLCursor(const Ref<IXMLCursor>& Cursor) {
   SafeCall([&] {
     if (!document_) throw Exception("TXMLCursor.ReplaceWithXMLCursor - FXMLDOMDocument = nil");
-    xmlNodePtr parent = ParentOf(currentNode_);
+    xmlNodePtr parent = XmlDocument::ParentNode(currentNode_);
     if (!currentNode_ || !parent) return;
     Ref<IXMLCursorDOM> other = Supports<IXMLCursorDOM>(Cursor);
     if (!other) return;

@@ -3,6 +3,7 @@
 // reach the underlying node list and node.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "interfaces/IXMLCursor.h"
@@ -89,6 +90,11 @@ class TXMLCursor : public TAutoIntfObject, public IXMLCursor, public IXMLCursorD
 
 /// A new empty cursor as its interface.
 Ref<IXMLCursor> NewXMLCursor();
+
+/// Counter value when CursorStatsEnabled is on (the start of a timed load or save), else 0.
+std::int64_t CursorTimingStart();
+/// Records the time since `start` into CursorStats when the switch is on and the record exists.
+void CursorTimingStop(std::int64_t start);
 
 /// The failure message of a parse error: "Error <code> on line <n>, char <n> in "<url>"" CR LF source line CR LF reason.
 std::string FormatParseError(const XmlParseError& Error);

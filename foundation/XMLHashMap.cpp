@@ -71,26 +71,35 @@ struct TXMLHashMap::Probe {
   std::uint32_t check = 2166136261u;  // FNV-1a of the upper-cased cut
   bool ascii = false;
 
-  explicit Probe(std::string_view name) : ascii(IsAscii(name)) {
-    std::uint32_t sum = 0;
+  explicit Probe(std::string_view name) {
+    // One pass over the first 256 bytes; when they are all ASCII they are the first 256 characters.
+    const std::size_t n = std::min(name.size(), MaxNameLength);
+    std::uint32_t sum = 0, h = check;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      if (c >= 0x80) break;
+      const auto u = static_cast<unsigned char>(AsciiUpper(static_cast<char>(c)));
+      sum += static_cast<std::uint32_t>(i + 1) * u * 256u;
+      h = (h ^ u) * 16777619u;
+    }
+    ascii = i == n;
     if (ascii) {
-      cut = name.substr(0, MaxNameLength);
-      for (std::size_t i = 0; i < cut.size(); ++i) {
-        const auto c = static_cast<unsigned char>(AsciiUpper(cut[i]));
-        sum += static_cast<std::uint32_t>(i + 1) * c * 256u;
-        check = (check ^ c) * 16777619u;
-      }
+      cut = name.substr(0, n);
     } else {
       cut = name.substr(0, Utf8Offset(name, MaxNameLength));
       folded = UnicodeUpperCase(cut);
       sum = KeySum(folded);
-      for (unsigned char c : folded) check = (check ^ c) * 16777619u;
+      h = check;
+      for (unsigned char c : folded) h = (h ^ c) * 16777619u;
     }
+    check = h;
     bucket = BucketOfSum(sum);
   }
 
-  // Upper-cased keys are compared exactly: keys that differ in a character almost always differ
-  // in their bucket too, so a locale-aware equality would join two names only by chance.
+  // Upper-cased keys are compared exactly. Keys that a locale counts equal although their
+  // characters differ (ignorable characters, composed and decomposed accents) have different
+  // sums and so almost always different slots: a locale-aware equality would join them by chance.
   bool Matches(const std::string& key) const noexcept {
     if (!ascii) return key == folded;
     if (key.size() != cut.size()) return false;
@@ -154,7 +163,7 @@ TContextItem* TXMLHashMap::AddItem(std::string_view Name, THashKey&& Key) {
   while (row[r].Item) ++r;
   TContextItem& e = items_.emplace_back();
   e.Index = static_cast<int>(items_.size()) - 1;
-  e.Name = IsAscii(Name) ? std::string(Name.substr(0, MaxNameLength)) : Utf8Left(Name, MaxNameLength);
+  e.Name = IsAscii(Name.substr(0, MaxNameLength)) ? std::string(Name.substr(0, MaxNameLength)) : Utf8Left(Name, MaxNameLength);
   e.Key = std::move(Key.Key);
   e.Bucket = Key.Bucket;
   row[r] = Slot{Key.Check, static_cast<std::uint32_t>(items_.size())};

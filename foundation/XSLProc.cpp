@@ -7,7 +7,6 @@
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/RaiseWithContext.h"
-#include "foundation/Stats.h"
 #include "foundation/WideStrings.h"
 #include "foundation/XMLCursor.h"
 
@@ -46,18 +45,6 @@ std::string JoinPath(const std::string& dir, const std::string& href) {
   std::string out = absolute ? "/" : "";
   for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
   return out;
-}
-
-std::int64_t StartTiming() { return CursorStatsEnabled.load(std::memory_order_relaxed) ? GetPerformanceCounter() : 0; }
-
-void StopTiming(std::int64_t start) {
-  if (!CursorStatsEnabled.load(std::memory_order_relaxed)) return;
-  if (TStats* stats = CursorStats.load()) UpdateStats(*stats, start);
-}
-
-bool IsDeepNode(xmlNodePtr node) {
-  if (!node || node->type == XML_ATTRIBUTE_NODE) return false;
-  return node->parent && node->parent->parent;
 }
 
 }  // namespace
@@ -107,9 +94,9 @@ void TXSLProc::LoadImpl(const std::string& fileName) {
   try {
     const std::string path = SlashToBackslash(fileName);
     Ref<XmlDocument> doc = MakeRef<XmlDocument>(XmlDocument::Mode::Stylesheet);
-    const std::int64_t start = StartTiming();
+    const std::int64_t start = CursorTimingStart();
     const bool loaded = doc->Load(path);
-    StopTiming(start);
+    CursorTimingStop(start);
     if (!loaded) throw Exception(FormatParseError(doc->ParseError()));
     if (!doc->DocumentElement()) throw Exception("XSL document '" + fileName + "' is empty.");
     fileList_->AddData(path, GetFileWriteTime(path));
@@ -158,7 +145,7 @@ std::string TXSLProc::ProcessImpl(const Ref<IXMLCursor>& cursor) {
   const XmlNode current = dom->GetCurrentNode();
   if (!current) throw Exception("The cursor is not on a node.");
   // A node below the document element is transformed alone; otherwise the whole document.
-  std::string out = IsDeepNode(current.Node) ? template_->TransformNode(current.Node)
+  std::string out = XmlDocument::IsBelowDocumentElement(current.Node) ? template_->TransformNode(current.Node)
                                              : template_->Transform(current.Node->doc);
   if (const std::size_t meta = out.find(kUtf16Meta); meta != std::string::npos) out.erase(meta, kUtf16Meta.size());
   return out;

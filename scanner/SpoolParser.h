@@ -13,7 +13,8 @@
 
 namespace voxa {
 
-/// The number marker of a title: blank, "N" and the degree sign of code page 850 (0xF8).
+/// The number marker of a printed title: blank, "N" and the degree sign of code page 850
+/// (0xF8). The record's UTF-8 texts hold it as " N°".
 inline constexpr std::string_view SpoolNumberMarker = " N\xF8";
 
 /// Where the body of a printed document begins and which layout its header names.
@@ -91,9 +92,9 @@ std::optional<TSpoolDocument> ParseSpoolDocument(std::string_view Text, const TS
 /// Detects the header and parses; nullopt when there is no header or no document.
 std::optional<TSpoolDocument> ParseSpoolDocument(std::string_view Text, const TMailFilter& ExcludeMail = {});
 
-/// The value after the first occurrence of Label in WorkingText: the rest of its line, less
-/// Skip characters, cut to Width characters unless Width is 0, trimmed. Empty when the label
-/// is absent or its line has no CR LF.
+/// The value after the first occurrence of Label in WorkingText (spool bytes): the rest of its
+/// line, less Skip characters, cut to Width characters unless Width is 0, trimmed. Empty when
+/// the label is absent or its line has no CR LF.
 std::string LabelValue(std::string_view WorkingText, std::string_view Label, int Skip, int Width);
 
 /// The decimal text of the kind code: 1 FACTURE .. 7 PROFORMA, plus 20 for "DUPLICATA / kind".

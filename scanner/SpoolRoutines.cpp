@@ -1,5 +1,7 @@
 // The parser's small routines: label values, kind codes, document number parts and the
-// e-mail address check.
+// e-mail address check. The last three take the record's UTF-8 texts: the lengths they
+// cut at count characters (code points).
+#include "platform/Utf8.h"
 #include "scanner/SpoolParser.h"
 #include "scanner/SpoolText.h"
 
@@ -9,6 +11,15 @@ using spool::copy_from;
 using spool::copy_text;
 using spool::holds;
 using spool::pos_of;
+
+namespace {
+
+// Up to `count` characters of `s` after its 1-based byte position `pos`.
+std::string CharactersAfter(std::string_view s, std::ptrdiff_t pos, std::size_t count) {
+  return Utf8Left(copy_from(s, pos + 1), count);
+}
+
+}  // namespace
 
 std::string LabelValue(std::string_view WorkingText, std::string_view Label, int Skip, int Width) {
   const std::ptrdiff_t at = pos_of(Label, WorkingText);
@@ -26,7 +37,7 @@ std::string GetTypeDocCode(std::string_view Kind) {
   int base = 0;
   if (const std::ptrdiff_t slash = pos_of("/", k)) {
     if (Trim(copy_text(k, 1, slash - 1)) == "DUPLICATA") base = 20;
-    k = Trim(copy_text(k, slash + 1, 100));
+    k = Trim(CharactersAfter(k, slash, 100));
   }
   int value = 0;
   if (k == "FACTURE") value = 1;
@@ -45,8 +56,11 @@ std::string GetDocNumberPart(std::string_view Number, int Part) {
   if (p == 0) p = pos_of(" N", s);
   if (Part == 1 && p > 0) s = Trim(copy_text(s, 1, p - 1));
   if (Part == 2) {
-    s = p > 0 ? Trim(copy_text(s, p + 1, 100)) : std::string();
-    if (const std::ptrdiff_t f = pos_of("FACTURE N", s)) s = Trim(copy_from(s, f + 10));
+    s = p > 0 ? Trim(CharactersAfter(s, p, 100)) : std::string();
+    if (const std::ptrdiff_t f = pos_of("FACTURE N", s)) {
+      const std::string_view from = copy_from(s, f);
+      s = Trim(from.substr(Utf8Offset(from, 10)));
+    }
   }
   if (!s.empty() && (!spool::is_integer(s) || StrToIntDef(s, -1) == -1)) s.clear();
   return s;

@@ -37,7 +37,9 @@ template <class AddFn>
 void ReadDelimitedText(std::string_view text, std::string_view delimiter, std::string_view quote, AddFn&& add) {
   const std::size_t length = text.size();
   auto at = [&](std::size_t pos, std::string_view seq) {
-    return !seq.empty() && text.compare(pos, seq.size(), seq) == 0;
+    if (pos >= length || seq.empty()) return false;
+    if (seq.size() == 1) return text[pos] == seq[0];
+    return text.compare(pos, seq.size(), seq) == 0;
   };
   auto isBlank = [&](std::size_t pos) {
     const auto c = static_cast<unsigned char>(text[pos]);

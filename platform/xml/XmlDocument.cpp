@@ -530,6 +530,15 @@ std::string XmlDocument::NodeName(xmlNodePtr node) {
   return name;
 }
 
+xmlNodePtr XmlDocument::ParentNode(xmlNodePtr node) {
+  return !node || node->type == XML_ATTRIBUTE_NODE ? nullptr : node->parent;
+}
+
+bool XmlDocument::IsBelowDocumentElement(xmlNodePtr node) {
+  xmlNodePtr parent = ParentNode(node);
+  return parent && parent->parent;
+}
+
 std::string XmlDocument::NodeXML(xmlNodePtr node) {
   if (!node) return {};
   if (node->type == XML_DOCUMENT_NODE) {

@@ -95,6 +95,10 @@ class XmlDocument : public TInterfacedObject {
   static std::string NodeName(_xmlNode* node);
   /// MSXML's `xml` of one node (unformatted).
   static std::string NodeXML(_xmlNode* node);
+  /// MSXML's `parentNode`: null for attributes and for nodes taken out of the tree.
+  static _xmlNode* ParentNode(_xmlNode* node);
+  /// True when the node's parent has a parent, i.e. it lies below the document element.
+  static bool IsBelowDocumentElement(_xmlNode* node);
 
  private:
   friend class XmlNodeList;

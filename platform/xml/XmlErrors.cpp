@@ -1,6 +1,7 @@
 // Thread-local collection of libxml2/libxslt error reports.
 #include "platform/xml/XmlErrors.h"
 
+#include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 #include <libxslt/xsltutils.h>
 
@@ -32,10 +33,21 @@ void GenericHook(void*, const char* format, ...) {
   current->AddText(buffer);
 }
 
+// The thread's handlers before the outermost capture, put back when it ends.
+thread_local xmlStructuredErrorFunc savedStructured = nullptr;
+thread_local void* savedStructuredContext = nullptr;
+thread_local xmlGenericErrorFunc savedGeneric = nullptr;
+thread_local void* savedGenericContext = nullptr;
+
 }  // namespace
 
 XmlErrorCapture::XmlErrorCapture() : previous_(current) {
   current = this;
+  if (previous_) return;
+  savedStructured = xmlStructuredError;
+  savedStructuredContext = xmlStructuredErrorContext;
+  savedGeneric = xmlGenericError;
+  savedGenericContext = xmlGenericErrorContext;
   xmlSetStructuredErrorFunc(nullptr, StructuredHook);
   xmlSetGenericErrorFunc(nullptr, GenericHook);
 }
@@ -43,8 +55,8 @@ XmlErrorCapture::XmlErrorCapture() : previous_(current) {
 XmlErrorCapture::~XmlErrorCapture() {
   current = previous_;
   if (previous_) return;
-  xmlSetStructuredErrorFunc(nullptr, nullptr);
-  xmlSetGenericErrorFunc(nullptr, nullptr);
+  xmlSetStructuredErrorFunc(savedStructuredContext, savedStructured);
+  xmlSetGenericErrorFunc(savedGenericContext, savedGeneric);
 }
 
 std::string XmlErrorCapture::Messages() const { return TrimLineEnd(messages_); }

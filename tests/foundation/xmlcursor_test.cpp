@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "foundation/Stats.h"
 #include "foundation/XMLCursor.h"
@@ -418,6 +419,23 @@ TEST(XMLCursor, TimesLoadsAndSavesIntoCursorStats) {
   EXPECT_EQ(stats.Read().Count, 3);
   c->Load(kData + "params.xml");  // works without a record
   EXPECT_EQ(stats.Read().Count, 3);
+}
+
+TEST(XMLCursor, ReadersOnSeveralThreadsShareADocument) {
+  std::string xml = "<r>";
+  for (int i = 0; i < 200; ++i) xml += "<g n=\"" + std::to_string(i) + "\"><v>" + std::to_string(i) + "</v></g>";
+  Ref<IXMLCursor> doc = Parse(xml + "</r>");
+  auto reader = [&](long* sum) {
+    for (int round = 0; round < 20; ++round) {
+      Ref<IXMLCursor> groups = doc->Select("*");  // live child lists share the document's cache
+      for (; !groups->GetEOF(); groups->Next()) *sum += std::stol(groups->Select("*")->GetValue("."));
+    }
+  };
+  long sums[4] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(reader, &sums[t]);
+  for (std::thread& t : threads) t.join();
+  for (long s : sums) EXPECT_EQ(s, 20L * (199 * 200 / 2));
 }
 
 TEST(XMLCursor, ScriptAccessGoesThroughTheDispatchTable) {

@@ -2,6 +2,7 @@
 // Instr, transactions, schema recordsets and edits written back.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>

@@ -67,6 +67,40 @@ TEST_F(CollationLocale, AsciiPathAgreesWithTailoredLocales) {
   EXPECT_EQ(UnicodeCompare("aa", "z", false), -1);
 }
 
+// Matches against ASCII keys, with items that are ASCII or carry non-ASCII characters that
+// compare equal to ASCII ones (fullwidth forms, ligatures) or join them (combining marks).
+TEST_F(CollationLocale, MatcherAgreesWithCollator) {
+  const std::vector<std::string> tails = {"", "\u0308", "\u0301", "ä", "Ａ", "ﬃ", "㏂", "\u200B"};
+  const std::string ascii = "aAbBfi.m \x01-";
+  for (const char* locale : {"root", "sv", "da"}) {
+    SetCollationLocale(locale);
+    EXPECT_EQ(UnicodeAsciiFastPath(), std::string(locale) != "da") << locale;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<std::size_t> pickAscii(0, ascii.size() - 1), pickTail(0, tails.size() - 1),
+        length(0, 4);
+    auto word = [&](bool withTails) {
+      std::string s;
+      for (std::size_t n = length(rng); n > 0; --n) {
+        s += ascii[pickAscii(rng)];
+        if (withTails) s += tails[pickTail(rng)];
+      }
+      return s;
+    };
+    for (int n = 0; n < 5000; ++n) {
+      const std::string key = word(false);
+      const std::string item = word(n % 2 == 0);
+      for (bool ignoreCase : {false, true}) {
+        const UnicodeMatcher matcher(key, ignoreCase);
+        ASSERT_EQ(matcher.Matches(item), UnicodeCompareCollator(item, key, ignoreCase) == 0)
+            << locale << " ignoreCase=" << ignoreCase << " key=[" << key << "] item=[" << item << "]";
+      }
+    }
+  }
+  const UnicodeMatcher fullwidth("ab", true);
+  EXPECT_TRUE(fullwidth.Matches("ＡＢ"));  // equal apart from width, which ignoring case ignores
+  EXPECT_FALSE(UnicodeMatcher("ab", false).Matches("ＡＢ"));
+}
+
 TEST(Collation, LocaleAwareOrderAndEquality) {
   struct Case {
     const char* a;

@@ -437,7 +437,7 @@ TEST(SpoolRoutinesTest, GetDocNumberPart) {
       {" 123/A", "123", ""},
       {" 123456/2 ", "123456", "2"},
       {"123 N 45", "123", ""},  // the part after " N" starts with the N
-      {"777/FACTURE N\xF8 456", "777", "456"},
+      {"777/FACTURE N° 456", "777", "456"},  // the degree sign is one character
       {"F0012345", "", ""},
       {"4567", "4567", ""},
       {"-1/-1", "", ""},

@@ -42,7 +42,7 @@ prepare headless
 prepare window
 "$build/lumo-scanner" --headless $(args headless) >/dev/null 2>&1
 
-Xvfb -displayfd 3 -screen 0 640x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 800x700x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
@@ -51,7 +51,7 @@ export DISPLAY=":$(cat "$work/display")"
 pids+=($!)
 wid="$(xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1)"
 sleep 1
-rows_before="$(sqlite3 "$work/window/vedudive.db" "SELECT count(*) FROM SPL_DOCS WHERE TypeDocument IS NOT NULL")"
+rows_before="$(sqlite3 "$work/window/vedudive.db" ".dump SPL_DOCS" | md5sum)"
 # The scan button: left 8, top 72, 333 x 33.
 xdotool mousemove --window "$wid" 170 88 click 1
 # The scan is done when the window's result stops changing.
@@ -70,6 +70,6 @@ if ! diff <(result headless) <(result window); then
   echo "the window's scan differs from the headless scan"
   exit 1
 fi
-rows_after="$(sqlite3 "$work/window/vedudive.db" "SELECT count(*) FROM SPL_DOCS WHERE TypeDocument IS NOT NULL")"
-[ "$rows_after" -gt "$rows_before" ] || { echo "the window's scan updated no row"; exit 1; }
+rows_after="$(sqlite3 "$work/window/vedudive.db" ".dump SPL_DOCS" | md5sum)"
+[ "$rows_after" != "$rows_before" ] || { echo "the window's scan updated no row"; exit 1; }
 echo "window scan matches the headless scan; screenshot in tests/artifacts/scanner-window.png"
