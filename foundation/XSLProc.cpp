@@ -13,7 +13,7 @@
 namespace voxa {
 namespace {
 
-// What an HTML transformation produced as a wide string once carried; never part of the output.
+// The content-type element an engine writes into HTML produced as a UTF-16 string; never kept.
 constexpr std::string_view kUtf16Meta = "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-16\">";
 
 std::string FolderOf(const std::string& path) {

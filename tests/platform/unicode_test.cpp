@@ -132,9 +132,11 @@ TEST(Collation, LocaleAwareOrderAndEquality) {
   }
 }
 
-TEST(Collation, UnknownLocaleFallsBackAndBadOneFails) {
+TEST_F(CollationLocale, UnknownLocaleFallsBackAndBadOneFails) {
+  SetCollationLocale("xx_YY");  // no tailoring of its own: the root order
+  EXPECT_EQ(UnicodeCompare("aa", "z", false), -1);
   EXPECT_THROW(SetCollationLocale(std::string(200, 'x')), EOSError);
-  EXPECT_EQ(GetCollationLocale(), "root");
+  EXPECT_EQ(GetCollationLocale(), "xx_YY");  // a failed change keeps the previous collation
 }
 
 TEST(Collation, ThreadsCompareConcurrently) {
