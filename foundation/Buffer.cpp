@@ -92,9 +92,10 @@ std::string TBuffer::GetString(int Pos, int Len) const {
     Fail("GetString", "position " + std::to_string(Pos) + " outside the capacity " + std::to_string(capacity));
   if (Len < 0) Fail("GetString", "negative length " + std::to_string(Len));
   if (Len == 0) Len = capacity;
+  if (Pos == capacity) return {};
   const char* start = reinterpret_cast<const char*>(block_.data()) + Pos;
   const auto available = static_cast<std::size_t>(capacity - Pos);
-  const void* zero = available > 0 ? std::memchr(start, 0, available) : nullptr;
+  const void* zero = std::memchr(start, 0, available);
   const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : available;
   return std::string(start, std::min(length, static_cast<std::size_t>(Len)));
 }

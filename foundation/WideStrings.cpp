@@ -47,6 +47,13 @@ std::string Utf8Of(char32_t c) {
 
 constexpr int kBuilderReservePerItem = 128;
 
+/// The text before the first separator; empty (and hasSeparator false) without one.
+std::string_view NamePart(const std::string& S, std::string_view separator, bool& hasSeparator) {
+  const std::size_t at = S.find(separator);
+  hasSeparator = at != std::string::npos;
+  return hasSeparator ? std::string_view(S).substr(0, at) : std::string_view();
+}
+
 }  // namespace
 
 TWideStrings::~TWideStrings() {
@@ -230,12 +237,6 @@ int TWideStrings::IndexOf(std::string_view S) const {
   for (int i = 0; i < GetCount(); ++i)
     if (matcher.Matches(items_[static_cast<std::size_t>(i)].String)) return i;
   return -1;
-}
-
-std::string_view TWideStrings::NamePart(const std::string& S, std::string_view separator, bool& hasSeparator) const {
-  const std::size_t at = S.find(separator);
-  hasSeparator = at != std::string::npos;
-  return hasSeparator ? std::string_view(S).substr(0, at) : std::string_view();
 }
 
 int TWideStrings::IndexOfName(std::string_view Name) const {

@@ -190,7 +190,6 @@ class TWideStrings : public TPersistent {
   void QuickSort(int L, int R, Compare&& compare);
   std::string WriteDelimited(std::string_view delimiter, std::string_view quote) const;
   void ReadDelimited(std::string_view T);
-  std::string_view NamePart(const std::string& S, std::string_view separator, bool& hasSeparator) const;
 
   std::vector<TWideStringItem> items_;
   int capacity_ = 0;

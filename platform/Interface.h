@@ -34,6 +34,14 @@ class TInterfacedObject : public TObject, public virtual IInterface {
     return left;
   }
   int RefCount() const noexcept { return refCount_.load(std::memory_order_relaxed); }
+  /// Adds a reference only while the object is alive (count above 0): for registries that list
+  /// objects without owning them and may meet one whose destruction has begun.
+  bool TryAddRef() noexcept {
+    int n = refCount_.load(std::memory_order_relaxed);
+    while (n > 0)
+      if (refCount_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) return true;
+    return false;
+  }
 
  protected:
   ~TInterfacedObject() override = default;

@@ -1,11 +1,15 @@
 // Collation and case mapping over ICU.
 //
 // The ASCII path: for a collation where every ASCII character maps to at most one collation
-// element (no ASCII contractions or expansions, no backwards secondaries, no shifted or
-// numeric handling, no case level), comparing two ASCII strings is comparing, level by level,
-// the weights of their non-ignorable characters. The weights are taken from the collator as
-// ranks (the 128 characters sorted at primary, secondary and tertiary strength), so the path
-// follows whatever the locale tailors. When any condition fails the path is switched off.
+// element among ASCII neighbours (no ASCII expansion, no contraction that is ASCII only or
+// starts with two ASCII characters, no backwards secondaries, no shifted or numeric handling,
+// no case level), comparing two ASCII strings is comparing, level by level, the weights of
+// their non-ignorable characters. The weights are taken from the collator as ranks (the 128
+// characters sorted at primary, secondary and tertiary strength), so the path follows
+// whatever the locale tailors. When any condition fails the path is switched off.
+// UnicodeMatcher may also decide early that an ASCII key differs from a string that holds
+// non-ASCII characters further on, when the difference lies before them and is not followed
+// directly by one (which could start a contraction with it).
 //
 // ICU collators are not shared between threads: each thread clones the configured collator
 // on its first non-ASCII comparison, and again after the locale changes.
@@ -36,6 +40,8 @@ namespace {
 /// Weight ranks of the ASCII characters at one collation level; 0 marks an ignorable one.
 using AsciiRanks = std::array<std::uint8_t, 128>;
 
+constexpr std::uint8_t kNonAscii = 0xFF;
+
 /// One opened collation: the master collator (only cloned, under the lock) and its ASCII ranks.
 struct Collation {
   std::string locale;
@@ -44,6 +50,10 @@ struct Collation {
   AsciiRanks primary{};
   AsciiRanks secondary{};
   AsciiRanks tertiary{};
+  // Per byte, for equality tests: the rank at the last compared level, 0 for an ignorable
+  // character, kNonAscii for a byte of a multi-byte sequence.
+  std::array<std::uint8_t, 256> matchIgnoreCase{};
+  std::array<std::uint8_t, 256> matchCaseSensitive{};
 
   Collation() = default;
   Collation(const Collation&) = delete;
@@ -147,6 +157,10 @@ void BuildAsciiRanks(Collation& col) {
   RankChars(work.get(), nonIgnorable, col.secondary);
   ucol_setStrength(work.get(), UCOL_TERTIARY);
   RankChars(work.get(), nonIgnorable, col.tertiary);
+  for (int c = 0; c < 256; ++c) {
+    col.matchIgnoreCase[c] = c < 0x80 ? col.secondary[c] : kNonAscii;
+    col.matchCaseSensitive[c] = c < 0x80 ? col.tertiary[c] : kNonAscii;
+  }
   col.fastPath = true;
 }
 
@@ -279,29 +293,29 @@ UnicodeMatcher::UnicodeMatcher(std::string_view key, bool ignoreCase) : key_(key
   const ThreadCollation& t = CurrentCollation();
   if (!t.collation->fastPath || !IsAscii(key)) return;
   collation_ = t.collation;
-  primary_ = t.collation->primary.data();
   // Equal at the compared levels means equal ranks at the last of them.
-  classes_ = ignoreCase ? t.collation->secondary.data() : t.collation->tertiary.data();
+  classes_ = ignoreCase ? t.collation->matchIgnoreCase.data() : t.collation->matchCaseSensitive.data();
+  for (char c : key)
+    if (const std::uint8_t rank = classes_[static_cast<unsigned char>(c)]; rank != 0) keyClasses_ += static_cast<char>(rank);
 }
 
 bool UnicodeMatcher::Matches(std::string_view s) const {
-  if (!primary_) return UnicodeCompareCollator(s, key_, ignoreCase_) == 0;
+  if (!classes_) return UnicodeCompareCollator(s, key_, ignoreCase_) == 0;
   const std::size_t n = s.size();
-  auto nonAscii = [&](std::size_t p) { return p < n && static_cast<unsigned char>(s[p]) >= 0x80; };
-  std::size_t i = 0;
+  const std::size_t m = keyClasses_.size();
+  auto classOf = [this](char c) { return classes_[static_cast<unsigned char>(c)]; };
   std::size_t j = 0;
-  for (;;) {
-    while (i < n && !nonAscii(i) && primary_[static_cast<unsigned char>(s[i])] == 0) ++i;
-    if (nonAscii(i)) return UnicodeCompareCollator(s, key_, ignoreCase_) == 0;
-    while (j < key_.size() && primary_[static_cast<unsigned char>(key_[j])] == 0) ++j;
-    if (i == n) return j == key_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t a = classOf(s[i]);
+    if (a == 0) continue;
+    if (a == kNonAscii) return UnicodeCompareCollator(s, key_, ignoreCase_) == 0;
     // A difference at an ASCII character is final unless a non-ASCII character right after
     // it could join it in a contraction (none starts with two ASCII characters).
-    if (j == key_.size() || classes_[static_cast<unsigned char>(s[i])] != classes_[static_cast<unsigned char>(key_[j])])
-      return nonAscii(i + 1) && UnicodeCompareCollator(s, key_, ignoreCase_) == 0;
-    ++i;
+    if (j == m || a != static_cast<std::uint8_t>(keyClasses_[j]))
+      return i + 1 < n && classOf(s[i + 1]) == kNonAscii && UnicodeCompareCollator(s, key_, ignoreCase_) == 0;
     ++j;
   }
+  return j == m;
 }
 
 bool UnicodeAsciiFastPath() { return CurrentCollation().collation->fastPath; }

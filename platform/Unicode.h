@@ -37,9 +37,9 @@ class UnicodeMatcher {
  private:
   std::string_view key_;
   bool ignoreCase_;
-  std::shared_ptr<const void> collation_;  // keeps the tables below alive
-  const unsigned char* primary_ = nullptr;  // null: no ASCII path for this key
-  const unsigned char* classes_ = nullptr;
+  std::shared_ptr<const void> collation_;  // keeps the table below alive
+  const unsigned char* classes_ = nullptr;  // null: no ASCII path for this key
+  std::string keyClasses_;                  // the key's non-ignorable characters, as classes
 };
 
 /// Simple per-code-point upper-casing (u_toupper); malformed bytes are kept unchanged.

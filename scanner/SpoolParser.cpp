@@ -335,7 +335,7 @@ class TSpoolParser {
 }  // namespace
 
 std::optional<TSpoolHeader> DetectSpoolHeader(std::string_view Text) {
-  static const std::string kBodyStart = std::string(kCrLf) + std::string(30, ' ');
+  static const std::string kBodyStart = std::string(kCrLf).append(30, ' ');
   const std::size_t end = Text.find(kBodyStart);
   if (end == std::string_view::npos) return std::nullopt;
   const std::string header = UpperCase(Text.substr(0, end + 1));

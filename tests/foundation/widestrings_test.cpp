@@ -425,6 +425,11 @@ TEST(WideStringsCopy, AssignBetweenListKinds) {
   EXPECT_EQ(platform.Objects(0), nullptr);
   EXPECT_EQ(platform.Delimiter(), U';');
 
+  platform.SetText("p\nq\r\n");
+  EXPECT_EQ(platform.Text(), "p\r\nq\r\n");
+  EXPECT_EQ(platform.CommaText(), "p,q");
+  EXPECT_THROW(platform.Strings(2), EStringListError);
+
   platform.SetQuoteChar(U'\'');
   platform.SetCommaText("x,\"y z\"");
   TWideStrings back;

@@ -313,9 +313,7 @@ TEST(XMLCursor, LoadsFilesAndReportsFailures) {
 
   Ref<IXMLCursor> shared = c->Select("Company");
   Ref<IXMLCursor> backslash = NewXMLCursor();
-  std::string windowsStyle = kData + "params.xml";
-  windowsStyle.replace(windowsStyle.rfind('/'), 1, "\\");
-  backslash->Load(windowsStyle);
+  backslash->Load(kData.substr(0, kData.size() - 1) + "\\params.xml");
   EXPECT_EQ(backslash->GetName(), "Params");
 
   const std::string missing = kData + "missing.xml";

@@ -1,0 +1,226 @@
+// TXMLRequest: one web request on its way through the framework, from the moment the host
+// builds it until the response has been sent. It holds the request context, the settings
+// context, the incoming cookies, header fields and uploaded files, the error state, the kill
+// flag, the call and service stacks, the debugger and profiler switches, the response under
+// construction and the host's web request and response objects. It enters the live-request
+// registry when built and leaves it when destroyed.
+//
+// The members are defined in:
+//   XMLRequest.cpp            construction, destruction, Assign, sub-requests, field access,
+//                             the dispatch table
+//   XMLRequestOperations.cpp  errors, kill flag, saved contexts, call stack, service nesting,
+//                             uploaded files, cookies, supervisor check, response headers,
+//                             elapsed time, redirect and direct writes
+//   response sending, the XML form and the debugger/profiler each in a file of their own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/TraceLog.h"
+#include "foundation/WideStrings.h"
+#include "interfaces/IXMLRequest.h"
+
+namespace voxa {
+
+/// Number of requests constructed so far; each request takes the next value as its number.
+inline std::atomic<std::int32_t> RequestCounter{0};
+/// How many runs of one XML service may be active at once in one request.
+inline std::atomic<std::int32_t> MaxServiceNesting{1};
+/// SendResponse records itself on the call stack while this is on (the administration may switch it).
+inline std::atomic<bool> StackTraceEnabled{true};
+
+/// Adds an uploaded file to Files as FieldName=path: the client's file name (its last path
+/// part only) confined to UploadDir. Returns the path. Raises for a name that cannot stay inside.
+std::string AddUploadedFile(TWideStrings& Files, std::string_view FieldName, std::string_view UploadDir,
+                            std::string_view ClientFileName);
+
+/// The request object.
+class TXMLRequest : public TAutoIntfObject, public IXMLRequest2, public ITraceRequest {
+ public:
+  /// A request for the host's web objects (either may be null); it registers itself last.
+  TXMLRequest(TWebRequest* WebRequest, TWebResponse* WebResponse);
+  ~TXMLRequest() override;
+  TXMLRequest(const TXMLRequest&) = delete;
+  TXMLRequest& operator=(const TXMLRequest&) = delete;
+
+  // IXMLRequest
+  void SetCookie(const std::string& Name, const std::string& Value, const std::string& Domain,
+                 const std::string& Path, TDateTime Expires) override;
+  void CheckSupervisor() override;
+  std::string GetCallStackText() override;
+  std::string GetCookie(const std::string& Name) override;
+  std::string GetLogItemsXML() override;
+  std::string ReadFileContent(int Index) override;
+  int GetFileCount() override;
+  std::string GetFileFieldName(int Index) override;
+  void InsertLogError(const std::string& Message) override;
+  bool GetKilled() override;
+  void Kill() override;
+  void LogError(const std::string& Message) override;
+  void RestoreContext() override;
+  void SaveContext() override;
+  void SendRedirect(const std::string& URL) override;
+  void SetContent(const std::string& Text) override;
+  void SetContentStream(std::shared_ptr<TStream> Stream) override;
+  void SetContentType(const std::string& Text) override;
+  void SetPermanentCookie(const std::string& Name, const std::string& Value) override;
+  void SetCustomHeader(const std::string& Name, const std::string& Value) override;
+  void SetDate(TDateTime Value) override;
+  void SetExpires(TDateTime Value) override;
+  void SendResponse() override;
+  void PushCallStack(const std::string& Name) override;
+  void PopCallStack() override;
+  void WriteString(const std::string& Text) override;
+  Ref<IXMLContext> GetContext() override;
+  void RaiseError(const std::string& Code, const std::string& Message) override;
+  std::string GetErrorCode() override;
+  void ClearErrors() override;
+  Ref<IXMLCursor> GetDocument() override;
+  Ref<IXMLCursor> GetRequestSession() override;
+  void MoveFileTo(int Index, const std::string& FileName) override;
+  void ClearFiles() override;
+  void SendFile(const std::string& FileName, bool Immediately) override;
+
+  // IXMLRequest2
+  void Assign(const Ref<IXMLRequest2>& Src) override;
+  void DebugDump(const Ref<IXMLInstruction>& Instruction, const std::string& Event, const Ref<IXMLCursor>& InputDoc,
+                 const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLCursor>& InputCursor,
+                 const Ref<IXMLCursor>& OutputCursor) override;
+  void DebugAddStep(const std::string& ClassName, const std::string& Operation, const std::string& Name, bool Main,
+                    const Ref<IXMLInstruction>& Instruction, const std::string& Event, const Ref<IXMLCursor>& InputDoc,
+                    const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLCursor>& InputCursor,
+                    const Ref<IXMLCursor>& OutputCursor) override;
+  void DebugException(const std::string& Name, const std::string& Operation, const Ref<IXMLInstruction>& Instruction,
+                      const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLCursor>& OutputCursor,
+                      const std::string& Message) override;
+  void DebugStep(const std::string& Name, const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLCursor>& OutputCursor) override;
+  void DebugStack(const std::string& ClassName, const std::string& Operation, const std::string& Name, bool Main,
+                  bool Summary) override;
+  void DebugUnstack() override;
+  Ref<IXMLRequest2> AddSubRequest(const std::string& Action) override;
+  TWideStrings& GetDispatchedActions() override;
+  void DoNothing() override;
+  std::string GetAction() override;
+  bool GetAsync() override;
+  std::string GetQueueFileName() override;
+  TWideStrings& GetCallStack() override;
+  std::string GetContent() override;
+  std::shared_ptr<TStream> GetContentStream() override;
+  TXMLContextList* GetSavedContexts() override;
+  TWideStrings& GetCookies() override;
+  TDateTime GetCreationTime() override;
+  std::string GetElapsedTime() override;
+  bool GetDebug() override;
+  std::int64_t GetWaitStartTicks() override;
+  std::string GetErrorCode2() override;
+  TXMLRequestList* GetSubRequests() override;
+  TWideStrings& GetFiles() override;
+  TWideStrings& GetHTTPFields() override;
+  Ref<IXMLContext> GetParams() override;
+  bool GetKilled2() override;
+  TWideStrings* GetLogErrors() override;
+  int GetMaxWaitingTime() override;
+  bool GetProfiler() override;
+  std::string GetReasonString() override;
+  std::string GetRemoteHost() override;
+  TWebRequest* GetWebRequest() override;
+  int GetRequestContentLength() override;
+  int GetRequestContentRead() override;
+  std::int32_t GetRequestNo() override;
+  TWebResponse* GetWebResponse() override;
+  int GetResponseContentLength() override;
+  bool GetIsHead() override;
+  TWideStrings& GetServiceStack() override;
+  std::int64_t GetCreationTicks() override;
+  TDateTime GetStartTime() override;
+  int GetStatusCode() override;
+  std::string GetFieldByName(const std::string& Name) override;
+  TThreadHandle GetThread() override;
+  void InternalLoadFromXML(const Ref<IXMLCursor>& Cursor) override;
+  void InternalSaveToXML(const Ref<IXMLCursor>& Cursor) override;
+  void LoadFromXMLFile(const std::string& FileName) override;
+  void SaveToXMLFile(const std::string& FileName) override;
+  void SetAction(const std::string& Value) override;
+  void SetAsync(bool Value) override;
+  void SetQueueFileName(const std::string& Value) override;
+  void SetCookies(const TWideStrings& Value) override;
+  void SetDebug(bool Value) override;
+  void SetProfiler(bool Value) override;
+  void SetWaitStartTicks(std::int64_t Value) override;
+  void SetHTTPFields(const TWideStrings& Value) override;
+  void SetParams(const Ref<IXMLContext>& Value) override;
+  void SetMaxWaitingTime(int Value) override;
+  void SetReasonString(const std::string& Value) override;
+  void SetRemoteHost(const std::string& Value) override;
+  void SetRequestContentLength(int Value) override;
+  void SetRequestContentRead(int Value) override;
+  void SetRequestSession(const Ref<IXMLCursor>& Value) override;
+  void SetStartTime(TDateTime Value) override;
+  void SetStatusCode(int Value) override;
+  void SetLastModified(TDateTime Value) override;
+  void SetDocument(const Ref<IXMLCursor>& Value) override;
+  void SetThread(TThreadHandle Value) override;
+  void StackXMLService(const std::string& Name) override;
+  void UnstackXMLService(const std::string& Name) override;
+
+  /// Writes the profiler statistics into the debug document and saves it (profiler mode only).
+  void SaveProfilerDoc(bool RaiseErrors);
+
+ protected:
+  const DispatchTableBase& DispatchMembers() const override;
+
+ private:
+  // The response side is off for asynchronous requests and for requests without a response.
+  bool NoResponse() const noexcept { return Async || !WebResponse; }
+  // The trace line writer of this request.
+  void Trace(int Level, std::string_view Source, std::string_view Message);
+
+  std::string Action;
+  bool Async = false;
+  std::string QueueFileName;
+  TWideStrings CallStack;
+  TWideStrings DispatchedActions;
+  std::string Content;
+  Ref<IXMLContext3> Context;
+  std::unique_ptr<TXMLContextList> SavedContexts;
+  TWideStrings Cookies;
+  TDateTime CreationTime = 0;
+  bool Debug = false;
+  std::int64_t WaitStartTicks = 0;
+  std::string EntryContext;
+  std::string ErrorCode;
+  std::unique_ptr<TXMLRequestList> SubRequests;
+  std::string PendingFile;
+  TWideStrings Files;
+  TWideStrings HTTPFields;
+  std::atomic<bool> Killed{false};
+  Ref<IXMLContext> Params;
+  std::unique_ptr<TWideStrings> LogErrors;
+  int MaxWaitingTime = 2000;
+  Ref<IXMLCursor> Document;
+  bool Profiler = false;
+  // Profiler statistics by stack-item ID; each item's object is a TStats the list owns.
+  std::unique_ptr<TWideStrings> ProfilerStats;
+  TWebRequest* WebRequest = nullptr;
+  int RequestContentLength = 0;
+  int RequestContentRead = 0;
+  std::int32_t RequestNo = 0;
+  TWebResponse* WebResponse = nullptr;
+  int ResponseContentLength = 0;
+  std::string RemoteHost;
+  Ref<IXMLCursor> RequestSession;
+  bool IsHead = false;
+  TWideStrings ServiceCounts;
+  TWideStrings ServiceStack;
+  std::int64_t CreationTicks = 0;
+  TDateTime StartTime = 0;
+  // Shared: a request and its copies made by Assign refer to one stream; only one sends it.
+  std::shared_ptr<TStream> ContentStream;
+  TThreadHandle Thread;
+};
+
+}  // namespace voxa

@@ -1,0 +1,105 @@
+// Stand-in for the web response object of the VCL's web broker (HTTPApp's TWebResponse) that
+// the host supplies for each request: status, reason, content or content stream, content type
+// and encoding, the Date, Expires and Last-Modified dates, custom headers, cookies, the sent
+// flag and the send, redirect and stream operations. Sending builds the HTTP/1.1 message into
+// SentText (and hands it to OnSend when set). Every text that goes into a header is checked:
+// a CR, LF or NUL would let a value start a header of its own, so such a value is refused.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Streams.h"
+
+namespace voxa {
+
+/// A header or cookie text with a CR, LF or NUL in it.
+VOXA_DECLARE_EXCEPTION(EHeaderInjection, Exception);
+
+/// A date field that was never set.
+inline constexpr TDateTime NoHeaderDate = -1;
+
+/// True when Text may stand in a header line: no CR, LF or NUL.
+bool IsSafeHeaderText(std::string_view Text) noexcept;
+/// Raises EHeaderInjection "Invalid character in <What>" when Text may not stand in a header line.
+void CheckHeaderText(std::string_view Text, std::string_view What);
+/// A local date-time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
+std::string HTTPDate(TDateTime LocalTime);
+
+/// One response cookie.
+struct TCookie {
+  std::string Name;
+  std::string Value;
+  std::string Domain;
+  std::string Path;
+  /// Expiry as local date-time; NoHeaderDate for a session cookie.
+  TDateTime Expires = NoHeaderDate;
+  bool Secure = false;
+  bool HttpOnly = false;
+
+  /// The Set-Cookie header value.
+  std::string HeaderValue() const;
+};
+
+/// The response under construction for one request.
+class TWebResponse {
+ public:
+  /// Status code; 200 until set.
+  int StatusCode = 200;
+  /// Text content; sent when no content stream is set.
+  std::string Content;
+  /// Content stream; sent in place of Content when set.
+  std::shared_ptr<TStream> ContentStream;
+  /// Content-Encoding; none when empty.
+  std::string ContentEncoding;
+  /// The Date, Expires and Last-Modified header dates; NoHeaderDate leaves the header out.
+  TDateTime Date = NoHeaderDate;
+  TDateTime Expires = NoHeaderDate;
+  TDateTime LastModified = NoHeaderDate;
+  /// True once the response went out.
+  bool Sent = false;
+  /// The message as sent (status line, headers, blank line, body).
+  std::string SentText;
+  /// Called with the message when it is sent.
+  std::function<void(const std::string& message)> OnSend;
+
+  /// Content-Type; "text/html" until set.
+  const std::string& ContentType() const noexcept { return contentType_; }
+  void SetContentType(std::string_view Value);
+  /// The reason phrase; the standard one for the status code when empty.
+  std::string ReasonString() const;
+  void SetReasonString(std::string_view Value);
+  /// Custom headers (name, value), one entry per name.
+  const std::vector<std::pair<std::string, std::string>>& CustomHeaders() const noexcept { return customHeaders_; }
+  /// Sets custom header Name to Value, replacing an earlier value of that name (case ignored).
+  void SetCustomHeader(std::string_view Name, std::string_view Value);
+  /// The value of custom header Name; empty when absent.
+  std::string GetCustomHeader(std::string_view Name) const;
+  /// The response cookies in the order added.
+  const std::vector<TCookie>& Cookies() const noexcept { return cookies_; }
+  /// Adds a response cookie.
+  void AddCookie(TCookie Cookie);
+
+  /// Sends the response once; later calls do nothing.
+  void SendResponse();
+  /// Turns the response into a redirect (302, Location) to URL and sends it.
+  void SendRedirect(std::string_view URL);
+  /// Takes Stream as the content stream.
+  void SendStream(std::shared_ptr<TStream> Stream);
+
+ private:
+  std::string Body();
+
+  std::string contentType_ = "text/html";
+  std::string reasonString_;
+  std::vector<std::pair<std::string, std::string>> customHeaders_;
+  std::vector<TCookie> cookies_;
+};
+
+}  // namespace voxa
