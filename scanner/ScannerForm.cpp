@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cstdlib>
 #include <filesystem>
 #include <fnmatch.h>
 #include <fstream>
@@ -31,11 +30,6 @@ std::int32_t SpoolFilesSeen = 0;
 std::int32_t SpoolDocumentsListed = 0;
 
 namespace {
-
-std::string Environment(const char* name, std::string fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::string(v) : std::move(fallback);
-}
 
 // "/" separates; "\" typed by a user is accepted; a trailing separator is dropped so that
 // every path derived from the folder has one form.
@@ -85,20 +79,12 @@ class ScanGuard {
 
 }  // namespace
 
-TScannerSettings TScannerSettings::FromEnvironment() {
-  TScannerSettings s;
-  s.ProjectsRoot = Environment("LUMO_PROJECTS_ROOT", Environment("HOME", "/tmp") + "/projects");
-  s.FallbackRoot = Environment("LUMO_FALLBACK_ROOT", "/mnt/p");
-  s.ReportHost = Environment("LUMO_REPORT_HOST", "localhost");
-  return s;
-}
-
 TForm1::TForm1(TScannerSettings Settings)
     : edtDirectory(Settings.ProjectsRoot + "/lumo/data/spool"),
       edtBaseName(Settings.ProjectsRoot + "/lumo/vedudive.db"),
       edtHost("http://localhost/lumoBin/lumo.dll/"),
       settings_(std::move(Settings)),
-      web_(settings_.ProjectsRoot + "/lumo") {}
+      web_(settings_.DataDir()) {}
 
 void TForm1::FormCreate() {
   TFormatSettings& f = FormatSettings();

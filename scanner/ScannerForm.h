@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/ScannerSettings.h"
 #include "scanner/WebExchange.h"
 
 namespace voxa {
@@ -17,19 +18,6 @@ namespace voxa {
 /// process's life (never reset, not even by a new scan).
 extern std::int32_t SpoolFilesSeen;
 extern std::int32_t SpoolDocumentsListed;
-
-/// Paths and the fallback rule of the window's defaults.
-struct TScannerSettings {
-  /// Stands for "c:\projects": root of the default paths ($LUMO_PROJECTS_ROOT, else $HOME/projects).
-  std::string ProjectsRoot;
-  /// Stands for "p:": replaces ProjectsRoot at activation when the spool folder is missing.
-  std::string FallbackRoot;
-  /// Host of the fallback report server ($LUMO_REPORT_HOST, else "localhost").
-  std::string ReportHost;
-
-  /// The settings from the environment, with their defaults.
-  static TScannerSettings FromEnvironment();
-};
 
 class TForm1 {
  public:

@@ -2,7 +2,6 @@
 #include "scanner/WebExchange.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,16 +86,6 @@ void ReplaceFile(const std::string& temp, const std::string& fileName) {
 }
 
 }  // namespace
-
-std::string DefaultDataDir() {
-  if (const char* root = std::getenv("LUMO_PROJECTS_ROOT"); root && *root) return std::string(root) + "/lumo";
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    const passwd* pw = getpwuid(getuid());
-    home = pw ? pw->pw_dir : "/tmp";
-  }
-  return std::string(home) + "/projects/lumo";
-}
 
 bool IsTimeOutAnswer(const std::string& Answer) {
   const std::string upper = UpperCase(Answer);

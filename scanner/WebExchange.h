@@ -12,10 +12,6 @@
 
 namespace voxa {
 
-/// The folder of MoviraParams.xml and MoviraResults.xml when none is given:
-/// $LUMO_PROJECTS_ROOT/lumo, the projects root defaulting to $HOME/projects.
-std::string DefaultDataDir();
-
 /// True when an answer of the web application is its "try again" answer.
 bool IsTimeOutAnswer(const std::string& Answer);
 
@@ -30,7 +26,7 @@ class TWebExchange {
   static constexpr int MaxTries = 5;
 
   /// An exchange whose files live in `DataDir`.
-  explicit TWebExchange(std::string DataDir = DefaultDataDir());
+  explicit TWebExchange(std::string DataDir);
 
   /// Folder of the kept files.
   std::string DataDir;
