@@ -20,7 +20,11 @@ TDateTime DayOf(TDateTime date) {
   return EncodeDate(year, month, day);
 }
 
-std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+std::string TwoDigits(int value) {
+  std::string text = std::to_string(value);
+  if (value >= 0 && value < 10) text.insert(text.begin(), '0');
+  return text;
+}
 
 // Date moved by whole days, its time of day kept.
 TDateTime AddDays(TDateTime date, int days) {

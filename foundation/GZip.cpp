@@ -20,6 +20,7 @@ constexpr int kChunkSize = 4096;
 constexpr int kEndOfInput = -1;
 constexpr unsigned char kMagic0 = 0x1F;
 constexpr unsigned char kMagic1 = 0x8B;
+constexpr int kFlagText = 0x01;
 constexpr int kFlagHeaderCrc = 0x02;
 constexpr int kFlagExtra = 0x04;
 constexpr int kFlagName = 0x08;
@@ -255,7 +256,9 @@ TGZState* GZOpenStream(void* Context, TGZCallback Callback, const char* Mode, st
     s->zlibStarted = true;
     s->stream.next_out = s->buffer.data();
     s->stream.avail_out = kBufferSize;
-    unsigned char header[10] = {kMagic0, kMagic1, Z_DEFLATED, Flags, 0, 0, 0, 0, 0, 0};
+    // No optional field is ever written, so a flag announcing one would make the member unreadable.
+    const auto flags = static_cast<unsigned char>(Flags & kFlagText);
+    unsigned char header[10] = {kMagic0, kMagic1, Z_DEFLATED, flags, 0, 0, 0, 0, 0, 0};
     WriteAll(Context, Callback, s, header, sizeof header);
     return owned.release();
   }
@@ -288,7 +291,8 @@ int GZWrite(void* Context, TGZCallback Callback, TGZState* State, int Count, con
     if (s->lastError != Z_OK) break;
   }
   const int consumed = Count - static_cast<int>(s->stream.avail_in);
-  s->crc = crc32(s->crc, static_cast<const Bytef*>(Buffer), static_cast<uInt>(consumed));
+  // zlib's crc32 of no buffer is the initial value: an empty write must leave the CRC alone.
+  if (consumed > 0) s->crc = crc32(s->crc, static_cast<const Bytef*>(Buffer), static_cast<uInt>(consumed));
   if (s->lastError != Z_OK) return Z_ERRNO;
   return consumed;
 }

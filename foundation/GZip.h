@@ -22,7 +22,8 @@ struct TGZState;
 int GZipStreamCallback(bool Write, void* Context, void* Buffer, int Count);
 
 /// Creates a state from the mode text ("r" or "w", a level digit, "f" filtered, "h" Huffman only).
-/// Writing sends the 10-byte header at once; reading reads and checks the first header.
+/// Writing sends the 10-byte header at once (of Flags only the text flag 0x01 is kept, as no
+/// optional field is written); reading reads and checks the first header.
 /// None for a mode without "r" or "w", no Context or no Callback, or when zlib refuses.
 TGZState* GZOpenStream(void* Context, TGZCallback Callback, const char* Mode, std::uint8_t Flags);
 /// Compresses Count bytes of Buffer; the number consumed, -1 after an I/O or deflate failure,

@@ -24,9 +24,10 @@ std::string ClassNameOf(const std::type_info& type) {
 
 }  // namespace
 
-TXMLThread::TXMLThread(bool CreateSuspended) : CreationTime(Now()), createSuspended_(CreateSuspended) {
+TXMLThread::TXMLThread(bool CreateSuspended)
+    : CreationTime(Now()), createSuspended_(CreateSuspended), name_("TXMLThread") {
+  // The subclass's own name is known only once construction completes (AfterConstruction).
   ThreadListAdd(ThreadList.load(), this);
-  name_ = "TXMLThread";
 }
 
 TXMLThread::~TXMLThread() {

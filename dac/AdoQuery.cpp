@@ -1,0 +1,418 @@
+// TDacAdoQuery: statement, parameters, result set and value conversion.
+#include "dac/AdoQuery.h"
+
+#include <cmath>
+
+#include "dac/AdoDatabase.h"
+#include "dac/AdoFieldTypes.h"
+#include "dac/SqlParams.h"
+#include "platform/Utf8.h"
+#include "platform/ado/Connection.h"
+#include "platform/rtl/DateTimeText.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace voxa {
+
+using namespace ado;
+
+namespace {
+
+// The text of a value; binary values give their bytes unchanged.
+std::string ValueText(const Variant& value) {
+  if (value.Type() != VarType::Array) return value.AsString();
+  std::string bytes;
+  for (const Variant& b : value.AsArray()) bytes += static_cast<char>(b.AsInteger());
+  return bytes;
+}
+
+bool ReadsZeroWhenEmpty(DataTypeEnum type) noexcept {
+  switch (type) {
+    case adSmallInt: case adInteger: case adSingle: case adDouble: case adCurrency: case adDecimal:
+    case adTinyInt: case adUnsignedTinyInt: case adUnsignedSmallInt: case adUnsignedInt: case adBigInt:
+    case adUnsignedBigInt: case adNumeric: return true;
+    default: return false;
+  }
+}
+
+// A numeric or date value equal to 0; texts never are (a date column may hold any text).
+bool IsZero(const Variant& value) {
+  switch (value.Type()) {
+    case VarType::Integer: case VarType::Int64: case VarType::Double: case VarType::Currency:
+    case VarType::Date: return value.AsDouble() == 0;
+    default: return false;
+  }
+}
+
+bool ReadsEmptyWhenZero(DataTypeEnum type) noexcept {
+  return type == adDate || type == adDBDate || type == adDBTime || type == adDBTimeStamp;
+}
+
+}  // namespace
+
+TDacAdoQuery::TDacAdoQuery() : FCommand(std::make_unique<Command>()) {}
+
+TDacAdoQuery::~TDacAdoQuery() {
+  try {
+    ReleaseResult();
+  } catch (const std::exception&) {
+    // A destructor cannot report the failed write of pending edits; the recordset is released anyway.
+  }
+}
+
+bool TDacAdoQuery::HasOpenRecordset() const noexcept { return FRecordset && FRecordset->State() == adStateOpen; }
+
+Recordset& TDacAdoQuery::RequireRecordset() {
+  if (!FRecordset) throw EADOError(kObjectClosed);
+  return *FRecordset;
+}
+
+// Edits of the current row are written before the rows go, as a move would write them; the
+// recordset is released even when that write fails.
+void TDacAdoQuery::ReleaseResult() {
+  std::unique_ptr<Recordset> rs = std::move(FRecordset);
+  if (rs && rs->State() == adStateOpen) rs->Update();
+}
+
+void TDacAdoQuery::Close() {
+  SafeCall([&] {
+    if (HasOpenRecordset()) ReleaseResult();
+    if ((FProvider == "MSDAORA" || FProvider == "ORAOLEDB") && FDatabase) {
+      FCommand->SetActiveConnection(nullptr);
+      FCommand->SetActiveConnection(&FDatabase->Connection());
+    }
+  });
+}
+
+void TDacAdoQuery::ExecSQL() {
+  SafeCall([&] {
+    ReleaseResult();
+    Recordset rs = FCommand->Execute(nullptr, FCommand->CommandType);
+    FRecordset = std::make_unique<Recordset>(std::move(rs));
+  });
+}
+
+bool TDacAdoQuery::GetEof() {
+  return SafeCall([&] { return !HasOpenRecordset() || FRecordset->Eof(); });
+}
+
+int TDacAdoQuery::GetFieldCount() {
+  return SafeCall([&] { return HasOpenRecordset() ? FRecordset->FieldCount() : 0; });
+}
+
+bool TDacAdoQuery::GetActive() { return FRecordset != nullptr; }
+
+std::string TDacAdoQuery::FieldText(const Field& field) {
+  const DataTypeEnum type = field.Type();
+  Variant value;
+  std::string text;
+  if (!FRecordset->Eof()) {
+    value = field.Value();
+    text = ValueText(value);
+  }
+  if (text.empty() && ReadsZeroWhenEmpty(type)) return "0";
+  // Date 0 (1899-12-30 at midnight) is how an empty date is stored.
+  if (ReadsEmptyWhenZero(type) && !text.empty() && IsZero(value)) return {};
+  return text;
+}
+
+std::string TDacAdoQuery::GetFieldAsString(const std::string& FieldName) {
+  return SafeCall([&] { return FieldText(RequireRecordset().Fields(FieldName)); });
+}
+
+std::string TDacAdoQuery::GetFieldName(int Index) {
+  return SafeCall([&]() -> std::string {
+    if (!FRecordset) return {};
+    return FRecordset->Fields(Index).Name();
+  });
+}
+
+std::string TDacAdoQuery::GetFieldNoAsString(int Index) {
+  return SafeCall([&]() -> std::string {
+    if (!FRecordset) return {};
+    return FieldText(FRecordset->Fields(Index));
+  });
+}
+
+std::string TDacAdoQuery::GetParamName(int Index) {
+  return SafeCall([&]() -> std::string {
+    if (Index < 0 || Index >= FParamNames.GetCount()) return {};
+    return FParamNames.GetName(Index);
+  });
+}
+
+int TDacAdoQuery::ParamIndex(const std::string& Name) const {
+  for (int i = 0; i < FParamNames.GetCount(); ++i)
+    if (WideCompareText(FParamNames.GetName(i), Name) == 0) return i;
+  return -1;
+}
+
+std::string TDacAdoQuery::GetParamAsString(const std::string& Name) {
+  return SafeCall([&] {
+    const int index = ParamIndex(Name);
+    if (index < 0) throw Exception("Unknown parameter " + Name);
+    return GetParamNoAsString(index);
+  });
+}
+
+std::string TDacAdoQuery::GetParamNoAsString(int Index) {
+  return SafeCall([&] { return ValueText(FCommand->Params.Item(Index).Value); });
+}
+
+void TDacAdoQuery::Next() {
+  SafeCall([&] {
+    if (HasOpenRecordset() && !FRecordset->Eof()) FRecordset->MoveNext();
+  });
+}
+
+void TDacAdoQuery::Open() {
+  SafeCall([&] {
+    if (HasOpenRecordset()) ReleaseResult();
+    if (!FRecordset) FRecordset = std::make_unique<Recordset>();
+    try {
+      FRecordset->CursorLocation = FCursorLocation == "USESERVER" ? adUseServer : adUseClient;
+      FRecordset->Open(*FCommand, adOpenForwardOnly, static_cast<LockTypeEnum>(FLockType));
+      if (FShowPlan) *FRecordset = FRecordset->NextRecordset();
+      if (FRecordset->State() != adStateOpen) throw Exception("TDacAdoQuery.Open - No result set");
+    } catch (const std::exception&) {
+      FRecordset.reset();
+      throw;
+    }
+  });
+}
+
+int TDacAdoQuery::GetParamCount() {
+  return SafeCall([&] { return FCommand->Params.Count(); });
+}
+
+// The command's parameters, one per name of the statement, as the provider describes them
+// before types are set: named text inputs of size 1 without a value.
+void TDacAdoQuery::RebuildParameters() {
+  FCommand->Params.Clear();
+  for (int i = 0; i < FParamNames.GetCount(); ++i)
+    FCommand->Params.Append(CreateParameter(FParamNames.GetName(i), adVarChar, adParamInput, 1));
+}
+
+void TDacAdoQuery::Prepare() {
+  SafeCall([&] {
+    if (!FDatabase) throw Exception("TDacAdoQuery.Prepare - Database not set");
+    ReleaseResult();
+    const std::string connection = WideUpperCase(FDatabase->Connection().ConnectionString);
+    FProvider = connection;
+    for (const char* kind : {"MSDAORA", "ORAOLEDB", "SQLOLEDB"})
+      if (connection.find(kind) != std::string::npos) FProvider = kind;
+    if (connection.find("JET.OLEDB") != std::string::npos) FProvider = "JET";
+    // Our command prepares its statement on first use and keeps it; what the provider route adds
+    // is the parameter description, rebuilt from the names in both routes.
+    if (FDatabase->NativeADO()) FCommand->SetPrepared(true);
+    RebuildParameters();
+    FPrepared = true;
+    FCommand->CommandTimeout = FDatabase->Connection().CommandTimeout;
+  });
+}
+
+bool TDacAdoQuery::GetPrepared() { return FPrepared; }
+
+void TDacAdoQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
+  SafeCall([&] {
+    if (!Database) {
+      ReleaseResult();
+      FCommand->SetActiveConnection(nullptr);
+      FDatabase = nullptr;
+      FDatabaseRef.reset();
+      return;
+    }
+    auto* database = dynamic_cast<TDacAdoDatabase*>(Database->GetNativeDatabase());
+    if (!database) throw Exception("TDacAdoQuery.SetDatabase - Database is not an ADO database");
+    ReleaseResult();
+    FCommand->SetActiveConnection(&database->Connection());
+    FDatabaseRef = Database;
+    FDatabase = database;
+  });
+}
+
+void TDacAdoQuery::SetFieldAsString(const std::string& FieldName, const std::string& Value) {
+  SafeCall([&] {
+    if (FRecordset) FRecordset->Fields(FieldName).SetValue(Variant(Value));
+  });
+}
+
+void TDacAdoQuery::SetFieldNoAsString(int Index, const std::string& Value) {
+  SafeCall([&] {
+    if (FRecordset) FRecordset->Fields(Index).SetValue(Variant(Value));
+  });
+}
+
+// The text is converted by the parameter's type; an empty text gives 0 to numbers and dates.
+void TDacAdoQuery::SetParamValue(Parameter& P, const std::string& Value) {
+  switch (AdoTypeToFieldType(P.Type)) {
+    case ftInteger: P.Value = Value.empty() ? Variant(0) : Variant(StrToInt(Value)); return;
+    case ftFloat: P.Value = Value.empty() ? Variant(0) : Variant(StrToFloat(Value)); return;
+    case ftCurrency:
+      P.Value = Value.empty() ? Variant(0) : Variant(Currency{std::llround(StrToFloat(Value) * 10000.0)});
+      return;
+    case ftDate: case ftTime: case ftDateTime:
+      P.Value = Value.empty() ? Variant(0) : Variant::FromDate(StrToDateTime(Value));
+      return;
+    case ftLargeint: P.Value = Value.empty() ? Variant(0) : Variant(StrToInt64(Value)); return;
+    default: {
+      const int length = Value.empty() ? -1 : static_cast<int>(Utf8Length(Value));
+      if (P.Size == 0 || P.Size < length) P.Size = length;
+      P.Value = Value;
+    }
+  }
+}
+
+void TDacAdoQuery::SetParamAsString(const std::string& Name, const std::string& Value) {
+  SafeCall([&] {
+    const int index = ParamIndex(Name);
+    if (index >= 0) SetParamValue(FCommand->Params.Item(index), Value);
+  });
+}
+
+void TDacAdoQuery::SetParamNoAsString(int Index, const std::string& Value) {
+  SafeCall([&] { SetParamValue(FCommand->Params.Item(Index), Value); });
+}
+
+void TDacAdoQuery::SetSQL(const std::string& SQL) {
+  SafeCall([&] {
+    FCursorLocation.clear();
+    ReleaseResult();
+    // The old statement goes first: after a refused statement nothing stale can run.
+    FCommand->SetPrepared(false);
+    FPrepared = false;
+    FCommand->CommandText.clear();
+    FCommand->Params.Clear();
+    FParamNames.Clear();
+    if (!FDatabase) return;
+    std::string text = SQL;
+    if (WideUpperCase(FDatabase->SQLFormat()) != "TEXT") {
+      TWideStrings lines;
+      lines.SetCommaText(SQL);
+      text = lines.GetTextStr();
+    }
+    FCommand->CommandText = PreprocessSQL(text, FParamNames, FDatabase->CheckDuplicatedParams());
+    RebuildParameters();
+  });
+}
+
+void TDacAdoQuery::SetParamTypeNo(int Index, const std::string& TypeName) {
+  SafeCall([&] { FCommand->Params.Item(Index).Type = SQLTypeToAdoType(TypeName); });
+}
+
+void TDacAdoQuery::SetParamType(const std::string& Name, const std::string& Value) {
+  SafeCall([&] {
+    const std::string option = WideUpperCase(Name);
+    const std::string value = WideUpperCase(Value);
+    if (option == "CURSORLOCATION") {
+      FCursorLocation = value;
+    } else if (option == "COMMANDTIMEOUT") {
+      FCommand->CommandTimeout = StrToIntDef(Value, 30);
+    } else if (option == "LOCKTYPE") {
+      FLockType = value == "LOCKREADONLY"          ? adLockReadOnly
+                  : value == "LOCKPESSIMISTIC"     ? adLockPessimistic
+                  : value == "LOCKOPTIMISTIC"      ? adLockOptimistic
+                  : value == "LOCKBATCHOPTIMISTIC" ? adLockBatchOptimistic
+                                                   : adLockUnspecified;
+    } else if (option == "SHOWPLAN") {
+      FShowPlan = value == "TRUE" || Value == "1";
+    } else {
+      const int index = ParamIndex(Name);
+      if (index < 0) throw Exception("Unknown parameter " + Name);
+      FCommand->Params.Item(index).Type = SQLTypeToAdoType(Value);
+    }
+  });
+}
+
+std::string TDacAdoQuery::GetFieldTypeNo(int Index) {
+  return SafeCall([&] {
+    const Field field = RequireRecordset().Fields(Index);
+    return AdoTypeToSQLType(field.Type(), field.DefinedSize());
+  });
+}
+
+std::string TDacAdoQuery::GetFieldType(const std::string& FieldName) {
+  return SafeCall([&] {
+    const Field field = RequireRecordset().Fields(FieldName);
+    return AdoTypeToSQLType(field.Type(), field.DefinedSize());
+  });
+}
+
+std::string TDacAdoQuery::GetParamTypeNo(int Index) {
+  return SafeCall([&] {
+    const Parameter& p = FCommand->Params.Item(Index);
+    return AdoTypeToSQLType(p.Type, p.Size);
+  });
+}
+
+std::string TDacAdoQuery::GetParamType(const std::string& Name) {
+  return SafeCall([&] {
+    const int index = ParamIndex(Name);
+    if (index < 0) throw Exception("Unknown parameter " + Name);
+    return GetParamTypeNo(index);
+  });
+}
+
+std::string TDacAdoQuery::GetCommandType() { return FCommandType; }
+
+void TDacAdoQuery::SetCommandType(const std::string& Value) {
+  SafeCall([&] {
+    const std::string type = WideUpperCase(Value);
+    if (type.empty() || type == "TEXT" || type == "QUERY")
+      FCommand->CommandType = adCmdText;
+    else if (type == "STOREDPROC")
+      FCommand->CommandType = adCmdStoredProc;
+    else if (type == "TABLE")
+      FCommand->CommandType = adCmdTable;
+    else
+      throw Exception("Unsupported command type " + Value);
+    FCommandType = type;
+  });
+}
+
+const DispatchTableBase& TDacAdoQuery::DispatchMembers() const {
+  using T = TDacAdoQuery;
+  auto arg = [](DispatchArgs& a, std::size_t i) { return DispatchArg(a, i).AsString(); };
+  auto index = [](DispatchArgs& a) { return DispatchArg(a, 0).AsInteger(); };
+  static const auto table = DispatchTable<T>()
+      .Method("Close", [](T& s, DispatchArgs&) { s.Close(); return Variant(); })
+      .Method("ExecSQL", [](T& s, DispatchArgs&) { s.ExecSQL(); return Variant(); })
+      .Method("GetEof", [](T& s, DispatchArgs&) { return Variant(s.GetEof()); })
+      .Property("Eof", [](T& s, DispatchArgs&) { return Variant(s.GetEof()); })
+      .Method("GetFieldCount", [](T& s, DispatchArgs&) { return Variant(s.GetFieldCount()); })
+      .Method("GetActive", [](T& s, DispatchArgs&) { return Variant(s.GetActive()); })
+      .Method("GetFieldAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldAsString(arg(a, 0))); })
+      .Method("GetFieldName", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldName(index(a))); })
+      .Method("GetFieldNoAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldNoAsString(index(a))); })
+      .Method("GetParamName", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamName(index(a))); })
+      .Method("GetParamAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamAsString(arg(a, 0))); })
+      .Method("GetParamNoAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamNoAsString(index(a))); })
+      .Method("Next", [](T& s, DispatchArgs&) { s.Next(); return Variant(); })
+      .Method("Open", [](T& s, DispatchArgs&) { s.Open(); return Variant(); })
+      .Method("GetParamCount", [](T& s, DispatchArgs&) { return Variant(s.GetParamCount()); })
+      .Method("Prepare", [](T& s, DispatchArgs&) { s.Prepare(); return Variant(); })
+      .Method("GetPrepared", [](T& s, DispatchArgs&) { return Variant(s.GetPrepared()); })
+      .Method("SetDatabase", [](T& s, DispatchArgs& a) {
+        s.SetDatabase(SafeCall([&] {
+          Ref<IDacDatabase> db = Supports<IDacDatabase>(DispatchArg(a, 0).AsDispatch());
+          if (!db && !DispatchArg(a, 0).IsClear()) throw EIntfCastError("Interface not supported");
+          return db;
+        }));
+        return Variant();
+      })
+      .Method("SetFieldAsString", [=](T& s, DispatchArgs& a) { s.SetFieldAsString(arg(a, 0), arg(a, 1)); return Variant(); })
+      .Method("SetFieldNoAsString", [=](T& s, DispatchArgs& a) { s.SetFieldNoAsString(index(a), arg(a, 1)); return Variant(); })
+      .Method("SetParamAsString", [=](T& s, DispatchArgs& a) { s.SetParamAsString(arg(a, 0), arg(a, 1)); return Variant(); })
+      .Method("SetParamNoAsString", [=](T& s, DispatchArgs& a) { s.SetParamNoAsString(index(a), arg(a, 1)); return Variant(); })
+      .Method("SetSQL", [=](T& s, DispatchArgs& a) { s.SetSQL(arg(a, 0)); return Variant(); })
+      .Method("SetParamTypeNo", [=](T& s, DispatchArgs& a) { s.SetParamTypeNo(index(a), arg(a, 1)); return Variant(); })
+      .Method("SetParamType", [=](T& s, DispatchArgs& a) { s.SetParamType(arg(a, 0), arg(a, 1)); return Variant(); })
+      .Method("GetFieldTypeNo", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldTypeNo(index(a))); })
+      .Method("GetFieldType", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldType(arg(a, 0))); })
+      .Method("GetParamTypeNo", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamTypeNo(index(a))); })
+      .Method("GetParamType", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamType(arg(a, 0))); })
+      .Method("GetCommandType", [](T& s, DispatchArgs&) { return Variant(s.GetCommandType()); })
+      .Method("SetCommandType", [=](T& s, DispatchArgs& a) { s.SetCommandType(arg(a, 0)); return Variant(); });
+  return table;
+}
+
+}  // namespace voxa

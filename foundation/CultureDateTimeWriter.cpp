@@ -1,0 +1,225 @@
+// The culture-aware date-time writer. Each format read (the given one, or a named format it
+// expands) keeps its own last letter and 12-hour state; the decoded date and time are shared.
+#include "foundation/CultureDateTimeWriter.h"
+
+#include <cmath>
+
+#include "platform/Exception.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace voxa {
+
+namespace {
+
+// Values outside (kMinDateTime, kMaxDateTime) decode outside the years 1..9999.
+constexpr double kMaxDateTime = 2958466.0;
+constexpr double kMinDateTime = -693594.0;
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool StartsWithNoCase(std::string_view s, std::size_t pos, std::string_view what) {
+  return s.size() - pos >= what.size() && SameText(s.substr(pos, what.size()), what);
+}
+
+bool TwelveHourMarkerAt(std::string_view f, std::size_t pos) {
+  return StartsWithNoCase(f, pos, "AM/PM") || StartsWithNoCase(f, pos, "A/P") || StartsWithNoCase(f, pos, "AMPM");
+}
+
+// After an hour run: the first "a" or "h" ahead, outside quoted text, decides the clock.
+bool TwelveHourAhead(std::string_view f, std::size_t pos) {
+  char quote = 0;
+  for (; pos < f.size(); ++pos) {
+    const char c = f[pos];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') quote = c;
+    else if (c == 'h' || c == 'H') return false;
+    else if (c == 'a' || c == 'A') return TwelveHourMarkerAt(f, pos);
+  }
+  return false;
+}
+
+class Writer {
+ public:
+  Writer(TDateTime dt, CultureSource& source, const TFormatSettings& system)
+      : dt_(dt), source_(source), system_(system) {}
+
+  std::string Run(std::string_view format) {
+    Append(format.empty() ? std::string_view("C") : format, true);
+    return std::move(out_);
+  }
+
+ private:
+  // The state of one format being read.
+  struct Reading {
+    std::string_view f;
+    bool outermost;
+    std::size_t p = 0;
+    char lastLetter = ' ';
+    bool twelveHour = false;
+  };
+
+  void DecodeDateOnce() {
+    if (haveDate_) return;
+    DecodeDate(dt_, year_, month_, day_);
+    haveDate_ = true;
+  }
+
+  void DecodeTimeOnce() {
+    if (haveTime_) return;
+    DecodeTime(dt_, hour_, min_, sec_, msec_);
+    haveTime_ = true;
+  }
+
+  void Number(int value, int digits) {
+    const std::string s = std::to_string(value);
+    if (static_cast<int>(s.size()) < digits) out_.append(static_cast<std::size_t>(digits) - s.size(), '0');
+    out_ += s;
+  }
+
+  // Named formats met inside an expansion write nothing.
+  void Expand(const Reading& r, CultureFormatKind kind) {
+    if (r.outermost) Append(source_.NamedFormat(kind), false);
+  }
+
+  void Append(std::string_view f, bool outermost) {
+    Reading r{f, outermost};
+    while (r.p < f.size()) {
+      const char starter = f[r.p++];
+      char token = UpperAscii(starter);
+      if (IsUpperLetter(token)) {
+        if (token == 'M' && r.lastLetter == 'H') token = 'N';
+        r.lastLetter = token;
+      }
+      if (token == '\'' || token == '"') {
+        const std::size_t end = f.find(starter, r.p);
+        const std::size_t stop = end == std::string_view::npos ? f.size() : end;
+        out_.append(f.substr(r.p, stop - r.p));
+        r.p = stop == f.size() ? stop : stop + 1;
+        continue;
+      }
+      if (token == 'A') {
+        AmPm(r);
+        continue;
+      }
+      int count = 1;
+      if (IsUpperLetter(token))
+        while (r.p < f.size() && f[r.p] == starter) ++r.p, ++count;
+      Token(r, token, starter, count);
+    }
+  }
+
+  void Token(Reading& r, char token, char starter, int count) {
+    switch (token) {
+      case 'Y':
+        DecodeDateOnce();
+        if (count <= 2) Number(year_ % 100, 2);
+        else Number(year_, 4);
+        return;
+      case 'M':
+        DecodeDateOnce();
+        if (count <= 2) Number(month_, count);
+        else out_ += source_.MonthName(month_, count > 3);
+        return;
+      case 'D':
+        DecodeDateOnce();
+        if (count <= 2) Number(day_, count);
+        else if (count <= 4) out_ += source_.DayName(DayOfWeek(dt_), count == 4);
+        else Expand(r, count == 5 ? CultureFormatKind::ShortDate : CultureFormatKind::LongDate);
+        return;
+      case 'E':
+      case 'G':
+        return;
+      case 'H': {
+        DecodeTimeOnce();
+        if (TwelveHourAhead(r.f, r.p)) r.twelveHour = true;
+        int h = hour_;
+        if (r.twelveHour) h = h == 0 ? 12 : (h > 12 ? h - 12 : h);
+        Number(h, count > 2 ? 2 : count);
+        return;
+      }
+      case 'N':
+        DecodeTimeOnce();
+        Number(min_, count > 2 ? 2 : count);
+        return;
+      case 'S':
+        DecodeTimeOnce();
+        Number(sec_, count > 2 ? 2 : count);
+        return;
+      case 'T':
+        Expand(r, count == 1 ? CultureFormatKind::ShortTime : CultureFormatKind::LongTime);
+        return;
+      case 'Z':
+        DecodeTimeOnce();
+        Number(msec_, count > 3 ? 3 : count);
+        return;
+      case 'C':
+        if (!r.outermost) return;
+        Expand(r, CultureFormatKind::ShortDate);
+        DecodeTimeOnce();
+        if (hour_ != 0 || min_ != 0 || sec_ != 0) {
+          out_ += ' ';
+          Expand(r, CultureFormatKind::LongTime);
+        }
+        return;
+      case '/':
+        if (system_.DateSeparator) out_ += system_.DateSeparator;
+        return;
+      case ':':
+        if (system_.TimeSeparator) out_ += system_.TimeSeparator;
+        return;
+      default:
+        out_.append(static_cast<std::size_t>(count), starter);
+    }
+  }
+
+  // At an "a": the 12-hour markers, the day names of "aaa" and "aaaa", or the letter itself.
+  void AmPm(Reading& r) {
+    const std::size_t at = r.p - 1;
+    const std::string_view f = r.f;
+    DecodeTimeOnce();
+    if (StartsWithNoCase(f, at, "AM/PM")) {
+      out_.append(f.substr(at + (hour_ >= 12 ? 3 : 0), 2));
+      r.p = at + 5;
+      r.twelveHour = true;
+    } else if (StartsWithNoCase(f, at, "A/P")) {
+      out_ += f[at + (hour_ >= 12 ? 2 : 0)];
+      r.p = at + 3;
+      r.twelveHour = true;
+    } else if (StartsWithNoCase(f, at, "AMPM")) {
+      out_ += hour_ >= 12 ? system_.TimePMString : system_.TimeAMString;
+      r.p = at + 4;
+      r.twelveHour = true;
+    } else if (StartsWithNoCase(f, at, "AAAA")) {
+      out_ += source_.DayName(DayOfWeek(dt_), true);
+      r.p = at + 4;
+    } else if (StartsWithNoCase(f, at, "AAA")) {
+      out_ += source_.DayName(DayOfWeek(dt_), false);
+      r.p = at + 3;
+    } else {
+      out_ += f[at];
+    }
+  }
+
+  TDateTime dt_;
+  CultureSource& source_;
+  const TFormatSettings& system_;
+  std::string out_;
+  bool haveDate_ = false, haveTime_ = false;
+  int year_ = 0, month_ = 0, day_ = 0, hour_ = 0, min_ = 0, sec_ = 0, msec_ = 0;
+};
+
+}  // namespace
+
+std::string WriteCultureDateTime(std::string_view format, TDateTime dt, CultureSource& source,
+                                 const TFormatSettings& system) {
+  if (!std::isfinite(dt) || dt >= kMaxDateTime || dt <= kMinDateTime)
+    throw EConvertError("'" + FloatToStr(dt) + "' is not a valid date and time");
+  return Writer(dt, source, system).Run(format);
+}
+
+}  // namespace voxa

@@ -1,0 +1,354 @@
+// The request's operations that carry state through a request: the error list and code, the
+// kill flag, saved contexts, the call stack, the nesting count of XML services, uploaded
+// files, cookies and the supervisor check, the response header setters, the redirect and the
+// direct write, and the elapsed time.
+#include <cmath>
+#include <filesystem>
+
+#include "foundation/FileUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Stats.h"
+#include "foundation/TextUtils.h"
+#include "foundation/XMLContext.h"
+#include "foundation/XMLHashMap.h"
+#include "foundation/XMLRequest.h"
+#include "platform/rtl/DateTimeText.h"
+#include "platform/rtl/FormatDateTime.h"
+#include "platform/web/WebRequest.h"
+#include "platform/web/WebResponse.h"
+
+namespace voxa {
+
+namespace {
+
+constexpr const char* kSupervisorEmail = "VOXA_SupervisorEmail";
+// The name under which the client sends, and the settings hold, the supervisor password.
+constexpr const char* kSupervisorPassword = "KMQU_FlxkjqehkuNpnqrfkb";
+
+// Equality whose time depends only on the lengths, so that a guess learns nothing from timing.
+bool ConstantTimeEquals(std::string_view a, std::string_view b) noexcept {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  const std::size_t n = std::max(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    diff |= static_cast<unsigned char>(x ^ y);
+  }
+  return diff == 0;
+}
+
+void CheckFileIndex(const TWideStrings& files, int index) {
+  if (index < 0 || index >= files.GetCount())
+    throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+// The last part of a client's path, whichever separator the client's system uses.
+std::string LastPathPart(std::string_view name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+// True when a path names a parent folder anywhere ("..", "a/../b"): a move target built from
+// outside data must not climb out of the folder its caller chose.
+bool ClimbsOut(std::string_view path) {
+  const std::string normal = SlashToBackslash(path);
+  std::size_t start = 0;
+  while (start <= normal.size()) {
+    std::size_t end = normal.find('/', start);
+    if (end == std::string::npos) end = normal.size();
+    if (normal.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string AddUploadedFile(TWideStrings& Files, std::string_view FieldName, std::string_view UploadDir,
+                            std::string_view ClientFileName) {
+  const std::string name = LastPathPart(ClientFileName);
+  if (name.empty() || name == "." || name == ".." || FieldName.find('=') != std::string_view::npos)
+    throw Exception("Path outside of its folder: " + std::string(ClientFileName));
+  const std::string path = ConfinedPathCombine(UploadDir, name);
+  Files.Add(std::string(FieldName) + "=" + path);
+  return path;
+}
+
+// --- errors ---
+
+void TXMLRequest::LogError(const std::string& Message) {
+  SafeCall([&] {
+    if (LogDebugEnabled) Trace(4, "TXMLRequest", "LogError: " + Message);
+    if (!LogErrors) LogErrors = std::make_unique<TWideStrings>();
+    LogErrors->Add(Message);
+  });
+}
+
+void TXMLRequest::InsertLogError(const std::string& Message) {
+  SafeCall([&] {
+    if (!LogErrors) LogErrors = std::make_unique<TWideStrings>();
+    LogErrors->Insert(0, Message);
+  });
+}
+
+void TXMLRequest::RecordAndRaise(const std::string& Code, const std::string& Message) {
+  if (LogDebugEnabled) Trace(4, "TXMLRequest", "RaiseError: " + Code + " " + Message);
+  LogError(Message);
+  ErrorCode = Code;
+  throw Exception(Code);
+}
+
+void TXMLRequest::RaiseError(const std::string& Code, const std::string& Message) {
+  SafeCall([&] { RecordAndRaise(Code, Message); });
+}
+
+void TXMLRequest::ClearErrors() {
+  ErrorCode.clear();
+  if (LogErrors) LogErrors->Clear();
+}
+
+std::string TXMLRequest::GetLogItemsXML() {
+  return SafeCall([&] {
+    std::string xml = "<Date>" + FormatDateTime("yyyy/mm/dd hh:nn:ss", Now()) + "</Date><LogItems>";
+    if (LogErrors)
+      for (int i = 0; i < LogErrors->GetCount(); ++i)
+        xml.append("<LogItem><![CDATA[").append(CDataSafe(LogErrors->Get(i))).append("]]></LogItem>");
+    return xml + "</LogItems>";
+  });
+}
+
+// --- kill flag ---
+
+void TXMLRequest::Kill() { Killed = true; }
+
+// --- saved contexts ---
+
+void TXMLRequest::SaveContext() {
+  SafeCall([&] {
+    try {
+      Ref<TXMLHashMap> copy = MakeRef<TXMLHashMap>();
+      copy->Assign(Context);
+      if (!SavedContexts) SavedContexts = std::make_unique<TXMLContextList>();
+      SavedContexts->push_back(copy);
+    } catch (const Exception&) {
+      LogError("TXMLRequest.SaveContext");
+      throw;
+    }
+  });
+}
+
+void TXMLRequest::RestoreContext() {
+  SafeCall([&] {
+    if (!SavedContexts) return;
+    try {
+      if (SavedContexts->empty()) throw EStringListError("List index out of bounds (-1)");
+      Context->Assign(SavedContexts->back());
+      SavedContexts->pop_back();
+    } catch (const Exception&) {
+      LogError("TXMLRequest.RestoreContext");
+      throw;
+    }
+  });
+}
+
+// --- call stack ---
+
+void TXMLRequest::PushCallStack(const std::string& Name) {
+  SafeCall([&] {
+    if (LogDebugEnabled) Trace(4, "VOXA_Stack", Name);
+    CallStack.Add(Name);
+  });
+}
+
+void TXMLRequest::PopCallStack() {
+  SafeCall([&] {
+    const int last = CallStack.GetCount() - 1;
+    if (last < 0) return;
+    if (LogDebugEnabled) Trace(4, "VOXA_Stack", "Unstack " + CallStack.Get(last));
+    CallStack.Delete(last);
+  });
+}
+
+// --- service nesting ---
+
+void TXMLRequest::StackXMLService(const std::string& Name) {
+  ServiceStack.Add(Name);
+  const int index = ServiceCounts.IndexOf(Name);
+  if (index < 0) {
+    ServiceCounts.AddData(Name, 1);
+    return;
+  }
+  const std::int64_t count = ServiceCounts.GetData(index);
+  if (count >= MaxServiceNesting.load())
+    RecordAndRaise("STACK_OVERFLOW", "XMLService Stack overflow: " + Name + " " + ServiceCounts.GetCommaText());
+  ServiceCounts.SetData(index, count + 1);
+}
+
+void TXMLRequest::UnstackXMLService(const std::string& Name) {
+  if (ServiceStack.GetCount() > 0) ServiceStack.Delete(ServiceStack.GetCount() - 1);
+  const int index = ServiceCounts.IndexOf(Name);
+  if (index < 0) {
+    if (LogWarningEnabled)
+      Trace(2, "TXMLRequest", "UnstackXMLService - XMLService not found in stack: " + Name);
+    return;
+  }
+  const std::int64_t count = ServiceCounts.GetData(index);
+  if (count == 0)
+    RecordAndRaise("UNSTACK", "Negative unstack operation: " + Name + " " + ServiceCounts.GetCommaText());
+  if (count == 1)
+    ServiceCounts.Delete(index);
+  else
+    ServiceCounts.SetData(index, count - 1);
+}
+
+// --- uploaded files ---
+
+std::string TXMLRequest::ReadFileContent(int Index) {
+  return SafeCall([&] {
+    CheckFileIndex(Files, Index);
+    // The read times itself into FileStats.
+    return ReadStringFromFile(Files.GetValueFromIndex(Index));
+  });
+}
+
+void TXMLRequest::MoveFileTo(int Index, const std::string& FileName) {
+  SafeCall([&] {
+    CheckFileIndex(Files, Index);
+    if (FileName.empty() || ClimbsOut(FileName)) throw Exception("Path outside of its folder: " + FileName);
+    const std::string source = Files.GetValueFromIndex(Index);
+    const std::string target = SlashToBackslash(FileName);
+    const std::string dir = std::filesystem::path(target).parent_path().string();
+    if (!dir.empty()) ForceDirectory(dir);
+    // One call serves both cases of the original: a rename within a file system, or a copy and
+    // delete across file systems; an existing target is replaced either way.
+    MoveFileChecked(source, target, true, true);
+  });
+}
+
+// --- cookies and supervisor ---
+
+void TXMLRequest::AddResponseCookie(const std::string& Name, const std::string& Value, const std::string& Domain,
+                                    const std::string& Path, TDateTime Expires, bool HttpOnly) {
+  if (NoResponse()) return;
+  TCookie cookie;
+  cookie.Name = Name;
+  cookie.Value = Value;
+  cookie.Domain = Domain;
+  cookie.Path = Path;
+  if (Expires != 0) cookie.Expires = Expires;
+  cookie.HttpOnly = HttpOnly;
+  WebResponse->AddCookie(std::move(cookie));
+}
+
+void TXMLRequest::AddPermanentCookie(const std::string& Name, const std::string& Value, bool HttpOnly) {
+  AddResponseCookie(Name, Value, "", SettingValue("VOXA_CookiesPath"), Now() + 1000, HttpOnly);
+}
+
+void TXMLRequest::SetCookie(const std::string& Name, const std::string& Value, const std::string& Domain,
+                            const std::string& Path, TDateTime Expires) {
+  SafeCall([&] { AddResponseCookie(Name, Value, Domain, Path, Expires, false); });
+}
+
+void TXMLRequest::SetPermanentCookie(const std::string& Name, const std::string& Value) {
+  SafeCall([&] { AddPermanentCookie(Name, Value, false); });
+}
+
+std::string TXMLRequest::OwnContextValue(const std::string& Name) {
+  auto* own = dynamic_cast<TXMLHashMap*>(Context->GetSelf());
+  const TContextItem* item = own ? own->Find(Name) : nullptr;
+  return item ? item->Value : std::string();
+}
+
+std::string TXMLRequest::SettingValue(const std::string& Name) {
+  if (!Params) return {};
+  if (const Ref<IXMLContext2> settings = Supports<IXMLContext2>(Params)) return settings->GetServerValue(Name);
+  return Params->GetValues(Name);
+}
+
+void TXMLRequest::CheckSupervisor() {
+  SafeCall([&] {
+    // The sent values come from the context's own store only: a read that fell back to the
+    // profile or the global parameters could answer with the configured values themselves.
+    const std::string sentEmail = OwnContextValue(kSupervisorEmail);
+    const std::string sentPassword = OwnContextValue(kSupervisorPassword);
+    const std::string email = SettingValue(kSupervisorEmail);
+    const std::string password = SettingValue(kSupervisorPassword);
+    // No configured supervisor means nobody is one, not everybody who sends nothing.
+    const bool configured = !email.empty() && !password.empty();
+    const bool emailOk = ConstantTimeEquals(sentEmail, email);
+    const bool passwordOk = ConstantTimeEquals(sentPassword, password);
+    if (!configured || !emailOk || !passwordOk)
+      RecordAndRaise("VOXA_ADM_AUTHENTIFICATION_REQUIRED", "TXMLRequest.CheckSupervisor");
+    if (Cookies.GetValue(kSupervisorEmail) != sentEmail) AddPermanentCookie(kSupervisorEmail, sentEmail, false);
+    // Scripts of a page have no business reading the password cookie.
+    if (!ConstantTimeEquals(Cookies.GetValue(kSupervisorPassword), sentPassword))
+      AddPermanentCookie(kSupervisorPassword, sentPassword, true);
+  });
+}
+
+// --- response headers ---
+
+void TXMLRequest::SetContent(const std::string& Text) {
+  if (Async) return;
+  Content = Text;
+  if (WebResponse) WebResponse->Content = Text;
+}
+
+void TXMLRequest::SetContentStream(std::shared_ptr<TStream> Stream) {
+  if (NoResponse()) return;
+  ContentStream = std::move(Stream);
+}
+
+void TXMLRequest::SetContentType(const std::string& Text) {
+  SafeCall([&] {
+    if (!NoResponse()) WebResponse->SetContentType(Text);
+  });
+}
+
+void TXMLRequest::SetCustomHeader(const std::string& Name, const std::string& Value) {
+  SafeCall([&] {
+    if (!NoResponse()) WebResponse->SetCustomHeader(Name, Value);
+  });
+}
+
+void TXMLRequest::SetDate(TDateTime Value) {
+  if (!NoResponse()) WebResponse->Date = Value;
+}
+
+void TXMLRequest::SetExpires(TDateTime Value) {
+  if (!NoResponse()) WebResponse->Expires = Value;
+}
+
+void TXMLRequest::SetLastModified(TDateTime Value) {
+  if (!NoResponse()) WebResponse->LastModified = Value;
+}
+
+void TXMLRequest::SetStatusCode(int Value) {
+  if (WebResponse) WebResponse->StatusCode = Value;
+}
+
+void TXMLRequest::SetReasonString(const std::string& Value) {
+  if (WebResponse) WebResponse->SetReasonString(Value);
+}
+
+void TXMLRequest::SendRedirect(const std::string& URL) {
+  SafeCall([&] {
+    if (!NoResponse()) WebResponse->SendRedirect(URL);
+  });
+}
+
+void TXMLRequest::WriteString(const std::string& Text) {
+  if (!NoResponse() && WebRequest) WebRequest->WriteString(Text);
+}
+
+// --- elapsed time ---
+
+std::string TXMLRequest::GetElapsedTime() {
+  const std::int64_t frequency = CounterFrequency.load();
+  const double now = frequency > 0 ? static_cast<double>(NowTicks()) / static_cast<double>(frequency) / 3600 / 24 : 0;
+  const double days = now - StartTime;
+  if (days > 10) return TimeToStr(days);
+  return std::to_string(static_cast<std::int64_t>(std::trunc(days * 24 * 60 * 60 * 1000))) + "ms";
+}
+
+}  // namespace voxa

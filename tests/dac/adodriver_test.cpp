@@ -1,0 +1,425 @@
+// The driver contract through the ADO driver, on a SQLite database file in a temp folder:
+// connection, the transaction counter, catalogue, typed parameters written and read back as
+// text, Null against the empty text, query options and errors.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "dac/AdoDatabase.h"
+#include "dac/AdoQuery.h"
+#include "foundation/WideStrings.h"
+#include "platform/rtl/FormatSettings.h"
+
+namespace voxa {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Another driver's database, to show that an ADO query refuses it.
+class TForeignDatabase : public TAutoIntfObject, public IDacDatabase {
+ public:
+  void Close() override {}
+  void Commit() override {}
+  bool GetConnected() override { return false; }
+  void Open() override {}
+  void Rollback() override {}
+  void SetParams(const std::string&) override {}
+  void StartTransaction() override {}
+  TObject* GetNativeDatabase() override { return this; }
+  std::string GetTableNames() override { return {}; }
+  std::string GetIndexDefs(const std::string&) override { return {}; }
+  std::string GetFieldDefs(const std::string&) override { return {}; }
+  std::string GetProcedureNames(int) override { return {}; }
+  void ForceCommit() override {}
+};
+
+class AdoDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("adodriver_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    path_ = (dir_ / "dealer.db").string();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    const char* ddl =
+        "CREATE TABLE Cars (Id INTEGER PRIMARY KEY AUTOINCREMENT, Plate VARCHAR(12), Notes MEMO, Km INTEGER,"
+        " Big BIGINT, Price DOUBLE, Cost CURRENCY, Sold DATETIME, Photo BLOB, Rate DECIMAL(10,2), Doors NUMERIC(2));"
+        "CREATE UNIQUE INDEX CarsPlate ON Cars(Plate);"
+        "CREATE INDEX CarsKmSold ON Cars(Km, Sold);"
+        "CREATE TABLE \"Order Lines\" (Line LONG, Qty SMALLINT);"
+        "CREATE VIEW CarPlates AS SELECT Plate FROM Cars;"
+        "INSERT INTO Cars (Plate, Km) VALUES ('AA-001', 10), ('AA-002', 20);";
+    ASSERT_EQ(sqlite3_exec(db, ddl, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    savedFormats_ = FormatSettings();
+    FormatSettings().DecimalSeparator = '.';
+    FormatSettings().ShortDateFormat = "dd/mm/yyyy";
+    FormatSettings().DateSeparator = '/';
+    FormatSettings().LongTimeFormat = "hh:nn:ss";
+  }
+  void TearDown() override {
+    FormatSettings() = savedFormats_;
+    fs::remove_all(dir_);
+  }
+
+  // The comma text of connection parameters, with our file's connection string.
+  std::string Params(std::initializer_list<std::string> extra = {"SQLFormat=TEXT"}) const {
+    TWideStrings list;
+    list.Add("ConnectionString=Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_ + ";");
+    for (const std::string& item : extra) list.Add(item);
+    return list.GetCommaText();
+  }
+
+  Ref<TDacAdoDatabase> OpenDatabase(std::initializer_list<std::string> extra = {"SQLFormat=TEXT"}) {
+    auto db = MakeRef<TDacAdoDatabase>();
+    db->SetParams(Params(extra));
+    db->Open();
+    return db;
+  }
+
+  Ref<TDacAdoQuery> Query(const Ref<TDacAdoDatabase>& db, const std::string& sql) {
+    auto q = MakeRef<TDacAdoQuery>();
+    q->SetDatabase(db);
+    q->SetSQL(sql);
+    q->Prepare();
+    return q;
+  }
+
+  // One value read by another connection, which sees only committed data.
+  std::string Committed(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    std::string value;
+    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+      value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+  }
+
+  void Exec(const Ref<TDacAdoDatabase>& db, const std::string& sql) { Query(db, sql)->ExecSQL(); }
+
+  fs::path dir_;
+  std::string path_;
+  TFormatSettings savedFormats_;
+};
+
+// The message of the EOleException a script-visible call raised.
+template <class F>
+std::string OleError(F&& f) {
+  try {
+    f();
+  } catch (const EOleException& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return std::string("wrong class: ") + e.what();
+  }
+  return "no error";
+}
+
+TEST_F(AdoDriverTest, OpensClosesAndAnswersThroughDispatch) {
+  auto db = MakeRef<TDacAdoDatabase>();
+  Ref<IDacDatabase> intf = db;
+  EXPECT_FALSE(intf->GetConnected());
+  intf->SetParams(Params());
+  intf->Open();
+  EXPECT_TRUE(intf->GetConnected());
+  Ref<IDispatch> disp = Supports<IDispatch>(intf);
+  DispatchArgs none;
+  EXPECT_EQ(disp->Invoke("getconnected", DispatchKind::Method, none).AsInteger(), -1);
+  intf->Close();
+  EXPECT_EQ(disp->Invoke("GetConnected", DispatchKind::Method, none).AsInteger(), 0);
+  intf->Open();  // a closed database opens again
+  EXPECT_TRUE(intf->GetConnected());
+
+  // A script drives a query by name; its errors arrive with the message only.
+  Ref<IDispatch> q = MakeRef<TDacAdoQuery>();
+  DispatchArgs args{Variant(disp)};
+  q->Invoke("SetDatabase", DispatchKind::Method, args);
+  args = {Variant("SELECT Plate FROM Cars WHERE Km = :Km")};
+  q->Invoke("setsql", DispatchKind::Method, args);
+  q->Invoke("Prepare", DispatchKind::Method, none);
+  args = {Variant(0), Variant("20")};
+  q->Invoke("SetParamNoAsString", DispatchKind::Method, args);
+  q->Invoke("Open", DispatchKind::Method, none);
+  EXPECT_EQ(q->Invoke("GetEof", DispatchKind::Method, none).AsInteger(), 0);
+  args = {Variant(0)};
+  EXPECT_EQ(q->Invoke("GetFieldNoAsString", DispatchKind::Method, args).AsString(), "AA-002");
+  args = {Variant("Nope")};
+  EXPECT_EQ(OleError([&] { q->Invoke("GetParamAsString", DispatchKind::Method, args); }), "Unknown parameter Nope");
+
+  auto missing = MakeRef<TDacAdoDatabase>();
+  missing->SetParams("\"ConnectionString=Data Source=" + (dir_ / "none.db").string() + "\"");
+  EXPECT_EQ(OleError([&] { missing->Open(); }), "Could not find file '" + (dir_ / "none.db").string() + "'.");
+  EXPECT_FALSE(fs::exists(dir_ / "none.db"));
+}
+
+TEST_F(AdoDriverTest, TransactionCounterCommitsAtDepthZeroAndRollsBackAtOnce) {
+  auto db = OpenDatabase();
+  db->StartTransaction();
+  db->StartTransaction();
+  Exec(db, "INSERT INTO Cars (Plate) VALUES ('TX-1')");
+  db->Commit();
+  EXPECT_EQ(db->TransactionCount(), 1);
+  EXPECT_EQ(Committed("SELECT COUNT(*) FROM Cars"), "2");
+  db->Commit();
+  EXPECT_EQ(db->TransactionCount(), 0);
+  EXPECT_EQ(Committed("SELECT COUNT(*) FROM Cars"), "3");
+  db->Commit();  // nothing open: nothing happens
+  EXPECT_EQ(db->TransactionCount(), 0);
+
+  for (int i = 0; i < 3; ++i) db->StartTransaction();
+  Exec(db, "INSERT INTO Cars (Plate) VALUES ('TX-2')");
+  db->Rollback();
+  EXPECT_EQ(db->TransactionCount(), 0);
+  EXPECT_EQ(Committed("SELECT COUNT(*) FROM Cars WHERE Plate = 'TX-2'"), "0");
+
+  for (int i = 0; i < 3; ++i) db->StartTransaction();
+  Exec(db, "INSERT INTO Cars (Plate) VALUES ('TX-3')");
+  db->ForceCommit();
+  EXPECT_EQ(db->TransactionCount(), 0);
+  EXPECT_EQ(Committed("SELECT COUNT(*) FROM Cars WHERE Plate = 'TX-3'"), "1");
+
+  // The counter survives Close; the commit that finds no transaction fails and still resets it.
+  db->StartTransaction();
+  db->Close();
+  db->Open();
+  EXPECT_EQ(db->TransactionCount(), 1);
+  EXPECT_EQ(OleError([&] { db->Commit(); }), "TDacADODatabase.Commit\r\nNo transaction is active.");
+  EXPECT_EQ(db->TransactionCount(), 0);
+  db->StartTransaction();
+  db->Close();
+  EXPECT_EQ(OleError([&] { db->Rollback(); }), "TDacADODatabase.Rollback\r\nNo transaction is active.");
+  EXPECT_EQ(db->TransactionCount(), 0);
+
+  // A failing start leaves the counter as it was.
+  EXPECT_NE(OleError([&] { db->StartTransaction(); }), "no error");
+  EXPECT_EQ(db->TransactionCount(), 0);
+}
+
+TEST_F(AdoDriverTest, TransactionSupportOffNeitherStartsNorCounts) {
+  auto db = OpenDatabase({"SQLFormat=TEXT", "TransactionSupport=disabled"});
+  db->StartTransaction();
+  EXPECT_EQ(db->TransactionCount(), 0);
+  Exec(db, "INSERT INTO Cars (Plate) VALUES ('NT-1')");
+  EXPECT_EQ(Committed("SELECT COUNT(*) FROM Cars WHERE Plate = 'NT-1'"), "1");
+  db->Rollback();
+  EXPECT_EQ(Committed("SELECT COUNT(*) FROM Cars WHERE Plate = 'NT-1'"), "1");
+
+  auto indexing = MakeRef<TDacAdoDatabase>();
+  indexing->SetParams("Provider=MSIDXS");
+  EXPECT_FALSE(indexing->TransactionSupport());
+  indexing->SetParams("");
+  EXPECT_EQ(indexing->Connection().Provider, "MSIDXS");  // an empty text changes no provider
+  EXPECT_FALSE(indexing->TransactionSupport());
+  EXPECT_EQ(indexing->Connection().IsolationLevel, ado::adXactReadCommitted);
+  EXPECT_EQ(indexing->Connection().CommandTimeout, 30);
+}
+
+TEST_F(AdoDriverTest, CatalogueListsTablesFieldsAndIndexes) {
+  auto db = OpenDatabase();
+  EXPECT_EQ(db->GetTableNames(), "CarPlates,Cars,\"Order Lines\"");  // sqlite_sequence is a system table
+  EXPECT_EQ(db->GetFieldDefs("Cars"),
+            "Id=INTEGER,Plate=VARCHAR(12),Notes=MEMO,Km=INTEGER,Big=INT64,Price=FLOAT,Cost=MONEY,Sold=DATE,"
+            "Photo=BLOB,Rate=FLOAT,Doors=INTEGER");
+  EXPECT_EQ(db->GetFieldDefs("Order Lines"), "Line=INTEGER,Qty=INTEGER");
+  EXPECT_EQ(db->GetIndexDefs("Cars"),
+            "\"CarsPlate=CREATE UNIQUE INDEX CarsPlate ON Cars(Plate)\","
+            "\"CarsKmSold=CREATE INDEX CarsKmSold ON Cars(Km, Sold)\","
+            "\"PrimaryKey=CREATE UNIQUE INDEX PrimaryKey ON Cars(Id)\"");
+  EXPECT_EQ(db->GetIndexDefs("Cars' OR 1=1 --"), "");
+  EXPECT_EQ(db->GetProcedureNames(0), "");
+  EXPECT_NE(OleError([&] { db->GetFieldDefs("NoSuchTable"); }), "no error");
+
+  auto schema = OpenDatabase({"SQLFormat=TEXT", "UseTableSchema=true"});
+  EXPECT_EQ(schema->GetTableNames(), ".CarPlates,.Cars,\".Order Lines\"");
+  db->Close();
+  EXPECT_EQ(db->GetIndexDefs("Cars"), "");  // never fails
+}
+
+TEST_F(AdoDriverTest, TypedParametersOfEveryPortableTypeRoundTripAsText) {
+  auto db = OpenDatabase();
+  auto insert = Query(db,
+                      "INSERT INTO Cars (Plate, Notes, Km, Big, Price, Cost, Sold, Photo) "
+                      "VALUES (:Plate, :Notes, :Km, :Big, :Price, :Cost, :Sold, :Photo)");
+  const struct {
+    const char *name, *type, *value;
+  } params[] = {
+      {"Plate", "VARCHAR(12)", "AB-123-CD"}, {"Notes", "MEMO", "note, with \"quotes\" and é"},
+      {"Km", "INTEGER", "150000"},           {"Big", "INT64", "9007199254740993"},
+      {"Price", "FLOAT", "1234.5"},          {"Cost", "MONEY", "19999.99"},
+      {"Sold", "DATE", "17/05/2024 08:30:00"}, {"Photo", "BLOB", "raw bytes"},
+  };
+  ASSERT_EQ(insert->GetParamCount(), 8);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(insert->GetParamName(i), params[i].name);
+    insert->SetParamTypeNo(i, params[i].type);
+  }
+  for (const auto& p : params) insert->SetParamAsString(p.name, p.value);
+  EXPECT_EQ(insert->GetParamType("Km"), "INTEGER");
+  EXPECT_EQ(insert->GetParamAsString("Sold"), "17/05/2024 08:30:00");
+  insert->ExecSQL();
+
+  auto select = Query(db, "SELECT Plate, Notes, Km, Big, Price, Cost, Sold, Photo, CAST(Sold AS TEXT) AS Stored "
+                          "FROM Cars WHERE Plate = :Plate");
+  select->SetParamNoAsString(0, "AB-123-CD");
+  select->Open();
+  ASSERT_FALSE(select->GetEof());
+  for (const auto& p : params) EXPECT_EQ(select->GetFieldAsString(p.name), p.value) << p.name;
+  EXPECT_EQ(select->GetFieldAsString("Stored"), "2024-05-17 08:30:00");  // a date, not the user's text
+  EXPECT_EQ(select->GetFieldType("Km"), "INTEGER");
+  EXPECT_EQ(select->GetFieldTypeNo(3), "INT64");
+  EXPECT_EQ(select->GetFieldType("Cost"), "MONEY");
+  EXPECT_EQ(select->GetFieldType("Sold"), "DATE");
+  EXPECT_EQ(select->GetFieldType("Plate"), "VARCHAR(12)");
+  select->Next();
+  EXPECT_TRUE(select->GetEof());
+  select->Close();
+  EXPECT_FALSE(select->GetActive());
+
+  // Under another decimal separator and date format the same values are written and read in them.
+  FormatSettings().DecimalSeparator = ',';
+  FormatSettings().ShortDateFormat = "yyyy-mm-dd";
+  FormatSettings().DateSeparator = '-';
+  auto update = Query(db, "UPDATE Cars SET Price = :Price, Sold = :Sold WHERE Plate = 'AB-123-CD'");
+  update->SetParamTypeNo(0, "FLOAT");
+  update->SetParamTypeNo(1, "DATE");
+  update->SetParamNoAsString(0, "0,25");
+  update->SetParamNoAsString(1, "2024-06-01");
+  update->ExecSQL();
+  select->Open();
+  EXPECT_EQ(select->GetFieldAsString("Price"), "0,25");
+  EXPECT_EQ(select->GetFieldAsString("Sold"), "2024-06-01");
+  EXPECT_EQ(Committed("SELECT Price FROM Cars WHERE Plate = 'AB-123-CD'"), "0.25");
+
+  EXPECT_EQ(OleError([&] { update->SetParamNoAsString(0, "abc"); }), "'abc' is not a valid floating point value");
+  EXPECT_EQ(OleError([&] { update->SetParamNoAsString(1, "31/02/2024"); }), "'31/02/2024' is not a valid date and time");
+}
+
+TEST_F(AdoDriverTest, NullReadsEmptyOrZeroAndEmptyTextStaysText) {
+  auto db = OpenDatabase();
+  Exec(db, "INSERT INTO Cars (Plate, Notes, Km, Cost, Sold) VALUES ('NULLS', NULL, NULL, NULL, NULL)");
+  Exec(db, "INSERT INTO Cars (Plate, Sold) VALUES ('ODD', 'not a date')");
+  auto insert = Query(db, "INSERT INTO Cars (Plate, Notes, Km, Sold) VALUES ('EMPTY', :Notes, :Km, :Sold)");
+  insert->SetParamTypeNo(1, "INTEGER");
+  insert->SetParamTypeNo(2, "DATE");
+  insert->SetParamNoAsString(0, "");
+  insert->SetParamNoAsString(1, "");
+  insert->SetParamNoAsString(2, "");
+  insert->ExecSQL();
+  EXPECT_EQ(Committed("SELECT Notes IS NULL FROM Cars WHERE Plate = 'EMPTY'"), "0");
+  EXPECT_EQ(Committed("SELECT Km FROM Cars WHERE Plate = 'EMPTY'"), "0");  // an empty number is 0
+
+  auto q = Query(db, "SELECT Notes, Km, Cost, Sold FROM Cars WHERE Plate = :P");
+  for (const char* plate : {"NULLS", "EMPTY"}) {
+    q->SetParamNoAsString(0, plate);
+    q->Open();
+    EXPECT_EQ(q->GetFieldNoAsString(0), "") << plate;
+    EXPECT_EQ(q->GetFieldNoAsString(1), "0") << plate;
+    EXPECT_EQ(q->GetFieldNoAsString(2), "0") << plate;
+    EXPECT_EQ(q->GetFieldNoAsString(3), "") << plate;  // Null, or the zero date an empty date is stored as
+    q->Close();
+  }
+  q->SetParamNoAsString(0, "ODD");
+  q->Open();
+  EXPECT_EQ(q->GetFieldNoAsString(3), "not a date");
+  q->SetParamNoAsString(0, "none");
+  q->Open();
+  EXPECT_TRUE(q->GetEof());
+  EXPECT_EQ(q->GetFieldAsString("Notes"), "");
+  EXPECT_EQ(q->GetFieldAsString("Km"), "0");
+}
+
+TEST_F(AdoDriverTest, QueryResultsOptionsAndErrors) {
+  auto db = OpenDatabase();
+  auto update = Query(db, "UPDATE Cars SET Km = 1 WHERE Plate = 'AA-001'");
+  EXPECT_EQ(OleError([&] { update->Open(); }), "TDacAdoQuery.Open - No result set");
+  EXPECT_FALSE(update->GetActive());
+
+  auto select = Query(db, "SELECT Plate, Km FROM Cars ORDER BY Plate");
+  select->ExecSQL();
+  EXPECT_TRUE(select->GetActive());
+  EXPECT_EQ(select->GetFieldCount(), 2);
+  EXPECT_EQ(select->GetFieldName(1), "Km");
+  EXPECT_EQ(select->GetFieldNoAsString(0), "AA-001");
+  update->ExecSQL();  // no rows: a closed result, and Eof
+  EXPECT_TRUE(update->GetActive());
+  EXPECT_TRUE(update->GetEof());
+  EXPECT_EQ(update->GetFieldCount(), 0);
+
+  auto q = Query(db, "SELECT Plate FROM Cars WHERE Plate = :Plate");
+  EXPECT_EQ(q->GetCommandType(), "QUERY");
+  q->SetCommandType("storedproc");
+  EXPECT_EQ(q->GetCommandType(), "STOREDPROC");
+  EXPECT_EQ(OleError([&] { q->SetCommandType("proc"); }), "Unsupported command type proc");
+  q->SetCommandType("text");
+  EXPECT_EQ(OleError([&] { q->GetParamAsString("Nope"); }), "Unknown parameter Nope");
+  EXPECT_EQ(OleError([&] { q->GetParamType("Nope"); }), "Unknown parameter Nope");
+  EXPECT_EQ(OleError([&] { q->SetParamType("Nope", "INTEGER"); }), "Unknown parameter Nope");
+  q->SetParamAsString("Nope", "x");  // an unknown name is ignored
+  EXPECT_EQ(q->GetParamName(5), "");
+
+  // A text parameter grows to its longest value.
+  EXPECT_EQ(q->GetParamTypeNo(0), "VARCHAR(1)");
+  q->SetParamNoAsString(0, "0123456789");
+  EXPECT_EQ(q->GetParamTypeNo(0), "VARCHAR(10)");
+  q->SetParamNoAsString(0, "AA-001");
+  EXPECT_EQ(q->GetParamTypeNo(0), "VARCHAR(10)");
+  q->SetParamType("CommandTimeout", "x");
+  q->SetParamType("LockType", "lockReadOnly");
+  q->SetParamType("CursorLocation", "UseServer");
+  q->Open();
+  EXPECT_EQ(q->GetFieldNoAsString(0), "AA-001");
+  q->Close();
+
+  // Statements are rewritten when set and must be prepared again.
+  EXPECT_TRUE(q->GetPrepared());
+  q->SetSQL("SELECT :A, :B");
+  EXPECT_FALSE(q->GetPrepared());
+  EXPECT_EQ(q->GetParamCount(), 2);
+  EXPECT_EQ(OleError([&] { q->SetSQL("SELECT :A, :a"); }), "PreprocessSQL - Duplicated ParamName[a]");
+  EXPECT_EQ(q->GetParamName(0), "A");
+  EXPECT_NE(OleError([&] { q->Open(); }), "no error");  // the refused statement left none to run
+  auto lenient = OpenDatabase({"SQLFormat=TEXT", "CheckDuplicatedParams=0"});
+  auto twice = Query(lenient, "SELECT :A AS X, :a AS Y");
+  twice->SetParamNoAsString(0, "1");
+  twice->SetParamNoAsString(1, "2");
+  twice->Open();
+  EXPECT_EQ(twice->GetFieldAsString("X") + twice->GetFieldAsString("Y"), "12");
+
+  EXPECT_EQ(OleError([&] { select->SetDatabase(MakeRef<TForeignDatabase>()); }),
+            "TDacAdoQuery.SetDatabase - Database is not an ADO database");
+  select->SetDatabase(nullptr);
+  EXPECT_FALSE(select->GetActive());
+  EXPECT_NE(OleError([&] { select->ExecSQL(); }), "no error");
+}
+
+TEST_F(AdoDriverTest, StatementsAsCommaTextOfLinesWithoutTextFormat) {
+  auto db = OpenDatabase({});
+  auto q = Query(db, "\"SELECT Plate\",\"FROM Cars WHERE Km = :Km\"");
+  EXPECT_EQ(q->CommandText(), "SELECT Plate\r\nFROM Cars WHERE Km = ?\r\n");
+  q->SetParamTypeNo(0, "INTEGER");
+  q->SetParamNoAsString(0, "20");
+  q->Open();
+  EXPECT_EQ(q->GetFieldNoAsString(0), "AA-002");
+}
+
+TEST_F(AdoDriverTest, EditedFieldsAreWrittenOnNextAndOnClose) {
+  auto db = OpenDatabase();
+  auto q = Query(db, "SELECT Id, Plate, Km FROM Cars ORDER BY Id");
+  q->SetParamType("LOCKTYPE", "LOCKOPTIMISTIC");
+  q->Open();
+  q->SetFieldAsString("Km", "11");
+  q->Next();
+  q->SetFieldNoAsString(2, "22");  // the last row: written when the result is closed
+  q->Close();
+  EXPECT_EQ(Committed("SELECT group_concat(Km) FROM Cars"), "11,22");
+}
+
+}  // namespace
+}  // namespace voxa

@@ -1,0 +1,258 @@
+// The request debugger and profiler: the switches, the stack tree and the services list, the
+// numbered steps with their context and output files in the action's folder, the first
+// exception, and the profiler's statistics document; folders stay inside their configured
+// folder and secrets stay out of the files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/BufferedFileWriter.h"
+#include "foundation/HostSetup.h"
+#include "foundation/XMLCursor.h"
+#include "foundation/XMLHashMap.h"
+#include "foundation/XMLRequest.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatDateTime.h"
+
+namespace voxa {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TNamedInstruction : public TAutoIntfObject, public IXMLInstruction {
+ public:
+  explicit TNamedInstruction(std::string name) : name_(std::move(name)) {}
+  std::string Get_Name() override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RequestDebug : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostSetup();
+    dir = fs::temp_directory_path() / ("requestdebug_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    settings = MakeRef<TXMLHashMap>();
+    settings->SetValue("VOXA_Debug", "1");
+    settings->SetValue("VOXA_Profiler", "1");
+    settings->SetValue("VOXA_DebugDir", (dir / "debug").string());
+    settings->SetValue("VOXA_ProfilerDir", (dir / "profiler").string());
+    request = MakeRequest("Login");
+  }
+  void TearDown() override {
+    request.reset();
+    BufferedFileWriter.load()->Flush();
+    fs::remove_all(dir);
+  }
+
+  Ref<TXMLRequest> MakeRequest(const std::string& action) {
+    Ref<TXMLRequest> r = MakeRef<TXMLRequest>(nullptr, nullptr);
+    r->SetParams(settings);
+    r->GetContext()->SetValues("Action", action);
+    return r;
+  }
+  std::string Value(const std::string& name) { return request->GetContext()->GetValues(name); }
+  Ref<IXMLCursor> Doc() { return request->GetContext()->GetCursor("VOXA_DebugDoc"); }
+
+  fs::path dir;
+  Ref<TXMLHashMap> settings;
+  Ref<TXMLRequest> request;
+};
+
+TEST_F(RequestDebug, SwitchesNeedTheSettings) {
+  settings->SetValue("VOXA_Debug", "0");
+  settings->SetValue("VOXA_Profiler", "");
+  request->SetDebug(true);
+  request->SetProfiler(true);
+  EXPECT_FALSE(request->GetDebug());
+  EXPECT_FALSE(request->GetProfiler());
+  request->GetContext()->SetValues("VOXA_Debug", "1");  // a request's own wish is not enough
+  request->DebugStack("TXMLService", "Execute", "Main", true, false);
+  request->DebugStep("Step", nullptr, nullptr);
+  EXPECT_FALSE(Doc());
+  EXPECT_FALSE(fs::exists(dir / "debug"));
+}
+
+TEST_F(RequestDebug, StackTreeReusesItemsAndFollowsStackAndUnstack) {
+  request->SetDebug(true);
+  request->DebugStack("TXMLService", "Execute", "Main", true, false);
+  EXPECT_EQ(Value("VOXA_DebugStackID"), "1");
+  request->DebugStack("TXMLInstruction", "", "Query", false, false);
+  EXPECT_EQ(Value("VOXA_DebugStackID"), "2");
+  request->DebugUnstack();
+  EXPECT_EQ(Value("VOXA_DebugStackID"), "1");
+  request->DebugStack("TXMLInstruction", "", "Query", false, true);
+  EXPECT_EQ(Value("VOXA_DebugStackID"), "2");
+  request->DebugUnstack();
+  request->DebugStack("TXMLService", "Execute", "main", false, false);  // the same service, other case
+  request->DebugUnstack();
+  request->DebugUnstack();
+  EXPECT_EQ(Value("VOXA_DebugStackID"), "");
+
+  Ref<IXMLCursor> doc = Doc();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->GetName(), "Debug");
+  EXPECT_EQ(doc->Select("Stack/Item")->GetCount(), 1);
+  EXPECT_EQ(doc->Select("Stack/Item/Item")->GetCount(), 2);  // "Query" once, "main" once
+  Ref<IXMLCursor> query = doc->Select("Stack/Item/Item[Name='Query']");
+  ASSERT_EQ(query->GetCount(), 1);
+  std::string children;
+  Ref<IXMLCursor> fields = query->Select("*");
+  for (fields->First(); !fields->GetEOF(); fields->Next()) children += fields->GetName() + "=" + fields->GetValue(".") + " ";
+  EXPECT_EQ(children, "ID=2 ClassName=TXMLInstruction Operation= Name=Query Main=0 Summary=1 ");
+  EXPECT_EQ(doc->GetValue("Stack/Item/Summary"), "1");  // the parent of a summary item is marked too
+  EXPECT_EQ(doc->Select("XMLServices/XMLService")->GetCount(), 1);
+  EXPECT_EQ(doc->GetValue("XMLServices/XMLService/Name"), "Main");
+  EXPECT_EQ(doc->GetValue("XMLServices/XMLService/Name_"), "MAIN");
+  EXPECT_EQ(doc->GetValue("XMLServices/XMLService/StepID"), "1");
+}
+
+TEST_F(RequestDebug, StepsWriteTheDocumentAndTheirFilesInTheActionFolder) {
+  request->SetDebug(true);
+  Ref<IXMLContext> context = request->GetContext();
+  context->SetValues("KMQU_FlxkjqehkuNpnqrfkb", "hunter2");
+  context->SetValues("DbPassword", "s3cret");
+  context->SetValues("Visible", "shown");
+  const fs::path folder = dir / "debug" / "Login";
+  fs::create_directories(folder);
+  std::ofstream(folder / "2.OutputDoc.xml") << "<stale/>";
+
+  Ref<IXMLCursor> output = NewXMLCursor();
+  output->LoadXML("<Page><Row>1</Row></Page>");
+  Ref<IXMLCursor> row = output->Select("Row");
+  Ref<IXMLInstruction> instruction = MakeRef<TNamedInstruction>("ForEach");
+  request->DebugStack("TXMLService", "Execute", "Main", true, false);
+  request->DebugDump(instruction, "BeforeInstruction", nullptr, output, nullptr, row);
+  request->DebugDump(nullptr, "AfterInstruction", nullptr, nullptr, nullptr, nullptr);
+  request->DebugStep("Done", output, nullptr);
+  request->DebugUnstack();
+  BufferedFileWriter.load()->Flush();
+
+  EXPECT_EQ(Value("VOXA_DebugStepID"), "4");
+  Ref<IXMLCursor> saved = NewXMLCursor();
+  saved->Load((folder / "Debug.xml").string());
+  Ref<IXMLCursor> steps = saved->Select("Steps/Step");
+  ASSERT_EQ(steps->GetCount(), 3);
+  EXPECT_EQ(steps->GetValue("ID"), "1");
+  EXPECT_EQ(steps->GetValue("Instruction"), "ForEach");
+  EXPECT_EQ(steps->GetValue("Event"), "BeforeInstruction");
+  EXPECT_EQ(steps->GetValue("StackID"), "1");
+  EXPECT_FALSE(steps->GetValue("Time").empty());
+  steps->Next();
+  EXPECT_EQ(steps->Select("Instruction")->GetCount(), 0);
+  steps->Next();
+  EXPECT_EQ(steps->GetValue("ID"), "3");
+  EXPECT_EQ(steps->GetValue("StackID"), "2");  // inside the "Done" step's own item
+  EXPECT_EQ(saved->GetValue("Stack/Item/Item/ClassName"), "Step");
+
+  for (int step = 1; step <= 3; ++step) {
+    const std::string text = ReadAll(folder / (std::to_string(step) + ".Context.xml"));
+    EXPECT_EQ(text.rfind("<Context>", 0), 0u) << step;
+    EXPECT_NE(text.find("shown"), std::string::npos);
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  }
+  EXPECT_NE(ReadAll(folder / "1.OutputDoc.xml").find("VOXA_Expanded=\"1\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "2.OutputDoc.xml"));  // the stale file of a step without output is gone
+  EXPECT_TRUE(fs::exists(folder / "3.OutputDoc.xml"));
+}
+
+TEST_F(RequestDebug, TheActionCannotLeadOutOfTheDebuggerFolder) {
+  request = MakeRequest("../../escaped");
+  request->SetDebug(true);
+  request->DebugStack("TXMLService", "Execute", "Main", true, false);
+  request->DebugStep("Step", nullptr, nullptr);
+  BufferedFileWriter.load()->Flush();
+  EXPECT_FALSE(Doc());
+  EXPECT_FALSE(fs::exists(dir.parent_path() / "escaped"));
+  EXPECT_FALSE(fs::exists(dir / "escaped"));
+}
+
+TEST_F(RequestDebug, ClientValuesCannotSteerTheRecorder) {
+  request->SetDebug(true);
+  request->DebugStack("TXMLService", "Execute", "Main", true, false);
+  Ref<IXMLContext2> context = Supports<IXMLContext2>(request->GetContext());
+  // An ID made to change the item query, and a file name of the client's choosing.
+  context->SetClientValue("VOXA_DebugStackID", "1' or '1'='1");
+  context->SetClientValue("VOXA_DebugFileName", (dir / "chosen.xml").string());
+  EXPECT_NO_THROW(request->DebugStack("TXMLInstruction", "", "Inner", false, false));
+  EXPECT_NO_THROW(request->DebugStep("Step", nullptr, nullptr));
+  // The client's ID counts as absent: "Inner" starts at the top, not under an item the query picked.
+  EXPECT_EQ(Doc()->Select("Stack/Item[Name='Main']/Item")->GetCount(), 0);
+  EXPECT_EQ(Doc()->Select("Stack/Item[Name='Inner']")->GetCount(), 1);
+  EXPECT_FALSE(fs::exists(dir / "chosen.xml"));
+
+  // A stack ID that names no item ends the call quietly.
+  context->SetValues("VOXA_DebugStackID", "99");
+  EXPECT_NO_THROW(request->DebugStack("TXMLInstruction", "", "Lost", false, false));
+  EXPECT_NO_THROW(request->DebugUnstack());
+  EXPECT_EQ(Doc()->Select("//Item[Name='Lost']")->GetCount(), 0);
+}
+
+TEST_F(RequestDebug, OnlyTheFirstExceptionIsRecorded) {
+  Ref<IXMLContext2> context = Supports<IXMLContext2>(request->GetContext());
+  context->SetClientValue("VOXA_ExceptionLogFileName", "../../client.log");  // does not count
+  request->DebugException("Main", "Execute", nullptr, nullptr, nullptr, "first failure");
+  const std::string name = Value("VOXA_ExceptionLogFileName");
+  EXPECT_EQ(name.rfind(FormatDateTime("yyyymmdd", Now()) + "/", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".log");
+  EXPECT_EQ(Value("VOXA_ExceptionMessage"), "first failure");
+  EXPECT_FALSE(Doc());  // the debugger is off: names only
+
+  request->SetDebug(true);
+  request->DebugException("Other", "Execute", nullptr, nullptr, nullptr, "second failure");
+  EXPECT_EQ(Value("VOXA_ExceptionLogFileName"), name);
+  EXPECT_EQ(Value("VOXA_ExceptionMessage"), "first failure");
+  EXPECT_FALSE(Doc());
+
+  Ref<TXMLRequest> other = MakeRequest("Login");
+  other->SetDebug(true);
+  other->DebugException("Main", "Execute", nullptr, nullptr, nullptr, "boom");
+  Ref<IXMLCursor> doc = other->GetContext()->GetCursor("VOXA_DebugDoc");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->GetValue("Steps/Step/Event"), "Exception");
+  EXPECT_EQ(doc->GetValue("Stack/Item/ClassName"), "Exception");
+  EXPECT_EQ(doc->GetValue("Stack/Item/Main"), "1");
+}
+
+TEST_F(RequestDebug, ProfilerWritesItsStatisticsWhenTheRequestEnds) {
+  request->SetDebug(true);
+  request->SetProfiler(true);
+  ASSERT_TRUE(request->GetProfiler());
+  request->DebugStack("TXMLService", "Execute", "Main", true, false);
+  for (int i = 0; i < 3; ++i) {
+    request->DebugStack("TXMLInstruction", "", "Query", false, false);
+    request->DebugUnstack();
+  }
+  request->DebugDump(nullptr, "Ignored", nullptr, nullptr, nullptr, nullptr);  // records nothing here
+  request->DebugUnstack();
+  const std::string fileName = Value("VOXA_DebugFileName");
+  EXPECT_EQ(fs::path(fileName).parent_path(), dir / "profiler");
+  request.reset();
+  BufferedFileWriter.load()->Flush();
+
+  Ref<IXMLCursor> doc = NewXMLCursor();
+  doc->Load(fileName);
+  EXPECT_EQ(doc->GetName(), "Profiler");
+  EXPECT_EQ(doc->Select("Steps/Step")->GetCount(), 0);
+  Ref<IXMLCursor> query = doc->Select("Stack/Item/Item");
+  ASSERT_EQ(query->GetCount(), 1);
+  EXPECT_EQ(query->GetValue("Name"), "Query");
+  EXPECT_EQ(query->GetValue("RequestCount"), "3");
+  EXPECT_FALSE(query->GetValue("AverageTime").empty());
+  EXPECT_EQ(doc->GetValue("Stack/Item/RequestCount"), "1");
+  const std::string companion = fileName.substr(0, fileName.size() - 4) + ".Context.xml";
+  EXPECT_NE(ReadAll(companion).find("<Action><![CDATA[Login]]></Action>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace voxa
