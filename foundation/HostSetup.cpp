@@ -9,6 +9,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
+#include "foundation/XMLThread.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 
@@ -47,6 +48,7 @@ void HostSetup() {
     CreateIfMissing(FileStats);
     CreateIfMissing(GZipStats);
     CreateIfMissing(CursorStats);
+    CreateIfMissing(ThreadList);
     if (!Logger.load()) {
       auto* logger = new TXMLLogger();
       logger->SetLogDir(DefaultLogDir());

@@ -4,8 +4,9 @@
 
 namespace voxa {
 
-/// Sets the clock base and creates FileStats, GZipStats, CursorStats, the Logger (with the
-/// master switch left off) and a started BufferedFileWriter, each only when still missing.
+/// Sets the clock base and creates FileStats, GZipStats, CursorStats, the thread registry
+/// (ThreadList), the Logger (with the master switch left off) and a started
+/// BufferedFileWriter, each only when still missing.
 /// The log folder is $VOXA_LOG_DIR, else "log" in the program's folder. Later calls do nothing.
 void HostSetup();
 

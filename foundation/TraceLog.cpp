@@ -99,6 +99,14 @@ std::string LogFileName(const TXMLLogger* logger) {
 
 void WriteLog(TXMLLogger* logger, ITraceRequest* request, int level, std::string_view source,
               std::string_view message) noexcept {
+  // A line traced from inside the writer (the file routines time themselves, and a timing
+  // update traces in debug mode) would wait on the file lock this thread holds: drop it.
+  thread_local bool writing = false;
+  if (writing) return;
+  writing = true;
+  struct Done {
+    ~Done() { writing = false; }
+  } done;
   // The log never lets its own failures reach the caller: any exception ends the call.
   try {
     if (!LogEnabled.load(std::memory_order_relaxed)) return;

@@ -11,7 +11,9 @@
 //   XMLRequestOperations.cpp  errors, kill flag, saved contexts, call stack, service nesting,
 //                             uploaded files, cookies, supervisor check, response headers,
 //                             elapsed time, redirect and direct writes
-//   response sending, the XML form and the debugger/profiler each in a file of their own.
+//   XMLRequestResponse.cpp    response sending and file streaming
+//   XMLRequestXML.cpp         the XML form
+//   XMLRequestDebug.cpp       the debugger and profiler
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // kill flag, saved contexts, the call stack, the nesting count of XML services, uploaded
 // files, cookies and the supervisor check, the response header setters, the redirect and the
 // direct write, and the elapsed time.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 

@@ -177,6 +177,18 @@ TEST_F(TraceLogTest, DailyFileIsUtf16WithOneByteOrderMark) {
   EXPECT_EQ(LogFileName(&logger_), FormatDateTime("yyyy", Now()) + "-" + FormatDateTime("mm", Now()) + ".log");
 }
 
+TEST_F(TraceLogTest, WritingALineWhileTimingsTraceDoesNotWaitOnItself) {
+  // The file write times itself, and in debug mode the timing update traces through the
+  // process-wide logger: that nested line must not wait on the lock the writer holds.
+  TXMLLogger* const previous = Logger.exchange(&logger_);
+  LogDebugEnabled = true;
+  StatsEnabled = true;
+  LogError(&logger_, nullptr, "A", "timed");
+  LogDebugEnabled = false;
+  Logger = previous;
+  EXPECT_NE(ReadBytes(DayFile()).find(Utf16(" A 1 timed\r\n")), std::string::npos);
+}
+
 TEST_F(TraceLogTest, BufferedLinesWaitInTheStoreUntilFlushed) {
   TBufferedFileWriter writer;
   TBufferedFileWriter* previous = BufferedFileWriter.exchange(&writer);

@@ -1,0 +1,240 @@
+// One HTTP exchange read in blocks, over libcurl's multi interface.
+#include "platform/http/HttpStream.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace voxa {
+namespace {
+
+// Unread body bytes beyond which the transfer is paused until the reader catches up.
+constexpr std::size_t kMaxPending = 64 * 1024;
+
+}  // namespace
+
+struct HttpStream::Callbacks {
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& s = *static_cast<HttpStream*>(self);
+    if (s.pending_.size() - s.pendingStart_ >= kMaxPending) {
+      s.paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (s.pendingStart_ > 0 && s.pendingStart_ == s.pending_.size()) {
+      s.pending_.clear();
+      s.pendingStart_ = 0;
+    }
+    s.pending_.append(data, size * count);
+    return size * count;
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& s = *static_cast<HttpStream*>(self);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+      // The end of a header block; interim 1xx answers are followed by the real one.
+      if (s.statusCode_ >= 200) s.headersDone_ = true;
+      return n;
+    }
+    if (line.substr(0, 5) == "HTTP/") {
+      s.statusLine_ = std::string(line);
+      s.headerLines_.clear();
+      const std::size_t blank = line.find(' ');
+      s.statusCode_ = blank == std::string_view::npos ? 0 : StrToIntDef(line.substr(blank + 1, 3), 0);
+    } else {
+      s.headerLines_.emplace_back(line);
+    }
+    return n;
+  }
+
+  static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* self) {
+    auto& s = *static_cast<HttpStream*>(self);
+    try {
+      return s.request_.BodySource(buffer, size * count);
+    } catch (...) {
+      // No exception may cross libcurl; it is raised again once the transfer has stopped.
+      s.sourceError_ = std::current_exception();
+      return CURL_READFUNC_ABORT;
+    }
+  }
+};
+
+HttpStream::HttpStream() {
+  // Creating a cookie-less client initialises libcurl once for the process.
+  HttpCookieJar initialise;
+  multi_ = curl_multi_init();
+  easy_ = curl_easy_init();
+  if (!multi_ || !easy_) throw EHttpError("HttpStream - cannot create a transfer handle");
+  CURL* easy = static_cast<CURL*>(easy_);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Callbacks::OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Callbacks::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Callbacks::OnRead);
+  curl_easy_setopt(easy, CURLOPT_READDATA, this);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_);
+}
+
+HttpStream::~HttpStream() {
+  Close();
+  curl_easy_cleanup(static_cast<CURL*>(easy_));
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void HttpStream::Close() {
+  if (added_) curl_multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(easy_));
+  added_ = false;
+  open_ = false;
+  curl_easy_setopt(static_cast<CURL*>(easy_), CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(static_cast<curl_slist*>(headers_));
+  headers_ = nullptr;
+}
+
+void HttpStream::Open(HttpStreamRequest request) {
+  Close();
+  request_ = std::move(request);
+  statusCode_ = 0;
+  statusLine_.clear();
+  headerLines_.clear();
+  pending_.clear();
+  pendingStart_ = 0;
+  headersDone_ = done_ = paused_ = false;
+  sourceError_ = nullptr;
+  lastError_.clear();
+  lastCode_ = 0;
+  errorText_[0] = 0;
+
+  CURL* easy = static_cast<CURL*>(easy_);
+  const HttpStreamRequest& r = request_;
+  curl_easy_setopt(easy, CURLOPT_URL, r.Url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, r.HttpVersion == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(easy, CURLOPT_REFERER, r.Referrer.empty() ? nullptr : r.Referrer.c_str());
+  // An empty proxy name means direct, whatever the environment's proxy variables say.
+  curl_easy_setopt(easy, CURLOPT_PROXY, r.Proxy.c_str());
+  const bool proxyCredentials = !r.ProxyUserName.empty();
+  curl_easy_setopt(easy, CURLOPT_PROXYAUTH, proxyCredentials ? CURLAUTH_BASIC : CURLAUTH_NONE);
+  curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyCredentials ? r.ProxyUserName.c_str() : nullptr);
+  curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyCredentials ? r.ProxyPassword.c_str() : nullptr);
+  const bool credentials = !r.UserName.empty();
+  curl_easy_setopt(easy, CURLOPT_HTTPAUTH, credentials ? CURLAUTH_BASIC : CURLAUTH_NONE);
+  curl_easy_setopt(easy, CURLOPT_USERNAME, credentials ? r.UserName.c_str() : nullptr);
+  curl_easy_setopt(easy, CURLOPT_PASSWORD, credentials ? r.Password.c_str() : nullptr);
+  const long timeout = std::max(1L, r.TimeoutMs);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+  // A connection that stays silent for the time-out fails instead of hanging.
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeout / 1000));
+
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+  if (r.Method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (r.Method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    if (r.BodySource) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.BodySourceSize));
+    } else {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.Body.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.Body.size()));
+    }
+    if (r.Method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
+  }
+
+  // No "Expect: 100-continue" round trip before a body; the caller's lines go as they are.
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  for (const std::string& line : r.Headers) headers = curl_slist_append(headers, line.c_str());
+  headers_ = headers;
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+  if (curl_multi_add_handle(static_cast<CURLM*>(multi_), easy) != CURLM_OK)
+    throw EHttpError("HttpStream - cannot start the transfer");
+  added_ = true;
+  open_ = true;
+  while (!headersDone_ && !done_) Pump();
+  if (!headersDone_) RaiseFailure();
+}
+
+void HttpStream::Pump() {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  const bool hadHeaders = headersDone_;
+  const std::size_t hadBytes = pending_.size();
+  int running = 0;
+  curl_multi_perform(multi, &running);
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE) Finish(message->data.result);
+  }
+  // Progress made: the caller looks at it before waiting for more.
+  if (done_ || headersDone_ != hadHeaders || pending_.size() != hadBytes) return;
+  curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+}
+
+void HttpStream::Finish(int code) {
+  done_ = true;
+  if (code == CURLE_OK) return;
+  lastCode_ = code;
+  lastError_ = errorText_[0] ? std::string(errorText_) : std::string(curl_easy_strerror(static_cast<CURLcode>(code)));
+}
+
+void HttpStream::RaiseFailure() {
+  if (sourceError_) std::rethrow_exception(std::exchange(sourceError_, nullptr));
+  throw EHttpError(lastError_.empty() ? std::string("HttpStream - no answer") : lastError_);
+}
+
+std::string HttpStream::HeaderValue(std::string_view name) const {
+  for (const std::string& line : headerLines_) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    if (SameText(std::string_view(line).substr(0, colon), name)) return Trim(std::string_view(line).substr(colon + 1));
+  }
+  return {};
+}
+
+std::size_t HttpStream::Available() {
+  if (!open_) return 0;
+  while (pendingStart_ == pending_.size() && !done_) {
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(static_cast<CURL*>(easy_), CURLPAUSE_CONT);
+      continue;
+    }
+    Pump();
+  }
+  if (pendingStart_ == pending_.size() && lastCode_ != 0) RaiseFailure();
+  return pending_.size() - pendingStart_;
+}
+
+std::size_t HttpStream::Read(char* buffer, std::size_t count) {
+  const std::size_t n = std::min(Available(), count);
+  std::memcpy(buffer, pending_.data() + pendingStart_, n);
+  pendingStart_ += n;
+  return n;
+}
+
+std::string ResolveHttpUrl(const std::string& base, const std::string& relative) {
+  CURLU* url = curl_url();
+  std::string result = relative;
+  if (url && curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_URL, relative.c_str(), 0) == CURLUE_OK) {
+    char* text = nullptr;
+    if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) result = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(url);
+  return result;
+}
+
+}  // namespace voxa

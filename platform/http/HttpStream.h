@@ -1,0 +1,111 @@
+// One HTTP exchange at a time read in blocks, over libcurl's multi interface: the stand-in for
+// WinInet's request handle (HttpSendRequest, HttpQueryInfo, InternetReadFile). Opening a
+// request sends it (with a fixed body or one pulled from a source in blocks) and waits for the
+// headers of the answer; the body is then read on demand, so the caller decides how much to
+// take per read and when to stop. http and https only; redirects are never followed here and
+// no decompression is done (the caller sees the bytes as sent).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/http/HttpClient.h"
+
+namespace voxa {
+
+/// What to send: method, absolute URL, header lines, body, credentials and connection options.
+struct HttpStreamRequest {
+  std::string Method = "GET";
+  std::string Url;
+  /// Extra header lines, "Name: value" each.
+  std::vector<std::string> Headers;
+  /// "HTTP/1.0" or "HTTP/1.1"; empty lets the layer choose (HTTP/1.1).
+  std::string HttpVersion;
+  std::string Referrer;
+  /// Proxy as libcurl takes it ("host:port", "socks4://host:port"); empty means direct.
+  std::string Proxy;
+  /// Proxy credentials (basic), sent when ProxyUserName is not empty.
+  std::string ProxyUserName;
+  std::string ProxyPassword;
+  /// Server credentials (basic), sent when UserName is not empty.
+  std::string UserName;
+  std::string Password;
+  /// Most time to set up the connection; also the longest wait for any data once connected.
+  long TimeoutMs = 300'000;
+  /// The fixed body (used when BodySource is empty).
+  std::string Body;
+  /// Pulls the body in blocks: fills at most `max` bytes and returns the count. May throw:
+  /// the transfer is then aborted and Open raises that exception.
+  std::function<std::size_t(char* buffer, std::size_t max)> BodySource;
+  /// Length announced for a body pulled from BodySource.
+  std::int64_t BodySourceSize = 0;
+};
+
+/// A reusable connection to servers; keeps live connections between exchanges.
+class HttpStream {
+ public:
+  HttpStream();
+  ~HttpStream();
+  HttpStream(const HttpStream&) = delete;
+  HttpStream& operator=(const HttpStream&) = delete;
+
+  /// Sends `request` and waits for the headers of its final answer; raises EHttpError when
+  /// none arrives. Any exchange still open is dropped first.
+  void Open(HttpStreamRequest request);
+  /// Drops the open exchange, if any.
+  void Close();
+  /// True while an exchange is open.
+  bool IsOpen() const { return open_; }
+
+  /// Status code of the answer (0 before one arrived).
+  int StatusCode() const { return statusCode_; }
+  /// "HTTP/1.1 200 OK".
+  const std::string& StatusLine() const { return statusLine_; }
+  /// Header lines after the status line, without CR LF.
+  const std::vector<std::string>& HeaderLines() const { return headerLines_; }
+  /// Value of the first header `name` (case-insensitive), trimmed; empty when absent.
+  std::string HeaderValue(std::string_view name) const;
+
+  /// Waits until body bytes are there or the body has ended; the number waiting (0 at the end).
+  std::size_t Available();
+  /// Reads up to `count` body bytes into `buffer`; 0 at the end. Raises EHttpError on a failure.
+  std::size_t Read(char* buffer, std::size_t count);
+  /// libcurl's error text of the last failure (empty when none).
+  const std::string& LastError() const { return lastError_; }
+  /// libcurl's code of the last failure (0 when none).
+  int LastErrorCode() const { return lastCode_; }
+
+ private:
+  struct Callbacks;
+  void Pump();
+  void Finish(int code);
+  void RaiseFailure();
+
+  void* multi_ = nullptr;  // CURLM*
+  void* easy_ = nullptr;   // CURL*, kept for connection reuse
+  void* headers_ = nullptr;  // curl_slist* of the open exchange
+  HttpStreamRequest request_;
+  bool open_ = false;
+  bool added_ = false;
+  bool headersDone_ = false;
+  bool done_ = false;
+  bool paused_ = false;
+  int statusCode_ = 0;
+  std::string statusLine_;
+  std::vector<std::string> headerLines_;
+  std::string pending_;  // body bytes received and not yet read
+  std::size_t pendingStart_ = 0;
+  std::exception_ptr sourceError_;
+  std::string lastError_;
+  int lastCode_ = 0;
+  char errorText_[256] = {};
+};
+
+/// `relative` resolved against the absolute URL `base` (a Location header's target).
+std::string ResolveHttpUrl(const std::string& base, const std::string& relative);
+
+}  // namespace voxa

@@ -1,0 +1,66 @@
+/* The Duktape ECMAScript engine (Debian's duktape-dev source), built into voxa_platform with
+ * the execution time-out hook enabled, plus the limit functions of DuktapeLimits.h. The stand-in
+ * for the platform's script engines: nothing in the engine itself reaches files or the network. */
+
+/* The stock configuration leaves the time-out hook out; it is added before the engine sees it.
+ * The configuration comes first: it sets the feature macros for the system headers. */
+#define DUK_COMPILING_DUKTAPE
+#include "/usr/share/duktape/duk_config.h"
+#define DUK_USE_INTERRUPT_COUNTER
+#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) voxa_duk_exec_timeout(udata)
+
+#include "platform/script/DuktapeLimits.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#include "/usr/share/duktape/duktape.c"
+#pragma GCC diagnostic pop
+
+#include <stdlib.h>
+#include <time.h>
+
+int voxa_duk_exec_timeout(void* udata) {
+  const struct DuktapeLimits* limits = (const struct DuktapeLimits*)udata;
+  if (!limits || limits->deadline_ns == 0) return 0;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec > limits->deadline_ns;
+}
+
+/* Each block carries its size in front of it so that the heap's total can be kept. */
+typedef union {
+  size_t size;
+  max_align_t align;
+} voxa_duk_block;
+
+void* voxa_duk_alloc(void* udata, size_t size) {
+  struct DuktapeLimits* limits = (struct DuktapeLimits*)udata;
+  if (limits->max_bytes && size > limits->max_bytes - limits->used_bytes) return NULL;
+  voxa_duk_block* block = (voxa_duk_block*)malloc(sizeof(voxa_duk_block) + size);
+  if (!block) return NULL;
+  block->size = size;
+  limits->used_bytes += size;
+  return block + 1;
+}
+
+void* voxa_duk_realloc(void* udata, void* ptr, size_t size) {
+  struct DuktapeLimits* limits = (struct DuktapeLimits*)udata;
+  if (!ptr) return voxa_duk_alloc(udata, size);
+  voxa_duk_block* block = (voxa_duk_block*)ptr - 1;
+  const size_t old = block->size;
+  if (size > old && limits->max_bytes && size - old > limits->max_bytes - limits->used_bytes) return NULL;
+  voxa_duk_block* grown = (voxa_duk_block*)realloc(block, sizeof(voxa_duk_block) + size);
+  if (!grown) return NULL;
+  grown->size = size;
+  limits->used_bytes = limits->used_bytes - old + size;
+  return grown + 1;
+}
+
+void voxa_duk_free(void* udata, void* ptr) {
+  struct DuktapeLimits* limits = (struct DuktapeLimits*)udata;
+  if (!ptr) return;
+  voxa_duk_block* block = (voxa_duk_block*)ptr - 1;
+  limits->used_bytes -= block->size;
+  free(block);
+}
