@@ -7,19 +7,21 @@
 #include <cmath>
 #include <system_error>
 
-#include "foundation/CultureDateTimeWriter.h"
 #include "foundation/DateReading.h"
 #include "foundation/XMLCursor.h"
 #include "platform/Utf8.h"
 #include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/FloatFormat.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/FormatDateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
 namespace {
+
+using CultureFormatKind = TDateTimeFormatKind;
 
 // Stand-ins for separators of more than one byte while the run-time formats with one-byte ones.
 constexpr char kDecimalMark = '\x01';
@@ -72,7 +74,7 @@ const std::string& SystemFormat(CultureFormatKind kind, const TFormatSettings& s
 
 // Named formats from the cultures document (system ones without it or without a culture name),
 // names from a language element (system ones without one).
-class DocumentCultureSource final : public CultureSource {
+class DocumentCultureSource final : public TDateTimeNames {
  public:
   DocumentCultureSource(const SharedCursor::View& cultures, std::string_view culture, const Ref<IXMLCursor>& language,
                         const TFormatSettings& system)
@@ -125,7 +127,7 @@ std::string FormatWith(std::string_view format, const SharedCursor::View& cultur
                        const Ref<IXMLCursor>& language, TDateTime dt) {
   const TFormatSettings& system = FormatSettings();
   DocumentCultureSource source(cultures, culture, language, system);
-  return WriteCultureDateTime(format, dt, source, system);
+  return FormatDateTime(format, dt, system, source);
 }
 
 // The language element of the languages document; null without the document. A name that is

@@ -55,6 +55,8 @@ VOXA_DECLARE_EXCEPTION(EAbort, Exception);
 VOXA_DECLARE_EXCEPTION(EUser, Exception);
 VOXA_DECLARE_EXCEPTION(EConstraint, EUser);
 VOXA_DECLARE_EXCEPTION(EVOXAExit, Exception);
+/// An index or value outside its range ("Range check error").
+VOXA_DECLARE_EXCEPTION(ERangeError, Exception);
 
 /// An operating-system failure; ErrorCode is the errno (or the mapped Windows code).
 class EOSError : public Exception {

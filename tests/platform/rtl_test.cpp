@@ -146,6 +146,53 @@ TEST(FormatDateTime, SettingsDriveSeparatorsNamesAndNesting) {
   EXPECT_EQ(FormatDateTime("hh:nn mmm", dt, fs), "0830 mär");
 }
 
+TEST(FormatDateTime, EachFormatReadKeepsItsOwnClockAndLastLetter) {
+  TFormatSettings fs;
+  fs.ShortTimeFormat = "nn:hh";
+  fs.LongTimeFormat = "h:nn am/pm";
+  const TDateTime dt = At(2024, 3, 5, 13, 7);
+  // The expansion's marker sets its own clock only; its closing hour run does not make "m" minutes.
+  EXPECT_EQ(FormatDateTime("tt hh", dt, fs), "1:07 pm 13");
+  EXPECT_EQ(FormatDateTime("t mm", dt, fs), "07:13 03");
+  // A marker in the given format does not reach into an expansion either.
+  EXPECT_EQ(FormatDateTime("am/pm t", dt, fs), "pm 07:13");
+}
+
+// Names and named formats from a source that records what it is asked for.
+class RecordingNames final : public TDateTimeNames {
+ public:
+  std::string NamedFormat(TDateTimeFormatKind kind) override {
+    asked += "F" + std::to_string(static_cast<int>(kind));
+    return kind == TDateTimeFormatKind::ShortDate ? "d mmm tt c dddddd" : "[hh]";
+  }
+  std::string MonthName(int month, bool longName) override {
+    asked += "M";
+    return (longName ? "month" : "mon") + std::to_string(month);
+  }
+  std::string DayName(int day, bool longName) override {
+    asked += "D";
+    return (longName ? "day" : "dy") + std::to_string(day);
+  }
+  std::string asked;
+};
+
+TEST(FormatDateTime, NamesSourceIsAskedOnlyForWhatTheFormatUses) {
+  const TDateTime dt = At(2024, 3, 5, 13, 7);  // a Tuesday
+  TFormatSettings fs;
+  fs.TimeAMString = "vorm.";
+  fs.TimePMString = "nachm.";
+  RecordingNames names;
+  EXPECT_EQ(FormatDateTime("yyyy/mm", dt, fs, names), "2024/03");
+  EXPECT_EQ(names.asked, "");
+  // Named formats inside the expansion are neither looked up nor written; the designators and
+  // separators stay the settings'.
+  EXPECT_EQ(FormatDateTime("ddddd|mmmm|aaaa|ampm", dt, fs, names), "5 mon3   |month3|day3|nachm.");
+  EXPECT_EQ(names.asked, "F0MMD");
+  names.asked.clear();
+  EXPECT_EQ(FormatDateTime("", dt, fs, names), "5 mon3    [13]");
+  EXPECT_EQ(names.asked, "F0MF3");
+}
+
 TEST(FormatDateTime, NegativeDatesAndOutOfRangeValues) {
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", -1.25), "1899-12-29 06:00");
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(1, 1, 1)), "0001-01-01");

@@ -1,0 +1,222 @@
+// TDacPostgreSQLDatabase: parameters, connection, transaction counter and catalogue.
+#include "dac/PgDatabase.h"
+
+#include "dac/PgTypes.h"
+#include "foundation/WideStrings.h"
+#include "platform/Exception.h"
+
+namespace voxa {
+
+namespace {
+
+// The connection keys taken from the parameters, in the order they are written.
+constexpr const char* kConnectionKeys[] = {"host", "hostaddr", "port", "dbname", "user", "password",
+                                           "connect_timeout", "options", "tty", "sslmode", "requiressl",
+                                           "krbsrvname", "service"};
+
+// A value in libpq's quoted form, so that blanks, quotes or "key=" inside it stay part of it.
+std::string QuotedConnectionValue(const std::string& value) {
+  std::string quoted = "'";
+  for (const char c : value) {
+    if (c == '\'' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string AsciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string ValueText(const PGresult* res, int row, int field) {
+  return PQgetisnull(res, row, field) ? std::string()
+                                      : std::string(PQgetvalue(res, row, field),
+                                                    static_cast<std::size_t>(PQgetlength(res, row, field)));
+}
+
+}  // namespace
+
+TDacPostgreSQLDatabase::TDacPostgreSQLDatabase() { LoadPostgreSQLLibrary(); }
+
+// The owner closes first; a connection left open would otherwise stay open on the server.
+TDacPostgreSQLDatabase::~TDacPostgreSQLDatabase() { Finish(); }
+
+void TDacPostgreSQLDatabase::Finish() noexcept {
+  if (!FConnection) return;
+  PGconn* connection = FConnection;
+  FConnection = nullptr;
+  try {
+    PQfinish(connection);
+  } catch (const std::exception&) {
+    // Only a library without PQfinish gets here; there is nothing left to release through it.
+  }
+}
+
+void TDacPostgreSQLDatabase::Close() {
+  SafeCall([&] { Finish(); });
+}
+
+void TDacPostgreSQLDatabase::SendTransactionCommand(const char* Command) {
+  const PgResultPtr res(PQexec(FConnection, Command));
+  if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) throw Exception(ResultErrorMessage(FConnection, res.get()));
+}
+
+void TDacPostgreSQLDatabase::EndTransaction(const char* Command, const char* Context) {
+  FTransactionCount = 0;
+  try {
+    SendTransactionCommand(Command);
+  } catch (const std::exception& e) {
+    throw Exception(std::string(Context) + "\r\n" + e.what());
+  }
+}
+
+void TDacPostgreSQLDatabase::Commit() {
+  SafeCall([&] {
+    if (FTransactionCount == 0) return;
+    if (--FTransactionCount == 0) EndTransaction("COMMIT", "TDacPostgreSQLDatabase.Commit");
+  });
+}
+
+bool TDacPostgreSQLDatabase::GetConnected() { return FConnection != nullptr; }
+
+void TDacPostgreSQLDatabase::Open() {
+  SafeCall([&] {
+    Finish();
+    // Values cross the interfaces as UTF-8, whatever the server's or the user's default encoding.
+    const std::string conninfo = FConnectionString + "client_encoding='UTF8'";
+    FConnection = PQconnectdb(conninfo.c_str());
+    if (!FConnection) throw Exception("Out of memory");
+    if (PQstatus(FConnection) != CONNECTION_OK) {
+      // A connection that failed is no connection: it is released so that GetConnected tells so.
+      const std::string message = ConnectionErrorMessage(FConnection);
+      Finish();
+      throw Exception(message);
+    }
+    const char* integerDateTimes = PQparameterStatus(FConnection, "integer_datetimes");
+    FIntegerDateTimes = !integerDateTimes || std::string(integerDateTimes) != "off";
+  });
+}
+
+void TDacPostgreSQLDatabase::Rollback() {
+  SafeCall([&] {
+    if (FTransactionCount > 0) EndTransaction("ROLLBACK", "TDacPostgreSQLDatabase.Rollback");
+  });
+}
+
+void TDacPostgreSQLDatabase::SetParams(const std::string& Params) {
+  SafeCall([&] {
+    TWideStrings params;
+    params.SetCommaText(Params);
+    FConnectionString.clear();
+    for (const char* key : kConnectionKeys) {
+      const int index = params.IndexOfName(key);
+      if (index < 0) continue;
+      const std::string value = params.GetValueFromIndex(index);
+      if (value.empty()) continue;
+      // libpq knows its keys in lower case only; "Host" must still name the host.
+      FConnectionString += std::string(key) + "=" + QuotedConnectionValue(value) + " ";
+    }
+    FCheckDuplicatedParams = params.GetValue("CheckDuplicatedParams") != "0";
+  });
+}
+
+void TDacPostgreSQLDatabase::StartTransaction() {
+  SafeCall([&] {
+    if (FTransactionCount == 0) {
+      try {
+        SendTransactionCommand("START TRANSACTION");
+      } catch (const std::exception& e) {
+        throw Exception(std::string("TDacPostgreSQLDatabase.StartTransaction\r\n") + e.what());
+      }
+    }
+    ++FTransactionCount;
+  });
+}
+
+TObject* TDacPostgreSQLDatabase::GetNativeDatabase() { return this; }
+
+// Runs one catalogue statement with the lower-cased table name bound as $1 (when given) and
+// gives one item per row.
+std::string TDacPostgreSQLDatabase::Catalogue(const char* Statement, const std::string* TableName, const char* Prefix,
+                                              bool FieldDefs) {
+  if (!GetConnected()) Open();
+  const std::string name = TableName ? AsciiLower(*TableName) : std::string();
+  const char* values[] = {name.c_str()};
+  const PgResultPtr res(PQexecParams(FConnection, Statement, TableName ? 1 : 0, nullptr, TableName ? values : nullptr,
+                                     nullptr, nullptr, PQ_FORMAT_TEXT));
+  if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
+    throw Exception(std::string(Prefix) + ResultErrorMessage(FConnection, res.get()));
+  TWideStrings items;
+  const bool pairs = PQnfields(res.get()) >= 2;
+  for (int row = 0; row < PQntuples(res.get()); ++row) {
+    std::string item = ValueText(res.get(), row, 0);
+    if (FieldDefs)
+      item += "=" + PgTypeNameToSQLType(ValueText(res.get(), row, 1), ValueText(res.get(), row, 2));
+    else if (pairs)
+      item += "=" + ValueText(res.get(), row, 1);
+    items.Add(item);
+  }
+  return items.GetCommaText();
+}
+
+std::string TDacPostgreSQLDatabase::GetTableNames() {
+  return SafeCall([&] {
+    return Catalogue(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema <> 'information_schema'   AND "
+        "table_schema <> 'pg_catalog' ",
+        nullptr, "TDacPostgreSQLDatabase.GetTableNames - ", false);
+  });
+}
+
+std::string TDacPostgreSQLDatabase::GetIndexDefs(const std::string& TableName) {
+  return SafeCall([&] {
+    return Catalogue("SELECT indexname, indexdef FROM pg_indexes WHERE tablename = $1", &TableName,
+                     "TDacPostgreSQLDatabase.GetIndexDefs - ", false);
+  });
+}
+
+std::string TDacPostgreSQLDatabase::GetFieldDefs(const std::string& TableName) {
+  return SafeCall([&] {
+    return Catalogue(
+        "SELECT column_name, data_type, character_maximum_length AS DATA_LENGTH FROM information_schema.columns "
+        "WHERE table_schema <> 'information_schema'   AND table_schema <> 'pg_catalog'   AND TABLE_NAME = $1 "
+        "ORDER BY ordinal_position",
+        &TableName, "TDacPostgreSQLDatabase.GetFieldDefs - ", true);
+  });
+}
+
+std::string TDacPostgreSQLDatabase::GetProcedureNames(int) {
+  return SafeCall([&]() -> std::string {
+    throw Exception("TDacPostgreSQLDatabase.GetProcedureNames not implemented.");
+  });
+}
+
+void TDacPostgreSQLDatabase::ForceCommit() {
+  SafeCall([&] {
+    if (FTransactionCount > 0) EndTransaction("COMMIT", "TDacPostgreSQLDatabase.ForceCommit");
+  });
+}
+
+const DispatchTableBase& TDacPostgreSQLDatabase::DispatchMembers() const {
+  using T = TDacPostgreSQLDatabase;
+  static const auto table = DispatchTable<T>()
+      .Method("Close", [](T& s, DispatchArgs&) { s.Close(); return Variant(); })
+      .Method("Commit", [](T& s, DispatchArgs&) { s.Commit(); return Variant(); })
+      .Method("GetConnected", [](T& s, DispatchArgs&) { return Variant(s.GetConnected()); })
+      .Property("Connected", [](T& s, DispatchArgs&) { return Variant(s.GetConnected()); })
+      .Method("Open", [](T& s, DispatchArgs&) { s.Open(); return Variant(); })
+      .Method("Rollback", [](T& s, DispatchArgs&) { s.Rollback(); return Variant(); })
+      .Method("SetParams", [](T& s, DispatchArgs& a) { s.SetParams(DispatchArg(a, 0).AsString()); return Variant(); })
+      .Method("StartTransaction", [](T& s, DispatchArgs&) { s.StartTransaction(); return Variant(); })
+      .Method("GetNativeDatabase", [](T& s, DispatchArgs&) { return Variant(Ref<IDispatch>(&s)); })
+      .Method("GetTableNames", [](T& s, DispatchArgs&) { return Variant(s.GetTableNames()); })
+      .Method("GetIndexDefs", [](T& s, DispatchArgs& a) { return Variant(s.GetIndexDefs(DispatchArg(a, 0).AsString())); })
+      .Method("GetFieldDefs", [](T& s, DispatchArgs& a) { return Variant(s.GetFieldDefs(DispatchArg(a, 0).AsString())); })
+      .Method("GetProcedureNames", [](T& s, DispatchArgs&) { return Variant(s.GetProcedureNames(0)); })
+      .Method("ForceCommit", [](T& s, DispatchArgs&) { s.ForceCommit(); return Variant(); });
+  return table;
+}
+
+}  // namespace voxa

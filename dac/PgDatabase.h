@@ -1,0 +1,61 @@
+// TDacPostgreSQLDatabase: the PostgreSQL driver's database, one libpq connection configured from
+// the comma text of SetParams, with nested transactions sent as SQL commands and the catalogue
+// answered from the server's information schema.
+#pragma once
+
+#include <string>
+
+#include "dac/PgLib.h"
+#include "interfaces/IDacDatabase.h"
+
+namespace voxa {
+
+class TDacPostgreSQLDatabase : public TAutoIntfObject, public IDacDatabase {
+ public:
+  /// A closed database; loads libpq (its failure fails the construction).
+  TDacPostgreSQLDatabase();
+  /// Finishes a connection that is still open.
+  ~TDacPostgreSQLDatabase() override;
+
+  void Close() override;
+  void Commit() override;
+  bool GetConnected() override;
+  void Open() override;
+  void Rollback() override;
+  void SetParams(const std::string& Params) override;
+  void StartTransaction() override;
+  TObject* GetNativeDatabase() override;
+  std::string GetTableNames() override;
+  std::string GetIndexDefs(const std::string& TableName) override;
+  std::string GetFieldDefs(const std::string& TableName) override;
+  std::string GetProcedureNames(int Reserved) override;
+  void ForceCommit() override;
+
+  /// The open connection, or null.
+  PGconn* Connection() const noexcept { return FConnection; }
+  /// "CheckDuplicatedParams" (on unless "0"): read by the queries' named-parameter rewriting.
+  bool CheckDuplicatedParams() const noexcept { return FCheckDuplicatedParams; }
+  /// Whether the server sends times as 64-bit microseconds (else as float seconds).
+  bool IntegerDateTimes() const noexcept { return FIntegerDateTimes; }
+  /// The libpq connection string built by SetParams (it holds the password: never log it).
+  const std::string& ConnectionString() const noexcept { return FConnectionString; }
+  /// The nesting depth of StartTransaction.
+  int TransactionCount() const noexcept { return FTransactionCount; }
+
+ protected:
+  const DispatchTableBase& DispatchMembers() const override;
+
+ private:
+  void Finish() noexcept;
+  void SendTransactionCommand(const char* Command);
+  void EndTransaction(const char* Command, const char* Context);
+  std::string Catalogue(const char* Statement, const std::string* TableName, const char* Prefix, bool FieldDefs);
+
+  bool FCheckDuplicatedParams = true;
+  std::string FConnectionString;
+  PGconn* FConnection = nullptr;
+  bool FIntegerDateTimes = true;
+  int FTransactionCount = 0;
+};
+
+}  // namespace voxa

@@ -1,0 +1,307 @@
+// TDacPostgreSQLQuery: statement, parameters, result set and value conversion.
+#include "dac/PgQuery.h"
+
+#include <atomic>
+
+#include "dac/PgBinary.h"
+#include "dac/PgDatabase.h"
+#include "dac/PgTypes.h"
+#include "dac/SqlParams.h"
+#include "foundation/Stats.h"
+#include "platform/Exception.h"
+#include "platform/rtl/DateTimeText.h"
+#include "platform/rtl/FormatDateTime.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace voxa {
+
+namespace {
+
+// The counter names each statement; two statements set within one tick still get two names.
+std::string NewStatementName() {
+  static std::atomic<std::int64_t> last{0};
+  std::int64_t name = GetPerformanceCounter();
+  std::int64_t previous = last.load();
+  do {
+    if (name <= previous) name = previous + 1;
+  } while (!last.compare_exchange_weak(previous, name));
+  return std::to_string(name);
+}
+
+std::string AsciiUpper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+}  // namespace
+
+TDacPostgreSQLQuery::TDacPostgreSQLQuery() = default;
+
+TDacPostgreSQLQuery::~TDacPostgreSQLQuery() { ReleaseResult(); }
+
+// Without a result there is no current row either.
+void TDacPostgreSQLQuery::ReleaseResult() noexcept {
+  FCurrentRow = 0;
+  FRowCount = 0;
+  if (!FResult) return;
+  PGresult* result = FResult;
+  FResult = nullptr;
+  try {
+    PQclear(result);
+  } catch (const std::exception&) {
+    // Only a library without PQclear gets here; it could not have made the result.
+  }
+}
+
+PGconn* TDacPostgreSQLQuery::Connection() const noexcept { return FDatabase ? FDatabase->Connection() : nullptr; }
+
+int TDacPostgreSQLQuery::ParamIndex(const std::string& Name) const { return FParams.IndexOfName(Name); }
+
+void TDacPostgreSQLQuery::Close() {
+  SafeCall([&] { ReleaseResult(); });
+}
+
+// Runs the prepared statement with the parameter values as text; an empty value is NULL.
+PGresult* TDacPostgreSQLQuery::Execute(int ResultFormat) {
+  std::vector<const char*> values;
+  values.reserve(FParamValues.size());
+  for (const std::string& v : FParamValues) values.push_back(v.empty() ? nullptr : v.c_str());
+  return PQexecPrepared(Connection(), FStatementName.c_str(), static_cast<int>(values.size()),
+                        values.empty() ? nullptr : values.data(), nullptr, nullptr, ResultFormat);
+}
+
+void TDacPostgreSQLQuery::ExecSQL() {
+  SafeCall([&] {
+    ReleaseResult();
+    const PgResultPtr res(Execute(PQ_FORMAT_TEXT));
+    // A statement that returns rows (INSERT ... RETURNING, SELECT f()) has run as well.
+    const int status = PQresultStatus(res.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+      throw Exception("TDacPostgreSQLQuery.ExecSQL - " + ResultErrorMessage(Connection(), res.get()));
+  });
+}
+
+bool TDacPostgreSQLQuery::GetEof() { return FCurrentRow >= FRowCount; }
+
+int TDacPostgreSQLQuery::GetFieldCount() {
+  return SafeCall([&] { return FResult ? PQnfields(FResult) : 0; });
+}
+
+bool TDacPostgreSQLQuery::GetActive() { return FResult != nullptr; }
+
+std::string TDacPostgreSQLQuery::GetFieldAsString(const std::string& FieldName) {
+  return SafeCall([&]() -> std::string {
+    const int index = FFields.IndexOfName(FieldName);
+    if (index < 0) return {};
+    return GetFieldNoAsString(index);
+  });
+}
+
+std::string TDacPostgreSQLQuery::GetFieldName(int Index) {
+  return SafeCall([&]() -> std::string {
+    if (!FResult || Index < 0 || Index >= PQnfields(FResult)) return {};
+    return AsciiUpper(PQfname(FResult, Index));
+  });
+}
+
+std::string TDacPostgreSQLQuery::GetFieldNoAsString(int Index) {
+  return SafeCall([&]() -> std::string {
+    if (!FResult || Index < 0 || Index >= PQnfields(FResult)) return {};
+    if (FCurrentRow < 0 || FCurrentRow >= FRowCount) return {};
+    if (PQgetisnull(FResult, FCurrentRow, Index)) return {};
+    return PgBinaryToText(PQftype(FResult, Index), PQgetvalue(FResult, FCurrentRow, Index),
+                          PQgetlength(FResult, FCurrentRow, Index), FDatabase ? FDatabase->IntegerDateTimes() : true);
+  });
+}
+
+std::string TDacPostgreSQLQuery::GetParamName(int Index) {
+  return SafeCall([&]() -> std::string {
+    if (Index < 0 || Index >= FParams.GetCount()) return {};
+    return FParams.GetName(Index);
+  });
+}
+
+std::string TDacPostgreSQLQuery::GetParamAsString(const std::string&) {
+  return SafeCall([&]() -> std::string { throw Exception("GetParamAsString not implemented"); });
+}
+
+std::string TDacPostgreSQLQuery::GetParamNoAsString(int) {
+  return SafeCall([&]() -> std::string { throw Exception("GetParamNoAsString not implemented"); });
+}
+
+void TDacPostgreSQLQuery::Next() { ++FCurrentRow; }
+
+void TDacPostgreSQLQuery::Open() {
+  SafeCall([&] {
+    ReleaseResult();
+    PgResultPtr res(Execute(PQ_FORMAT_BINARY));
+    if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
+      throw Exception("TDacPostgreSQLQuery.Open - " + ResultErrorMessage(Connection(), res.get()));
+    FResult = res.release();
+    FCurrentRow = 0;
+    FRowCount = PQntuples(FResult);
+    FFields.Clear();
+    for (int i = 0; i < PQnfields(FResult); ++i)
+      FFields.Add(std::string(PQfname(FResult, i)) + "=" + PgTypeNameToSQLType(PgTypeOidToName(PQftype(FResult, i)), ""));
+  });
+}
+
+int TDacPostgreSQLQuery::GetParamCount() { return FParams.GetCount(); }
+
+void TDacPostgreSQLQuery::Prepare() {
+  SafeCall([&] {
+    const PgResultPtr res(
+        PQprepare(Connection(), FStatementName.c_str(), FSQL.c_str(), FParams.GetCount(), nullptr));
+    if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
+      throw Exception("TDacPostgreSQLQuery.Prepare - " + ResultErrorMessage(Connection(), res.get()));
+    FPrepared = true;
+  });
+}
+
+bool TDacPostgreSQLQuery::GetPrepared() { return FPrepared; }
+
+void TDacPostgreSQLQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
+  SafeCall([&] {
+    if (!Database) {
+      FDatabase = nullptr;
+      FDatabaseRef.reset();
+      return;
+    }
+    auto* database = dynamic_cast<TDacPostgreSQLDatabase*>(Database->GetNativeDatabase());
+    if (!database) throw Exception("TDacPostgreSQLQuery.SetDatabase - Database is not a PostgreSQL database");
+    FDatabaseRef = Database;
+    FDatabase = database;
+  });
+}
+
+void TDacPostgreSQLQuery::SetFieldAsString(const std::string&, const std::string&) {
+  SafeCall([&] { throw Exception("SetFieldAsString not implemented"); });
+}
+
+void TDacPostgreSQLQuery::SetFieldNoAsString(int, const std::string&) {
+  SafeCall([&] { throw Exception("SetFieldNoAsString not implemented"); });
+}
+
+void TDacPostgreSQLQuery::SetParamAsString(const std::string& Name, const std::string& Value) {
+  SafeCall([&] {
+    const int index = ParamIndex(Name);
+    if (index >= 0) SetParamNoAsString(index, Value);
+  });
+}
+
+void TDacPostgreSQLQuery::SetParamNoAsString(int Index, const std::string& Value) {
+  SafeCall([&] {
+    if (Index < 0 || Index >= static_cast<int>(FParamValues.size())) throw ERangeError("Range check error");
+    std::string text = Value;
+    const std::string type = FParams.GetValueFromIndex(Index);
+    if (SameText(type, "FLOAT")) {
+      text = StringReplace(Value, ",", ".", rfReplaceAll);
+    } else if (SameText(type, "DATE") && !Value.empty()) {
+      // A value that does not read in the process's format goes as written, for the server to
+      // read or refuse: it must not become a made-up date.
+      TDateTime date = 0;
+      if (TryStrToDateTime(Value, date)) text = FormatDateTime("yyyy-mm-dd hh:nn:ss", date);
+    }
+    FParamValues[static_cast<std::size_t>(Index)] = std::move(text);
+  });
+}
+
+void TDacPostgreSQLQuery::SetSQL(const std::string& SQL) {
+  SafeCall([&] {
+    FPrepared = false;
+    FSQL.clear();
+    FStatementName = NewStatementName();
+    const bool checkDuplicates = FDatabase ? FDatabase->CheckDuplicatedParams() : true;
+    try {
+      FSQL = PreprocessSQL(SQL, FParams, checkDuplicates, TPlaceholderStyle::Numbered);
+    } catch (const std::exception&) {
+      FParamValues.resize(static_cast<std::size_t>(FParams.GetCount()));
+      throw;
+    }
+    FParamValues.resize(static_cast<std::size_t>(FParams.GetCount()));
+  });
+}
+
+void TDacPostgreSQLQuery::SetParamTypeNo(int Index, const std::string& TypeName) {
+  SafeCall([&] {
+    if (Index < 0 || Index >= FParams.GetCount()) return;
+    FParams.Put(Index, FParams.GetName(Index) + "=" + TypeName);
+  });
+}
+
+void TDacPostgreSQLQuery::SetParamType(const std::string& Name, const std::string& Value) {
+  SafeCall([&] {
+    const int index = ParamIndex(Name);
+    if (index >= 0) SetParamTypeNo(index, Value);
+  });
+}
+
+std::string TDacPostgreSQLQuery::GetFieldTypeNo(int Index) {
+  return SafeCall([&] { return Index < 0 ? FFields.Get(Index) : FFields.GetValueFromIndex(Index); });
+}
+
+std::string TDacPostgreSQLQuery::GetFieldType(const std::string& FieldName) {
+  return SafeCall([&] { return FFields.GetValue(FieldName); });
+}
+
+std::string TDacPostgreSQLQuery::GetParamTypeNo(int Index) {
+  return SafeCall([&] { return Index < 0 ? FParams.Get(Index) : FParams.GetValueFromIndex(Index); });
+}
+
+std::string TDacPostgreSQLQuery::GetParamType(const std::string& ParamName) {
+  return SafeCall([&] { return FParams.GetValue(ParamName); });
+}
+
+std::string TDacPostgreSQLQuery::GetCommandType() { return {}; }
+
+void TDacPostgreSQLQuery::SetCommandType(const std::string&) {}
+
+const DispatchTableBase& TDacPostgreSQLQuery::DispatchMembers() const {
+  using T = TDacPostgreSQLQuery;
+  auto arg = [](DispatchArgs& a, std::size_t i) { return DispatchArg(a, i).AsString(); };
+  auto index = [](DispatchArgs& a) { return DispatchArg(a, 0).AsInteger(); };
+  static const auto table = DispatchTable<T>()
+      .Method("Close", [](T& s, DispatchArgs&) { s.Close(); return Variant(); })
+      .Method("ExecSQL", [](T& s, DispatchArgs&) { s.ExecSQL(); return Variant(); })
+      .Method("GetEof", [](T& s, DispatchArgs&) { return Variant(s.GetEof()); })
+      .Property("Eof", [](T& s, DispatchArgs&) { return Variant(s.GetEof()); })
+      .Method("GetFieldCount", [](T& s, DispatchArgs&) { return Variant(s.GetFieldCount()); })
+      .Method("GetActive", [](T& s, DispatchArgs&) { return Variant(s.GetActive()); })
+      .Method("GetFieldAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldAsString(arg(a, 0))); })
+      .Method("GetFieldName", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldName(index(a))); })
+      .Method("GetFieldNoAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldNoAsString(index(a))); })
+      .Method("GetParamName", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamName(index(a))); })
+      .Method("GetParamAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamAsString(arg(a, 0))); })
+      .Method("GetParamNoAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamNoAsString(index(a))); })
+      .Method("Next", [](T& s, DispatchArgs&) { s.Next(); return Variant(); })
+      .Method("Open", [](T& s, DispatchArgs&) { s.Open(); return Variant(); })
+      .Method("GetParamCount", [](T& s, DispatchArgs&) { return Variant(s.GetParamCount()); })
+      .Method("Prepare", [](T& s, DispatchArgs&) { s.Prepare(); return Variant(); })
+      .Method("GetPrepared", [](T& s, DispatchArgs&) { return Variant(s.GetPrepared()); })
+      .Method("SetDatabase", [](T& s, DispatchArgs& a) {
+        s.SetDatabase(SafeCall([&] {
+          Ref<IDacDatabase> db = Supports<IDacDatabase>(DispatchArg(a, 0).AsDispatch());
+          if (!db && !DispatchArg(a, 0).IsClear()) throw EIntfCastError("Interface not supported");
+          return db;
+        }));
+        return Variant();
+      })
+      .Method("SetFieldAsString", [=](T& s, DispatchArgs& a) { s.SetFieldAsString(arg(a, 0), arg(a, 1)); return Variant(); })
+      .Method("SetFieldNoAsString", [=](T& s, DispatchArgs& a) { s.SetFieldNoAsString(index(a), arg(a, 1)); return Variant(); })
+      .Method("SetParamAsString", [=](T& s, DispatchArgs& a) { s.SetParamAsString(arg(a, 0), arg(a, 1)); return Variant(); })
+      .Method("SetParamNoAsString", [=](T& s, DispatchArgs& a) { s.SetParamNoAsString(index(a), arg(a, 1)); return Variant(); })
+      .Method("SetSQL", [=](T& s, DispatchArgs& a) { s.SetSQL(arg(a, 0)); return Variant(); })
+      .Method("SetParamTypeNo", [=](T& s, DispatchArgs& a) { s.SetParamTypeNo(index(a), arg(a, 1)); return Variant(); })
+      .Method("SetParamType", [=](T& s, DispatchArgs& a) { s.SetParamType(arg(a, 0), arg(a, 1)); return Variant(); })
+      .Method("GetFieldTypeNo", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldTypeNo(index(a))); })
+      .Method("GetFieldType", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldType(arg(a, 0))); })
+      .Method("GetParamTypeNo", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamTypeNo(index(a))); })
+      .Method("GetParamType", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamType(arg(a, 0))); })
+      .Method("GetCommandType", [](T& s, DispatchArgs&) { return Variant(s.GetCommandType()); })
+      .Method("SetCommandType", [=](T& s, DispatchArgs& a) { s.SetCommandType(arg(a, 0)); return Variant(); });
+  return table;
+}
+
+}  // namespace voxa
