@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -155,7 +156,13 @@ void HttpStream::Open(HttpStreamRequest request) {
 
   // No "Expect: 100-continue" round trip before a body; the caller's lines go as they are.
   curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-  for (const std::string& line : r.Headers) headers = curl_slist_append(headers, line.c_str());
+  bool contentType = false;
+  for (const std::string& line : r.Headers) {
+    headers = curl_slist_append(headers, line.c_str());
+    contentType = contentType || SameText(std::string_view(line).substr(0, 13), "Content-Type:");
+  }
+  // A body goes without a content type unless the caller names one (libcurl would add a form type).
+  if (!contentType) headers = curl_slist_append(headers, "Content-Type:");
   headers_ = headers;
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
