@@ -4,6 +4,7 @@
 # headless scan of an identical copy. Saves a screenshot of the window in tests/artifacts/.
 # Usage: window_gui_test.sh BUILD_DIR
 set -euo pipefail
+trap 'echo "window_gui_test: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
 work="$(mktemp -d)"
@@ -42,25 +43,26 @@ prepare headless
 prepare window
 "$build/lumo-scanner" --headless $(args headless) >/dev/null 2>&1
 
-Xvfb -displayfd 3 -screen 0 800x700x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 800x700x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 
-"$build/lumo-scanner" $(args window) >/dev/null 2>&1 &
+"$build/lumo-scanner" $(args window) >"$work/window.out" 2>&1 &
 pids+=($!)
-wid="$(xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1)"
-sleep 1
+wid="$(timeout 60 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1)"
+[ -n "$wid" ] || { echo "the window did not appear"; cat "$work/window.out"; exit 1; }
+# Activation has fetched the parameters once the web application logged that request.
+for _ in $(seq 300); do grep -q 'GetXml=1' "$work/window/requests.log" 2>/dev/null && break; sleep 0.1; done
 rows_before="$(sqlite3 "$work/window/vedudive.db" ".dump SPL_DOCS" | md5sum)"
 # The scan button: left 8, top 72, 333 x 33.
 xdotool mousemove --window "$wid" 170 88 click 1
-# The scan is done when the window's result stops changing.
-previous=""
-for _ in $(seq 60); do
-  sleep 0.5
-  now="$(result window | md5sum)"
-  [ "$now" = "$previous" ] && [ -s "$work/window/requests.log" ] && break
-  previous="$now"
+# The scan is done when the window's scan has left what the headless scan left.
+expected="$(result headless)"
+for _ in $(seq 240); do
+  [ "$(result window)" = "$expected" ] && break
+  sleep 0.25
 done
 
 mkdir -p "$root/tests/artifacts"
