@@ -1,0 +1,346 @@
+// TDacMySQLDatabase: parameters, connection, mode, transaction counter and catalogue.
+#include "dac/MySqlDatabase.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "dac/DacTypes.h"
+#include "foundation/WideStrings.h"
+#include "platform/Exception.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace voxa {
+
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) noexcept {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::uint32_t ClientFlagOf(std::string_view item) {
+  static const std::pair<const char*, std::uint32_t> flags[] = {
+      {"CLIENT_COMPRESS", 32},         {"CLIENT_FOUND_ROWS", 2},        {"CLIENT_IGNORE_SPACE", 256},
+      {"CLIENT_INTERACTIVE", 1024},    {"CLIENT_LOCAL_FILES", 128},     {"CLIENT_MULTI_STATEMENTS", 65536},
+      {"CLIENT_MULTI_RESULTS", 131072}, {"CLIENT_NO_SCHEMA", 16},       {"CLIENT_ODBC", 64},
+      {"CLIENT_SSL", 2048}};
+  for (const auto& [name, value] : flags)
+    if (item == name) return value;
+  return 0;
+}
+
+// The declared length of a text field in characters. The server gives it in bytes of the
+// result character set, which is utf8mb4 (4 bytes at most) on every connection the driver opens;
+// binary strings (character set 63) count bytes.
+unsigned long CharacterLength(const MYSQL_FIELD& field) noexcept {
+  constexpr unsigned kBinaryCharset = 63;
+  constexpr unsigned long kUtf8mb4MaxBytes = 4;
+  return field.charsetnr == kBinaryCharset ? field.length : field.length / kUtf8mb4MaxBytes;
+}
+
+// The portable type of a field, shared by both namers but for the decimal row.
+std::string FieldTypeName(const MYSQL_FIELD& field, const char* decimalType) {
+  switch (static_cast<int>(field.type)) {
+    // Servers from 5.0 on describe DECIMAL columns with the newer code 246.
+    case MYSQL_TYPE_DECIMAL: case MYSQL_TYPE_NEWDECIMAL: return decimalType;
+    case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_LONG: case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR: return "INTEGER";
+    case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE: return "FLOAT";
+    case MYSQL_TYPE_LONGLONG: return "INT64";
+    case MYSQL_TYPE_TIMESTAMP: case MYSQL_TYPE_DATE: case MYSQL_TYPE_TIME: case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_NEWDATE: return "DATE";
+    case MYSQL_TYPE_ENUM: case MYSQL_TYPE_SET: case MYSQL_TYPE_VAR_STRING: case MYSQL_TYPE_STRING:
+      return "VARCHAR(" + std::to_string(CharacterLength(field)) + ")";
+    case MYSQL_TYPE_TINY_BLOB: case MYSQL_TYPE_MEDIUM_BLOB: case MYSQL_TYPE_LONG_BLOB: case MYSQL_TYPE_BLOB:
+      return "BLOB";
+    default: return {};
+  }
+}
+
+// A table name as a quoted identifier: each dotted part in backquotes, inner backquotes doubled.
+std::string QuotedTableName(std::string_view name) {
+  std::string quoted = "`";
+  for (char c : name) {
+    if (c == '.')
+      quoted += "`.`";
+    else if (c == '`')
+      quoted += "``";
+    else
+      quoted += c;
+  }
+  return quoted + "`";
+}
+
+struct ResultDeleter {
+  void operator()(MYSQL_RES* result) const noexcept { MySQLClient().mysql_free_result(result); }
+};
+using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
+
+}  // namespace
+
+std::string MySQLFieldType323ToSQLType(const MYSQL_FIELD& Field) { return FieldTypeName(Field, "FLOAT"); }
+
+std::string MySQLFieldType41ToSQLType(const MYSQL_FIELD& Field) { return FieldTypeName(Field, "MONEY"); }
+
+bool MySQLVersionIsPrepared(std::string_view Version) {
+  if (StartsWith(Version, "3.23") || StartsWith(Version, "4.0")) return false;
+  if (StartsWith(Version, "4.1") || StartsWith(Version, "5.0")) return true;
+  int major = 0, minor = 0;
+  const std::string text(Version);
+  if (std::sscanf(text.c_str(), "%d.%d", &major, &minor) != 2) return false;
+  return major > 4 || (major == 4 && minor >= 1);
+}
+
+bool MySQLClientIsPrepared(std::string_view ClientVersion) {
+  if (StartsWith(ClientVersion, "3.23") || StartsWith(ClientVersion, "4.0")) return false;
+  if (StartsWith(ClientVersion, "4.1") || StartsWith(ClientVersion, "5.0")) return true;
+  const TMySQLClient& c = MySQLClient();
+  return c.mysql_stmt_init && c.mysql_stmt_prepare && c.mysql_autocommit && c.mysql_commit && c.mysql_rollback;
+}
+
+TDacMySQLDatabase::TDacMySQLDatabase() {
+  LoadMySQLLibrary();
+  const char* version = VOXA_MYSQL(mysql_get_client_info)();
+  FClientVersion = version ? version : "";
+  FClientIsPrepared = MySQLClientIsPrepared(FClientVersion);
+  if (FClientIsPrepared) {
+    SetMode41();
+    FFieldTypeNamer = MySQLFieldType41ToSQLType;
+  } else {
+    SetMode323();
+    FFieldTypeNamer = MySQLFieldType323ToSQLType;
+  }
+}
+
+TDacMySQLDatabase::~TDacMySQLDatabase() { CloseConnection(); }
+
+void TDacMySQLDatabase::SetMode323() { FRealTransactions = false; }
+
+void TDacMySQLDatabase::SetMode41() { FRealTransactions = true; }
+
+void TDacMySQLDatabase::CloseConnection() noexcept {
+  if (FConnection && MySQLClient().mysql_close) MySQLClient().mysql_close(FConnection);
+  FConnection = nullptr;
+}
+
+void TDacMySQLDatabase::Close() {
+  SafeCall([&] {
+    CloseConnection();
+    FServerVersion.clear();
+  });
+}
+
+void TDacMySQLDatabase::Open() {
+  SafeCall([&] {
+    CloseConnection();
+    FServerVersion.clear();
+    MYSQL* connection = VOXA_MYSQL(mysql_init)(nullptr);
+    if (!connection) throw Exception("TDacMySQLDatabase.Open - mysql_init failed");
+    // Our text is UTF-8; the escaping of text-mode values relies on the same character set.
+    VOXA_MYSQL(mysql_options)(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!VOXA_MYSQL(mysql_real_connect)(connection, FHost.c_str(), FUser.c_str(), FPassword.c_str(),
+                                        FDatabase.c_str(), static_cast<unsigned>(FPort), nullptr, FClientFlag)) {
+      // A connection object that failed to connect is no connection: dropping it keeps
+      // GetConnected false, so the next catalogue call or request opens again.
+      const std::string message = VOXA_MYSQL(mysql_error)(connection);
+      VOXA_MYSQL(mysql_close)(connection);
+      throw Exception(message);
+    }
+    FConnection = connection;
+    const char* version = VOXA_MYSQL(mysql_get_server_info)(connection);
+    FServerVersion = version ? version : "";
+    // The field-record namer stays: it follows the client library, not the server.
+    if (!MySQLVersionIsPrepared(FServerVersion)) SetMode323();
+  });
+}
+
+bool TDacMySQLDatabase::GetConnected() { return FConnection != nullptr; }
+
+void TDacMySQLDatabase::SetParams(const std::string& Params) {
+  SafeCall([&] {
+    TWideStrings params;
+    params.SetCommaText(Params);
+    FHost = params.GetValue("Host");
+    FUser = params.GetValue("User");
+    FPassword = params.GetValue("Password");
+    FDatabase = params.GetValue("Database");
+    FPort = StrToIntDef(params.GetValue("Port"), 3306);
+    FClientFlag = 0;
+    const std::string flags = WideUpperCase(params.GetValue("ClientFlag"));
+    if (!flags.empty()) {
+      TWideStrings items;
+      items.SetCommaText(flags);
+      for (int i = 0; i < items.GetCount(); ++i) FClientFlag |= ClientFlagOf(WideUpperCase(items.Get(i)));
+    }
+    FCheckDuplicatedParams = params.GetValue("CheckDuplicatedParams") != "0";
+    const std::string support = WideUpperCase(params.GetValue("TransactionSupport"));
+    FTransactionSupport = !(support == "0" || support == "FALSE" || support == "DISABLED");
+  });
+}
+
+MYSQL* TDacMySQLDatabase::RequireConnection(const char* context) const {
+  if (!FConnection) throw Exception(std::string(context) + "Not connected");
+  return FConnection;
+}
+
+void TDacMySQLDatabase::StartTransaction41() {
+  MYSQL* connection = RequireConnection("TDacMySQLDatabase.StartTransaction41 - ");
+  if (VOXA_MYSQL(mysql_autocommit)(connection, 0))
+    throw Exception(std::string("TDacMySQLDatabase.StartTransaction41 - ") + VOXA_MYSQL(mysql_error)(connection));
+}
+
+// Autocommit comes back on after the outermost transaction ends: statements run outside a
+// transaction are then committed as they run, instead of waiting for a commit that never comes.
+void TDacMySQLDatabase::Commit41() {
+  MYSQL* connection = RequireConnection("TDacMySQLDatabase.Commit41 - ");
+  if (VOXA_MYSQL(mysql_commit)(connection) || VOXA_MYSQL(mysql_autocommit)(connection, 1))
+    throw Exception(std::string("TDacMySQLDatabase.Commit41 - ") + VOXA_MYSQL(mysql_error)(connection));
+}
+
+void TDacMySQLDatabase::Rollback41() {
+  MYSQL* connection = RequireConnection("TDacMySQLDatabase.Rollback41 - ");
+  if (VOXA_MYSQL(mysql_rollback)(connection) || VOXA_MYSQL(mysql_autocommit)(connection, 1))
+    throw Exception(std::string("TDacMySQLDatabase.Rollback41 - ") + VOXA_MYSQL(mysql_error)(connection));
+}
+
+void TDacMySQLDatabase::StartTransaction() {
+  SafeCall([&] {
+    if (!FTransactionSupport) return;
+    if (FTransactionCount == 0 && FRealTransactions) StartTransaction41();
+    ++FTransactionCount;
+  });
+}
+
+void TDacMySQLDatabase::EndTransaction(bool commit, const char* context) {
+  FTransactionCount = 0;
+  if (!FRealTransactions) return;
+  try {
+    if (commit)
+      Commit41();
+    else
+      Rollback41();
+  } catch (const std::exception& e) {
+    throw Exception(std::string(context) + "\r\n" + e.what());
+  }
+}
+
+void TDacMySQLDatabase::Commit() {
+  SafeCall([&] {
+    if (FTransactionCount == 0) return;
+    if (--FTransactionCount == 0) EndTransaction(true, "TDacMySQLDatabase.Commit");
+  });
+}
+
+void TDacMySQLDatabase::Rollback() {
+  SafeCall([&] {
+    if (FTransactionCount > 0) EndTransaction(false, "TDacMySQLDatabase.Rollback");
+  });
+}
+
+void TDacMySQLDatabase::ForceCommit() {
+  SafeCall([&] {
+    if (FTransactionCount > 0) EndTransaction(true, "TDacMySQLDatabase.ForceCommit");
+  });
+}
+
+TObject* TDacMySQLDatabase::GetNativeDatabase() { return this; }
+
+void TDacMySQLDatabase::EnsureOpen() {
+  if (!GetConnected()) Open();
+}
+
+std::string TDacMySQLDatabase::GetTableNames() {
+  return SafeCall([&] {
+    EnsureOpen();
+    ResultPtr result(VOXA_MYSQL(mysql_list_tables)(FConnection, nullptr));
+    if (!result) throw Exception(std::string("TDacMySQLDatabase.GetTableNames - ") + VOXA_MYSQL(mysql_error)(FConnection));
+    if (VOXA_MYSQL(mysql_field_count)(FConnection) == 0) throw Exception("TDacMySQLDatabase.GetTableNames - FieldCount=0");
+    TWideStrings names;
+    while (MYSQL_ROW row = VOXA_MYSQL(mysql_fetch_row)(result.get())) names.Add(row[0] ? row[0] : "");
+    return names.GetCommaText();
+  });
+}
+
+std::string TDacMySQLDatabase::GetFieldDefs(const std::string& TableName) {
+  return SafeCall([&] {
+    EnsureOpen();
+    ResultPtr result(VOXA_MYSQL(mysql_list_fields)(FConnection, TableName.c_str(), nullptr));
+    if (!result) throw Exception(std::string("TDacMySQLDatabase.GetFieldDefs - ") + VOXA_MYSQL(mysql_error)(FConnection));
+    TWideStrings defs;
+    const unsigned count = VOXA_MYSQL(mysql_num_fields)(result.get());
+    for (unsigned i = 0; i < count; ++i) {
+      const MYSQL_FIELD& field = *VOXA_MYSQL(mysql_fetch_field_direct)(result.get(), i);
+      defs.Add(std::string(field.name) + "=" + FFieldTypeNamer(field));
+    }
+    return defs.GetCommaText();
+  });
+}
+
+// SHOW INDEX gives one row per column of each key, in key order; the columns of one key are
+// gathered into one CREATE INDEX statement.
+std::string TDacMySQLDatabase::GetIndexDefs(const std::string& TableName) {
+  return SafeCall([&]() -> std::string {
+    try {
+      EnsureOpen();
+      const std::string sql = "SHOW INDEX FROM " + QuotedTableName(TableName);
+      if (VOXA_MYSQL(mysql_real_query)(FConnection, sql.data(), sql.size()) != 0) return {};
+      ResultPtr result(VOXA_MYSQL(mysql_use_result)(FConnection));
+      if (!result || VOXA_MYSQL(mysql_num_fields)(result.get()) < 5) return {};
+      struct Key {
+        std::string name, columns;
+        TIndexOptions options;
+      };
+      std::vector<Key> keys;
+      while (MYSQL_ROW row = VOXA_MYSQL(mysql_fetch_row)(result.get())) {
+        const std::string name = row[2] ? row[2] : "";
+        const std::string column = row[4] ? row[4] : "";
+        bool found = false;
+        for (Key& key : keys) {
+          if (key.name != name) continue;
+          key.columns += "," + column;
+          found = true;
+          break;
+        }
+        if (found) continue;
+        Key key{name, column, {}};
+        if (row[1] && std::string_view(row[1]) == "0") key.options.insert(ixUnique);
+        keys.push_back(std::move(key));
+      }
+      result.reset();
+      TWideStrings defs;
+      for (const Key& key : keys) defs.Add(key.name + "=" + BuildCreateIndexSQL(TableName, key.name, key.columns, key.options));
+      return defs.GetCommaText();
+    } catch (const std::exception&) {
+      return {};  // the catalogue has no index definitions to give for this table
+    }
+  });
+}
+
+std::string TDacMySQLDatabase::GetProcedureNames(int) {
+  return SafeCall([&]() -> std::string {
+    throw Exception(
+        "TDacMySQLDatabase.GetProcedureNames not implemented. Stored procedure are implemtend only in MySQL 5.0");
+  });
+}
+
+const DispatchTableBase& TDacMySQLDatabase::DispatchMembers() const {
+  using T = TDacMySQLDatabase;
+  static const auto table = DispatchTable<T>()
+      .Method("Close", [](T& s, DispatchArgs&) { s.Close(); return Variant(); })
+      .Method("Commit", [](T& s, DispatchArgs&) { s.Commit(); return Variant(); })
+      .Method("GetConnected", [](T& s, DispatchArgs&) { return Variant(s.GetConnected()); })
+      .Property("Connected", [](T& s, DispatchArgs&) { return Variant(s.GetConnected()); })
+      .Method("Open", [](T& s, DispatchArgs&) { s.Open(); return Variant(); })
+      .Method("Rollback", [](T& s, DispatchArgs&) { s.Rollback(); return Variant(); })
+      .Method("SetParams", [](T& s, DispatchArgs& a) { s.SetParams(DispatchArg(a, 0).AsString()); return Variant(); })
+      .Method("StartTransaction", [](T& s, DispatchArgs&) { s.StartTransaction(); return Variant(); })
+      .Method("GetNativeDatabase", [](T& s, DispatchArgs&) { return Variant(Ref<IDispatch>(&s)); })
+      .Method("GetTableNames", [](T& s, DispatchArgs&) { return Variant(s.GetTableNames()); })
+      .Method("GetIndexDefs", [](T& s, DispatchArgs& a) { return Variant(s.GetIndexDefs(DispatchArg(a, 0).AsString())); })
+      .Method("GetFieldDefs", [](T& s, DispatchArgs& a) { return Variant(s.GetFieldDefs(DispatchArg(a, 0).AsString())); })
+      .Method("GetProcedureNames", [](T& s, DispatchArgs&) { return Variant(s.GetProcedureNames(0)); })
+      .Method("ForceCommit", [](T& s, DispatchArgs&) { s.ForceCommit(); return Variant(); });
+  return table;
+}
+
+}  // namespace voxa

@@ -1,0 +1,472 @@
+// TDacMySQLQuery: construction, the mode choice, the operations shared by both modes and text
+// mode, where values are escaped by the client library and substituted into the statement.
+#include "dac/MySqlQuery.h"
+
+#include "dac/MySqlValues.h"
+#include "dac/SqlParams.h"
+#include "platform/Exception.h"
+#include "platform/rtl/DateTimeText.h"
+
+namespace voxa {
+
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) noexcept {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The quoting and comment rules of the ":name" rewriting, so that exactly the placeholders it
+// wrote are substituted and a "?" inside a literal or a comment stays as it is.
+bool IsQuote(char c) noexcept { return c == '\'' || c == '"' || c == '`'; }
+
+std::size_t CommentEnd(std::string_view sql, std::size_t i) noexcept {
+  if (i + 1 >= sql.size()) return i;
+  if (sql[i] == '-' && sql[i + 1] == '-') {
+    const std::size_t eol = sql.find('\n', i + 2);
+    return eol == std::string_view::npos ? sql.size() : eol;
+  }
+  if (sql[i] == '/' && sql[i + 1] == '*') {
+    const std::size_t close = sql.find("*/", i + 2);
+    return close == std::string_view::npos ? sql.size() : close + 2;
+  }
+  return i;
+}
+
+// "'yyyy-mm-dd hh:nn:ss'" exactly, as the text-mode setter stores a DATE value.
+bool IsQuotedDateTime(std::string_view v) noexcept {
+  static constexpr std::string_view shape = "'0000-00-00 00:00:00'";
+  if (v.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (shape[i] == '0' ? (v[i] < '0' || v[i] > '9') : v[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TDacMySQLQuery::Buffer::Resize(std::size_t n) {
+  data = std::make_unique<char[]>(n == 0 ? 1 : n);
+  size = n;
+}
+
+TDacMySQLQuery::TDacMySQLQuery() = default;
+
+TDacMySQLQuery::~TDacMySQLQuery() {
+  if (FPreparedMode)
+    Close41();
+  else
+    Close323();
+  ReleaseStatement();
+}
+
+// Field records are read in the layout of the client library, whatever the server: a client
+// of the prepared generation names fields as such in both modes.
+void TDacMySQLQuery::SetMode323() {
+  FPreparedMode = false;
+  FFieldTypeNamer = FDatabase && FDatabase->ClientIsPrepared() ? MySQLFieldType41ToSQLType : MySQLFieldType323ToSQLType;
+}
+
+void TDacMySQLQuery::SetMode41() {
+  FPreparedMode = true;
+  FFieldTypeNamer = MySQLFieldType41ToSQLType;
+}
+
+MYSQL* TDacMySQLQuery::RequireConnection(const char* context) const {
+  // The connection is read from the database at each use: a query attached before the database
+  // was opened, or kept across a reconnect, works on the current connection.
+  MYSQL* connection = FDatabase ? FDatabase->Connection() : nullptr;
+  if (!connection) throw Exception(std::string(context) + "Database not connected");
+  return connection;
+}
+
+std::string TDacMySQLQuery::ParamType(int Index) const { return FParamList.GetValueFromIndex(Index); }
+
+const std::string& TDacMySQLQuery::FieldItem(int Index) const { return FFieldList.Get(Index); }
+
+// --- Shared operations ---------------------------------------------------------------------
+
+void TDacMySQLQuery::Close() {
+  SafeCall([&] {
+    if (FPreparedMode)
+      Close41();
+    else
+      Close323();
+  });
+}
+
+void TDacMySQLQuery::ExecSQL() {
+  SafeCall([&] {
+    if (FPreparedMode)
+      ExecSQL41();
+    else
+      ExecSQL323();
+  });
+}
+
+bool TDacMySQLQuery::GetEof() {
+  return SafeCall([&] { return FPreparedMode ? FEndOfRows : FRow == nullptr; });
+}
+
+int TDacMySQLQuery::GetFieldCount() {
+  return SafeCall([&]() -> int {
+    if (FPreparedMode) return FStatement ? static_cast<int>(VOXA_MYSQL(mysql_stmt_field_count)(FStatement)) : 0;
+    return FResult ? static_cast<int>(VOXA_MYSQL(mysql_num_fields)(FResult)) : 0;
+  });
+}
+
+bool TDacMySQLQuery::GetActive() {
+  return SafeCall([&] { return FPreparedMode ? FResultActive : FResult != nullptr; });
+}
+
+std::string TDacMySQLQuery::GetFieldAsString(const std::string& FieldName) {
+  return SafeCall([&]() -> std::string {
+    const int index = FFieldList.IndexOfName(FieldName);
+    if (index < 0) return {};
+    return GetFieldNoAsString(index);
+  });
+}
+
+std::string TDacMySQLQuery::GetFieldName(int Index) {
+  return SafeCall([&] {
+    FieldItem(Index);
+    return FFieldList.GetName(Index);
+  });
+}
+
+std::string TDacMySQLQuery::GetFieldNoAsString(int Index) {
+  return SafeCall([&] { return FPreparedMode ? GetFieldNoAsString41(Index) : GetFieldNoAsString323(Index); });
+}
+
+std::string TDacMySQLQuery::GetParamName(int Index) {
+  return SafeCall([&]() -> std::string {
+    if (Index < 0 || Index >= FParamList.GetCount()) return {};
+    return FParamList.GetName(Index);
+  });
+}
+
+std::string TDacMySQLQuery::GetParamAsString(const std::string&) {
+  return SafeCall([&]() -> std::string {
+    throw Exception(FPreparedMode ? "GetParamAsString41 not implemented" : "GetParamAsString323 not implemented");
+  });
+}
+
+std::string TDacMySQLQuery::GetParamNoAsString(int) {
+  return SafeCall([&]() -> std::string {
+    throw Exception(FPreparedMode ? "GetParamNoAsString41 not implemented" : "GetParamNoAsString323 not implemented");
+  });
+}
+
+void TDacMySQLQuery::Next() {
+  SafeCall([&] {
+    if (FPreparedMode)
+      Next41();
+    else
+      Next323();
+  });
+}
+
+void TDacMySQLQuery::Open() {
+  SafeCall([&] {
+    if (FPreparedMode)
+      Open41();
+    else
+      Open323();
+  });
+}
+
+int TDacMySQLQuery::GetParamCount() { return FParamList.GetCount(); }
+
+void TDacMySQLQuery::Prepare() {
+  SafeCall([&] {
+    if (FPreparedMode)
+      Prepare41();
+    else
+      FPrepared = true;
+  });
+}
+
+bool TDacMySQLQuery::GetPrepared() { return FPrepared; }
+
+void TDacMySQLQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
+  SafeCall([&] {
+    if (FPreparedMode)
+      Close41();
+    else
+      Close323();
+    ReleaseStatement();
+    FPrepared = false;
+    if (!Database) {
+      FDatabase = nullptr;
+      FDatabaseRef.reset();
+      return;
+    }
+    auto* database = dynamic_cast<TDacMySQLDatabase*>(Database->GetNativeDatabase());
+    if (!database) throw Exception("TDacMySQLQuery.SetDatabase - Database is not a MySQL database");
+    FDatabaseRef = Database;
+    FDatabase = database;
+    if (MySQLVersionIsPrepared(database->ServerVersion()))
+      SetMode41();
+    else
+      SetMode323();
+  });
+}
+
+void TDacMySQLQuery::SetFieldAsString(const std::string&, const std::string&) {
+  SafeCall([&] {
+    throw Exception(FPreparedMode ? "SetFieldAsString41 not implemented" : "SetFieldAsString323 not implemented");
+  });
+}
+
+void TDacMySQLQuery::SetFieldNoAsString(int, const std::string&) {
+  SafeCall([&] {
+    throw Exception(FPreparedMode ? "SetFieldNoAsString41 not implemented" : "SetFieldNoAsString323 not implemented");
+  });
+}
+
+void TDacMySQLQuery::SetParamAsString(const std::string& Name, const std::string& Value) {
+  SafeCall([&] {
+    const int index = FParamList.IndexOfName(Name);
+    if (index >= 0) SetParamNoAsString(index, Value);
+  });
+}
+
+void TDacMySQLQuery::SetParamNoAsString(int Index, const std::string& Value) {
+  SafeCall([&] {
+    if (FPreparedMode)
+      SetParamNoAsString41(Index, Value);
+    else
+      SetParamNoAsString323(Index, Value);
+  });
+}
+
+void TDacMySQLQuery::SetSQL(const std::string& SQL) {
+  SafeCall([&] {
+    // The old statement goes first: after a refused statement nothing stale can run.
+    FPrepared = false;
+    FSQL.clear();
+    FParamList.Clear();
+    FParamBinds.clear();
+    FParamBuffers.clear();
+    const bool checkDuplicates = FDatabase ? FDatabase->CheckDuplicatedParams() : true;
+    FSQL = PreprocessSQL(SQL, FParamList, checkDuplicates);
+    FParamBinds.assign(FParamList.GetCount(), MYSQL_BIND{});
+    FParamBuffers.resize(FParamList.GetCount());
+  });
+}
+
+void TDacMySQLQuery::SetParamTypeNo(int Index, const std::string& TypeName) {
+  SafeCall([&] {
+    if (Index < 0 || Index >= FParamList.GetCount()) return;
+    // Put keeps the item when the type is empty (setting an empty value would delete it).
+    FParamList.Put(Index, FParamList.GetName(Index) + "=" + TypeName);
+  });
+}
+
+void TDacMySQLQuery::SetParamType(const std::string& Name, const std::string& Value) {
+  SafeCall([&] {
+    if (WideUpperCase(Name) == "CURSORLOCATION") FCursorLocation = WideUpperCase(Value);
+    const int index = FParamList.IndexOfName(Name);
+    if (index >= 0) SetParamTypeNo(index, Value);
+  });
+}
+
+std::string TDacMySQLQuery::GetFieldTypeNo(int Index) {
+  return SafeCall([&] {
+    FieldItem(Index);
+    return FFieldList.GetValueFromIndex(Index);
+  });
+}
+
+std::string TDacMySQLQuery::GetFieldType(const std::string& FieldName) {
+  return SafeCall([&] { return FFieldList.GetValue(FieldName); });
+}
+
+std::string TDacMySQLQuery::GetParamTypeNo(int Index) {
+  return SafeCall([&] {
+    FParamList.Get(Index);
+    return ParamType(Index);
+  });
+}
+
+std::string TDacMySQLQuery::GetParamType(const std::string& Name) {
+  return SafeCall([&] { return FParamList.GetValue(Name); });
+}
+
+std::string TDacMySQLQuery::GetCommandType() { return FCommandType; }
+
+void TDacMySQLQuery::SetCommandType(const std::string& Value) { FCommandType = Value; }
+
+// --- Text mode -----------------------------------------------------------------------------
+
+void TDacMySQLQuery::SetParamNoAsString323(int Index, const std::string& Value) {
+  if (!FParamValues) FParamValues = std::make_unique<TWideStrings>();
+  if (Index < 0) FParamValues->Get(Index);  // the list's index error
+  while (FParamValues->GetCount() < Index + 1) FParamValues->Add(" ");
+  if (WideUpperCase(ParamType(Index)) == "DATE") {
+    const TDateTime dt = StrToDateTimeDef(Value, 0);
+    FParamValues->Put(Index, "'" + MySqlDateTimeLiteral(dt) + "'");
+    return;
+  }
+  FParamValues->Put(Index, Value);
+}
+
+std::string TDacMySQLQuery::EscapedLiteral(MYSQL* Connection, const std::string& Value) const {
+  if (Value.empty()) return "''";
+  std::string escaped(Value.size() * 2 + 1, '\0');
+  const unsigned long length =
+      VOXA_MYSQL(mysql_real_escape_string)(Connection, escaped.data(), Value.data(), Value.size());
+  if (length == static_cast<unsigned long>(-1))
+    throw Exception(std::string("TDacMySQLQuery.SubstituteParams - ") + VOXA_MYSQL(mysql_error)(Connection));
+  escaped.resize(length);
+  return "'" + escaped + "'";
+}
+
+// Every value becomes either a well-formed number or a literal escaped by the client library
+// with the connection's character set, so no value can change the statement around it.
+std::string TDacMySQLQuery::SubstituteParams() {
+  MYSQL* connection = RequireConnection("TDacMySQLQuery.SubstituteParams - ");
+  if (!FParamValues) FParamValues = std::make_unique<TWideStrings>();
+  const int count = FParamList.GetCount();
+  std::string out;
+  out.reserve(FSQL.size());
+  bool inQuotes = false;
+  int param = 0;
+  std::size_t i = 0;
+  while (i < FSQL.size()) {
+    const char c = FSQL[i];
+    if (!inQuotes) {
+      if (const std::size_t end = CommentEnd(FSQL, i); end != i) {
+        out.append(FSQL, i, end - i);
+        i = end;
+        continue;
+      }
+    }
+    ++i;
+    if (IsQuote(c)) inQuotes = !inQuotes;
+    if (c != '?' || inQuotes || param >= count) {
+      out += c;
+      continue;
+    }
+    const std::string type = WideUpperCase(ParamType(param));
+    std::string value = FParamValues->Get(param);
+    ++param;
+    if (StartsWith(type, "VARCHAR") || type == "MEMO") {
+      out += EscapedLiteral(connection, value);
+      continue;
+    }
+    if (type == "DATE" && IsQuotedDateTime(value)) {
+      out += value;
+      continue;
+    }
+    if (type == "FLOAT")
+      for (char& ch : value)
+        if (ch == ',') ch = '.';
+    out += type != "DATE" && IsWellFormedNumber(value) ? value : EscapedLiteral(connection, value);
+  }
+  return out;
+}
+
+void TDacMySQLQuery::ExecSQL323() {
+  MYSQL* connection = RequireConnection("TDacMySQLQuery.ExecSQL323 - ");
+  const std::string sql = SubstituteParams();
+  if (VOXA_MYSQL(mysql_real_query)(connection, sql.data(), sql.size()) != 0)
+    throw Exception(std::string("TDacMySQLQuery.ExecSQL323 - ") + VOXA_MYSQL(mysql_error)(connection));
+  // Results the statement returns are read and dropped, so the connection can take the next one.
+  for (;;) {
+    if (MYSQL_RES* result = VOXA_MYSQL(mysql_store_result)(connection)) VOXA_MYSQL(mysql_free_result)(result);
+    if (!VOXA_MYSQL(mysql_more_results)(connection)) break;
+    if (VOXA_MYSQL(mysql_next_result)(connection) > 0)
+      throw Exception(std::string("TDacMySQLQuery.ExecSQL323 - ") + VOXA_MYSQL(mysql_error)(connection));
+  }
+}
+
+void TDacMySQLQuery::Open323() {
+  MYSQL* connection = RequireConnection("TDacMySQLQuery.Open323 - ");
+  Close323();
+  const std::string sql = SubstituteParams();
+  if (VOXA_MYSQL(mysql_real_query)(connection, sql.data(), sql.size()) != 0)
+    throw Exception(std::string("TDacMySQLQuery.Open323 - ") + VOXA_MYSQL(mysql_error)(connection));
+  FResult = FCursorLocation == "USESERVER" ? VOXA_MYSQL(mysql_use_result)(connection)
+                                           : VOXA_MYSQL(mysql_store_result)(connection);
+  if (!FResult) throw Exception(std::string("TDacMySQLQuery.Open323 - ") + VOXA_MYSQL(mysql_error)(connection));
+  FFieldList.Clear();
+  FResultTypes.clear();
+  const unsigned count = VOXA_MYSQL(mysql_num_fields)(FResult);
+  for (unsigned i = 0; i < count; ++i) {
+    const MYSQL_FIELD& field = *VOXA_MYSQL(mysql_fetch_field_direct)(FResult, i);
+    FFieldList.Add(std::string(field.name) + "=" + FFieldTypeNamer(field));
+    FResultTypes.push_back(static_cast<int>(field.type));
+  }
+  FRow = VOXA_MYSQL(mysql_fetch_row)(FResult);
+}
+
+void TDacMySQLQuery::Next323() {
+  if (FResult && FRow) FRow = VOXA_MYSQL(mysql_fetch_row)(FResult);
+}
+
+void TDacMySQLQuery::Close323() {
+  if (FResult) MySQLClient().mysql_free_result(FResult);
+  FResult = nullptr;
+  FRow = nullptr;
+}
+
+std::string TDacMySQLQuery::GetFieldNoAsString323(int Index) {
+  if (!FRow) return {};
+  FieldItem(Index);
+  const char* text = FRow[Index];
+  if (!text) return {};
+  // The whole value, by its length: text may hold zero bytes.
+  const unsigned long* lengths = VOXA_MYSQL(mysql_fetch_lengths)(FResult);
+  const std::string value(text, lengths ? lengths[Index] : std::char_traits<char>::length(text));
+  if (FFieldList.GetValueFromIndex(Index) != "DATE") return value;
+  const bool isTime = Index < static_cast<int>(FResultTypes.size()) && FResultTypes[Index] == MYSQL_TYPE_TIME;
+  return MySqlDateTextToDisplay(value, isTime);
+}
+
+const DispatchTableBase& TDacMySQLQuery::DispatchMembers() const {
+  using T = TDacMySQLQuery;
+  auto arg = [](DispatchArgs& a, std::size_t i) { return DispatchArg(a, i).AsString(); };
+  auto index = [](DispatchArgs& a) { return DispatchArg(a, 0).AsInteger(); };
+  static const auto table = DispatchTable<T>()
+      .Method("Close", [](T& s, DispatchArgs&) { s.Close(); return Variant(); })
+      .Method("ExecSQL", [](T& s, DispatchArgs&) { s.ExecSQL(); return Variant(); })
+      .Method("GetEof", [](T& s, DispatchArgs&) { return Variant(s.GetEof()); })
+      .Property("Eof", [](T& s, DispatchArgs&) { return Variant(s.GetEof()); })
+      .Method("GetFieldCount", [](T& s, DispatchArgs&) { return Variant(s.GetFieldCount()); })
+      .Method("GetActive", [](T& s, DispatchArgs&) { return Variant(s.GetActive()); })
+      .Method("GetFieldAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldAsString(arg(a, 0))); })
+      .Method("GetFieldName", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldName(index(a))); })
+      .Method("GetFieldNoAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldNoAsString(index(a))); })
+      .Method("GetParamName", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamName(index(a))); })
+      .Method("GetParamAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamAsString(arg(a, 0))); })
+      .Method("GetParamNoAsString", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamNoAsString(index(a))); })
+      .Method("Next", [](T& s, DispatchArgs&) { s.Next(); return Variant(); })
+      .Method("Open", [](T& s, DispatchArgs&) { s.Open(); return Variant(); })
+      .Method("GetParamCount", [](T& s, DispatchArgs&) { return Variant(s.GetParamCount()); })
+      .Method("Prepare", [](T& s, DispatchArgs&) { s.Prepare(); return Variant(); })
+      .Method("GetPrepared", [](T& s, DispatchArgs&) { return Variant(s.GetPrepared()); })
+      .Method("SetDatabase", [](T& s, DispatchArgs& a) {
+        s.SetDatabase(SafeCall([&] {
+          Ref<IDacDatabase> db = Supports<IDacDatabase>(DispatchArg(a, 0).AsDispatch());
+          if (!db && !DispatchArg(a, 0).IsClear()) throw EIntfCastError("Interface not supported");
+          return db;
+        }));
+        return Variant();
+      })
+      .Method("SetFieldAsString", [=](T& s, DispatchArgs& a) { s.SetFieldAsString(arg(a, 0), arg(a, 1)); return Variant(); })
+      .Method("SetFieldNoAsString", [=](T& s, DispatchArgs& a) { s.SetFieldNoAsString(index(a), arg(a, 1)); return Variant(); })
+      .Method("SetParamAsString", [=](T& s, DispatchArgs& a) { s.SetParamAsString(arg(a, 0), arg(a, 1)); return Variant(); })
+      .Method("SetParamNoAsString", [=](T& s, DispatchArgs& a) { s.SetParamNoAsString(index(a), arg(a, 1)); return Variant(); })
+      .Method("SetSQL", [=](T& s, DispatchArgs& a) { s.SetSQL(arg(a, 0)); return Variant(); })
+      .Method("SetParamTypeNo", [=](T& s, DispatchArgs& a) { s.SetParamTypeNo(index(a), arg(a, 1)); return Variant(); })
+      .Method("SetParamType", [=](T& s, DispatchArgs& a) { s.SetParamType(arg(a, 0), arg(a, 1)); return Variant(); })
+      .Method("GetFieldTypeNo", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldTypeNo(index(a))); })
+      .Method("GetFieldType", [=](T& s, DispatchArgs& a) { return Variant(s.GetFieldType(arg(a, 0))); })
+      .Method("GetParamTypeNo", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamTypeNo(index(a))); })
+      .Method("GetParamType", [=](T& s, DispatchArgs& a) { return Variant(s.GetParamType(arg(a, 0))); })
+      .Method("GetCommandType", [](T& s, DispatchArgs&) { return Variant(s.GetCommandType()); })
+      .Method("SetCommandType", [=](T& s, DispatchArgs& a) { s.SetCommandType(arg(a, 0)); return Variant(); });
+  return table;
+}
+
+}  // namespace voxa

@@ -1,0 +1,135 @@
+// TDacMySQLQuery: the MySQL driver's query. In text mode (old servers) its parameters are
+// escaped and substituted into the statement text on the client; in prepared mode the statement
+// is prepared on the server and parameters and rows travel in typed buffers. Values are given
+// and taken as text under the process-wide number and date formats.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dac/MySqlDatabase.h"
+#include "foundation/WideStrings.h"
+#include "interfaces/IDacQuery.h"
+
+namespace voxa {
+
+class TDacMySQLQuery : public TAutoIntfObject, public IDacQuery {
+ public:
+  /// A detached query in text mode, with command type "QUERY".
+  TDacMySQLQuery();
+  /// Releases the result and the statement.
+  ~TDacMySQLQuery() override;
+
+  void Close() override;
+  void ExecSQL() override;
+  bool GetEof() override;
+  int GetFieldCount() override;
+  bool GetActive() override;
+  std::string GetFieldAsString(const std::string& FieldName) override;
+  std::string GetFieldName(int Index) override;
+  std::string GetFieldNoAsString(int Index) override;
+  std::string GetParamName(int Index) override;
+  std::string GetParamAsString(const std::string& Name) override;
+  std::string GetParamNoAsString(int Index) override;
+  void Next() override;
+  void Open() override;
+  int GetParamCount() override;
+  void Prepare() override;
+  bool GetPrepared() override;
+  void SetDatabase(const Ref<IDacDatabase>& Database) override;
+  void SetFieldAsString(const std::string& FieldName, const std::string& Value) override;
+  void SetFieldNoAsString(int Index, const std::string& Value) override;
+  void SetParamAsString(const std::string& Name, const std::string& Value) override;
+  void SetParamNoAsString(int Index, const std::string& Value) override;
+  void SetSQL(const std::string& SQL) override;
+  void SetParamTypeNo(int Index, const std::string& TypeName) override;
+  void SetParamType(const std::string& Name, const std::string& Value) override;
+  std::string GetFieldTypeNo(int Index) override;
+  std::string GetFieldType(const std::string& FieldName) override;
+  std::string GetParamTypeNo(int Index) override;
+  std::string GetParamType(const std::string& Name) override;
+  std::string GetCommandType() override;
+  void SetCommandType(const std::string& Value) override;
+
+  /// Installs text mode (statements sent as text with the values substituted).
+  void SetMode323();
+  /// Installs prepared mode (server-side prepared statements with typed buffers).
+  void SetMode41();
+  /// True in prepared mode.
+  bool PreparedMode() const noexcept { return FPreparedMode; }
+  /// The statement after the ":name" rewriting, with "?" placeholders.
+  const std::string& SQL() const noexcept { return FSQL; }
+  /// Text mode: the statement with the current values substituted, as Open and ExecSQL send it.
+  std::string SubstituteParams();
+
+ protected:
+  const DispatchTableBase& DispatchMembers() const override;
+
+ private:
+  // A receiving or sending buffer; new[] storage is aligned for the client's binary records.
+  struct Buffer {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    void Resize(std::size_t n);
+  };
+
+  MYSQL* RequireConnection(const char* context) const;
+  std::string ParamType(int Index) const;
+  const std::string& FieldItem(int Index) const;
+
+  void Close323();
+  void ExecSQL323();
+  void Open323();
+  void Next323();
+  std::string GetFieldNoAsString323(int Index);
+  void SetParamNoAsString323(int Index, const std::string& Value);
+  std::string EscapedLiteral(MYSQL* Connection, const std::string& Value) const;
+
+  void Close41();
+  void ExecSQL41();
+  void Open41();
+  void Next41();
+  void Prepare41();
+  std::string GetFieldNoAsString41(int Index);
+  void SetParamNoAsString41(int Index, const std::string& Value);
+  void ReleaseStatement() noexcept;
+  void BindParams(const char* context, bool checked);
+  void Fetch41();
+  void AddResultField(const std::string& Item, int Type, unsigned long Length, bool Unsigned);
+
+  // Declared first so that the database, and with it the connection, outlives the statement.
+  Ref<IDacDatabase> FDatabaseRef;
+  TDacMySQLDatabase* FDatabase = nullptr;
+  bool FPreparedMode = false;
+  TMySQLFieldTypeNamer FFieldTypeNamer = MySQLFieldType323ToSQLType;
+  std::string FCommandType = "QUERY";
+  std::string FCursorLocation;
+  TWideStrings FFieldList;
+  TWideStrings FParamList;
+  std::unique_ptr<TWideStrings> FParamValues;
+  bool FPrepared = false;
+  std::string FSQL;
+
+  // Text mode.
+  MYSQL_RES* FResult = nullptr;
+  MYSQL_ROW FRow = nullptr;
+  std::vector<int> FResultTypes;
+
+  // Prepared mode.
+  MYSQL_STMT* FStatement = nullptr;
+  MYSQL_RES* FResultDescription = nullptr;
+  bool FResultActive = false;
+  bool FEndOfRows = false;
+  std::vector<MYSQL_BIND> FResultBinds;
+  std::vector<Buffer> FResultBuffers;
+  std::vector<my_bool> FNullFlags;
+  std::vector<unsigned long> FLengths;
+  std::vector<bool> FResultUnsigned;
+  // Values longer than their bound buffer, fetched whole for the current row.
+  std::vector<std::unique_ptr<std::string>> FLongValues;
+  std::vector<MYSQL_BIND> FParamBinds;
+  std::vector<Buffer> FParamBuffers;
+};
+
+}  // namespace voxa
