@@ -10,20 +10,11 @@
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {
-namespace {
-
-// Unread body bytes beyond which the transfer is paused until the reader catches up.
-constexpr std::size_t kMaxPending = 64 * 1024;
-
-}  // namespace
-
 struct HttpStream::Callbacks {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+    // The transfer only runs while the reader waits for bytes, so what gathers here is at most
+    // what one round of libcurl reads from the socket.
     auto& s = *static_cast<HttpStream*>(self);
-    if (s.pending_.size() - s.pendingStart_ >= kMaxPending) {
-      s.paused_ = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
     if (s.pendingStart_ > 0 && s.pendingStart_ == s.pending_.size()) {
       s.pending_.clear();
       s.pendingStart_ = 0;
@@ -108,7 +99,7 @@ void HttpStream::Open(HttpStreamRequest request) {
   headerLines_.clear();
   pending_.clear();
   pendingStart_ = 0;
-  headersDone_ = done_ = paused_ = false;
+  headersDone_ = done_ = false;
   sourceError_ = nullptr;
   lastError_.clear();
   lastCode_ = 0;
@@ -212,14 +203,7 @@ std::string HttpStream::HeaderValue(std::string_view name) const {
 
 std::size_t HttpStream::Available() {
   if (!open_) return 0;
-  while (pendingStart_ == pending_.size() && !done_) {
-    if (paused_) {
-      paused_ = false;
-      curl_easy_pause(static_cast<CURL*>(easy_), CURLPAUSE_CONT);
-      continue;
-    }
-    Pump();
-  }
+  while (pendingStart_ == pending_.size() && !done_) Pump();
   if (pendingStart_ == pending_.size() && lastCode_ != 0) RaiseFailure();
   return pending_.size() - pendingStart_;
 }

@@ -2,8 +2,9 @@
 // WinInet's request handle (HttpSendRequest, HttpQueryInfo, InternetReadFile). Opening a
 // request sends it (with a fixed body or one pulled from a source in blocks) and waits for the
 // headers of the answer; the body is then read on demand, so the caller decides how much to
-// take per read and when to stop. http and https only; redirects are never followed here and
-// no decompression is done (the caller sees the bytes as sent).
+// take per read and when to stop. http and https only; redirects are never followed here,
+// no decompression is done (the caller sees the bytes as sent); a body gets a Content-Type
+// only from the caller's header lines.
 #pragma once
 
 #include <cstddef>
@@ -93,7 +94,6 @@ class HttpStream {
   bool added_ = false;
   bool headersDone_ = false;
   bool done_ = false;
-  bool paused_ = false;
   int statusCode_ = 0;
   std::string statusLine_;
   std::vector<std::string> headerLines_;
