@@ -1,6 +1,7 @@
 // TDacPostgreSQLDatabase: parameters, connection, transaction counter and catalogue.
 #include "dac/PgDatabase.h"
 
+#include "dac/DacDispatch.h"
 #include "dac/PgTypes.h"
 #include "foundation/WideStrings.h"
 #include "platform/Exception.h"
@@ -199,24 +200,6 @@ void TDacPostgreSQLDatabase::ForceCommit() {
   });
 }
 
-const DispatchTableBase& TDacPostgreSQLDatabase::DispatchMembers() const {
-  using T = TDacPostgreSQLDatabase;
-  static const auto table = DispatchTable<T>()
-      .Method("Close", [](T& s, DispatchArgs&) { s.Close(); return Variant(); })
-      .Method("Commit", [](T& s, DispatchArgs&) { s.Commit(); return Variant(); })
-      .Method("GetConnected", [](T& s, DispatchArgs&) { return Variant(s.GetConnected()); })
-      .Property("Connected", [](T& s, DispatchArgs&) { return Variant(s.GetConnected()); })
-      .Method("Open", [](T& s, DispatchArgs&) { s.Open(); return Variant(); })
-      .Method("Rollback", [](T& s, DispatchArgs&) { s.Rollback(); return Variant(); })
-      .Method("SetParams", [](T& s, DispatchArgs& a) { s.SetParams(DispatchArg(a, 0).AsString()); return Variant(); })
-      .Method("StartTransaction", [](T& s, DispatchArgs&) { s.StartTransaction(); return Variant(); })
-      .Method("GetNativeDatabase", [](T& s, DispatchArgs&) { return Variant(Ref<IDispatch>(&s)); })
-      .Method("GetTableNames", [](T& s, DispatchArgs&) { return Variant(s.GetTableNames()); })
-      .Method("GetIndexDefs", [](T& s, DispatchArgs& a) { return Variant(s.GetIndexDefs(DispatchArg(a, 0).AsString())); })
-      .Method("GetFieldDefs", [](T& s, DispatchArgs& a) { return Variant(s.GetFieldDefs(DispatchArg(a, 0).AsString())); })
-      .Method("GetProcedureNames", [](T& s, DispatchArgs&) { return Variant(s.GetProcedureNames(0)); })
-      .Method("ForceCommit", [](T& s, DispatchArgs&) { s.ForceCommit(); return Variant(); });
-  return table;
-}
+const DispatchTableBase& TDacPostgreSQLDatabase::DispatchMembers() const { return DacDatabaseDispatchMembers(); }
 
 }  // namespace voxa
