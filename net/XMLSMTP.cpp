@@ -1,0 +1,434 @@
+// The SMTP client: connection and HELO, AUTH LOGIN, the host list (relay or mail exchangers),
+// the mail transaction with its header block and dot-stuffed body, and the failure items.
+#include "net/XMLSMTP.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "foundation/RaiseWithContext.h"
+#include "foundation/TraceLog.h"
+#include "net/ResolveMX.h"
+#include "net/SocketAddress.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace voxa {
+
+namespace {
+
+constexpr const char* kSource = "TXMLSMTP";
+// What the traffic log shows in place of a credential line.
+constexpr const char* kMaskedLine = "********";
+
+// Value with every CR and LF taken out, so that it cannot end a command or header line early.
+std::string OneLine(std::string_view value) {
+  std::string line;
+  line.reserve(value.size());
+  for (char c : value)
+    if (c != '\r' && c != '\n') line += c;
+  return line;
+}
+
+std::string Base64(std::string_view data) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < data.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, data.size() - i);
+    unsigned v = static_cast<unsigned char>(data[i]) << 16;
+    if (n > 1) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+    if (n > 2) v |= static_cast<unsigned char>(data[i + 2]);
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += n > 1 ? kDigits[(v >> 6) & 63] : '=';
+    out += n > 2 ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+// Puts a reply wait into the socket's TimeOut when it is not 0, and restores the old one.
+class TimeOutScope {
+ public:
+  TimeOutScope(TXMLSocket& socket, int wait) : socket_(socket), saved_(socket.TimeOut) {
+    if (wait != 0) socket_.TimeOut = wait;
+  }
+  ~TimeOutScope() { socket_.TimeOut = saved_; }
+  TimeOutScope(const TimeOutScope&) = delete;
+  TimeOutScope& operator=(const TimeOutScope&) = delete;
+
+ private:
+  TXMLSocket& socket_;
+  int saved_;
+};
+
+// The address of a recipient item: the part before "=", or the whole item when it has no
+// "=" (an item added straight to a list without a name).
+std::string AddressOf(const TWideStrings& list, int index) {
+  const std::string& item = list.Get(index);
+  return item.find('=') == std::string::npos ? item : list.GetName(index);
+}
+
+std::string NameOf(const TWideStrings& list, int index) {
+  return list.Get(index).find('=') == std::string::npos ? "" : list.GetValueFromIndex(index);
+}
+
+std::string Receiver(const TXMLSMTP& smtp) { return smtp.ToList.GetCount() > 0 ? AddressOf(smtp.ToList, 0) : ""; }
+
+}  // namespace
+
+std::string DomainOf(std::string_view Address) {
+  const std::size_t at = Address.find('@');
+  if (at == std::string_view::npos) return "";
+  return LowerCase(Address.substr(at + 1));
+}
+
+std::string FormatAddressList(const TWideStrings& List) {
+  std::string text;
+  for (int i = 0; i < List.GetCount(); ++i) {
+    if (i > 0) text += ", ";
+    const std::string address = OneLine(AddressOf(List, i));
+    const std::string name = OneLine(NameOf(List, i));
+    text += name.empty() ? address : "\"" + name + "\" <" + address + ">";
+  }
+  return text;
+}
+
+std::string MailDate(TDateTime DateTime) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!localtime_r(&now, &local)) throw Exception("FailedTimeZoneInfo");
+  const long offset = local.tm_gmtoff / 60;  // minutes east of UTC, in force now
+  int year, month, day, hour, minute, second, msec;
+  DecodeDate(DateTime, year, month, day);
+  DecodeTime(DateTime, hour, minute, second, msec);
+  const long absolute = offset < 0 ? -offset : offset;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "%c%02ld%02ld", offset >= 0 ? '+' : '-', absolute / 60, absolute % 60);
+  char text[96];
+  std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d %s", kDays[DayOfWeek(DateTime) - 1], day,
+                kMonths[month - 1], year, hour, minute, second, zone);
+  return text;
+}
+
+std::string DotStuff(std::string_view Body) {
+  std::string out;
+  out.reserve(Body.size() + Body.size() / 32 + 2);
+  std::size_t start = 0;
+  while (start <= Body.size()) {
+    std::size_t end = Body.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = Body.size();
+    std::string_view line = Body.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (last && line.empty()) break;
+    if (!line.empty() && line.front() == '.') out += '.';
+    out.append(line);
+    out += "\r\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+bool IsValidMailAddress(std::string_view Address) {
+  if (Address.empty()) return false;
+  for (unsigned char c : Address)
+    if (c <= ' ' || c == 0x7F || c == '<' || c == '>' || c == ',') return false;
+  return true;
+}
+
+TXMLSMTP::TXMLSMTP() {
+  Port = "25";
+  LogCategory = kSource;
+}
+
+TXMLSMTP::~TXMLSMTP() {
+  if (Connected || Active) Disconnect();
+}
+
+void TXMLSMTP::Clear() {
+  Body.clear();
+  BccList.Clear();
+  CcList.Clear();
+  Headers.Clear();
+  FromName.clear();
+  FromAddress.clear();
+  Subject.clear();
+  ToList.Clear();
+}
+
+void TXMLSMTP::AddTo(std::string_view Address, std::string_view Name) {
+  if (Address.empty()) throw Exception("TXMLSMTP.AddTo - Blank To");
+  if (!IsValidMailAddress(Address)) throw Exception("TXMLSMTP.AddTo - Invalid To: " + OneLine(Address));
+  ToList.Add(std::string(Address) + "=" + std::string(Name));
+}
+
+void TXMLSMTP::AddCc(std::string_view Address, std::string_view Name) {
+  if (Address.empty()) throw Exception("TXMLSMTP.AddCc - Blank CC");
+  if (!IsValidMailAddress(Address)) throw Exception("TXMLSMTP.AddCc - Invalid CC: " + OneLine(Address));
+  CcList.Add(std::string(Address) + "=" + std::string(Name));
+}
+
+void TXMLSMTP::SetError(std::string_view Message, std::string_view Code, std::string_view Level,
+                        std::string_view Context, bool Raise) {
+  std::string level(Level.empty() ? Code : Level);
+  if (level.size() > 1) level.resize(1);
+  Headers.SetValue("X-ErrorCode", Code);
+  Headers.SetValue("X-ErrorLevel", level);
+  if (level == "4") Headers.SetValue("X-ErrorLevelRetry", "4");
+  if (level == "5" && Headers.GetValue("X-ErrorLevelRetry").empty()) Headers.SetValue("X-ErrorLevelRetry", "5");
+  Headers.SetValue("X-ErrorContext", Context);
+  Headers.SetValue("X-ErrorMessage", Message);
+  if (Raise) throw Exception(std::string(Message));
+}
+
+void TXMLSMTP::SendAndCheck(std::string_view Command, std::string_view Expected, std::string_view Context,
+                            bool RaiseOnError) {
+  std::string reply, code, prefix;
+  try {
+    SendCommand(Command, reply, code);
+    prefix = code.substr(0, std::min(code.size(), Expected.size()));
+    if (prefix != Expected) throw Exception(Trim(reply));
+  } catch (const Exception& e) {
+    SetError(e.Message(), code, prefix, Context, false);
+    if (RaiseOnError) throw;
+  }
+}
+
+void TXMLSMTP::SendSecretAndCheck(std::string_view Line, std::string_view Expected, std::string_view Context) {
+  std::string reply, code, prefix;
+  try {
+    LogTraffic(sdWrite, LogInfoEnabled, kMaskedLine, 3);
+    SendLn(Line, false, 3);
+    ReadReply("", false, reply, code);
+    prefix = code.substr(0, std::min(code.size(), Expected.size()));
+    if (prefix != Expected) throw Exception(Trim(reply));
+  } catch (const Exception& e) {
+    SetError(e.Message(), code, prefix, Context, true);
+  }
+}
+
+void TXMLSMTP::Connect() {
+  if (Connected) return;
+  try {
+    if (!TXMLSocket::Connect()) throw Exception("Not connected to remote host: " + Host);
+    if (LogInfoEnabled) LogInfo(Logger, nullptr, kSource, "Connected to RemoteHost[" + Host + "]");
+  } catch (const Exception& e) {
+    // A handle whose connect failed is not reused for the next host.
+    TXMLSocket::Close();
+    SetError(e.Message(), "400", "4", "CONNECT_FAILED", true);
+  }
+  std::string reply, code;
+  try {
+    ReadReply("220", true, reply, code);
+  } catch (const Exception& e) {
+    SetError(e.Message(), code, "", "CONNECT_FAILED", true);
+  }
+  std::string name = OneLine(HeloName);
+  if (name.empty()) name = OneLine(GetLocalHostName());
+  if (name.empty()) name = OneLine(DomainOf(FromAddress));
+  if (name.empty()) name = "localhost";
+  SendAndCheck("HELO " + name, "2", "HELO_FAILED", true);
+}
+
+void TXMLSMTP::Disconnect() noexcept {
+  try {
+    SendLn("QUIT", LogInfoEnabled, 3);
+  } catch (const std::exception& e) {
+    if (LogWarningEnabled)
+      LogWarning(Logger, nullptr, kSource,
+                 "Disconnect - RemoteHost[" + Host + "] Error while sending QUIT: " + std::string(e.what()));
+  }
+  if (LogInfoEnabled) LogInfo(Logger, nullptr, kSource, "Disconnecting from RemoteHost[" + Host + "]");
+  TXMLSocket::Disconnect();
+  if (LogInfoEnabled) LogInfo(Logger, nullptr, kSource, "Disconnected from RemoteHost[" + Host + "]");
+  Authenticated = false;
+}
+
+void TXMLSMTP::Authenticate() {
+  try {
+    SendAndCheck("AUTH LOGIN", "334", "LOGIN_REJECTED", true);
+    SendSecretAndCheck(Base64(UserName), "334", "LOGIN_REJECTED");
+    SendSecretAndCheck(Base64(Password), "235", "LOGIN_REJECTED");
+    Authenticated = true;
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXMLSMTP.Authenticate - ");
+  }
+}
+
+void TXMLSMTP::CheckMXHost(const std::string& Host) {
+  const std::string host = UpperCase(Host);
+  if (host == "127.0.0.1") throw Exception("127.0.0.1 is invalid for MX address");
+  if (host.starts_with("127.")) throw Exception(Host + " is invalid for MX address");
+  if (host == "LOCALHOST") throw Exception("localhost is invalid for MX address");
+}
+
+void TXMLSMTP::BuildHostList(const std::string& Receiver, TWideStrings& Hosts) {
+  Hosts.Clear();
+  if (!DirectMail) {
+    Hosts.Add(Host);
+    return;
+  }
+  const std::string domain = DomainOf(Receiver);
+  if (IsIPAddress(domain)) {
+    Hosts.Add(domain);
+  } else {
+    if (LogDebugEnabled) LogDebug(Logger, nullptr, kSource, "Resolving MX for Domain[" + domain + "]");
+    std::string status;
+    try {
+      ResolveMX(DNSServers, domain, TimeOut, Hosts, status);
+    } catch (const Exception& e) {
+      SetError(e.Message(), "400", "4", "DNS_FAILED", false);
+    }
+    if (status == "DNS_FAILED") SetError("DNS resolution failed for Domain " + domain, "500", "5", "MX_FAILED", true);
+    if (LogDebugEnabled)
+      LogDebug(Logger, nullptr, kSource,
+               "Resolving MX for Domain[" + domain + "] resolved to RemoteHost[" + Hosts.GetCommaText() + "]");
+  }
+  try {
+    for (int i = Hosts.GetCount() - 1; i >= 0; --i) CheckMXHost(Hosts.Get(i));
+  } catch (const Exception& e) {
+    SetError(e.Message(), "400", "4", "INVALID_MX", true);
+  }
+}
+
+void TXMLSMTP::CheckAddress(std::string_view Address, std::string_view Code, std::string_view Context) {
+  if (IsValidMailAddress(Address)) return;
+  SetError("Invalid mail address: " + OneLine(Address), Code, "5", Context, true);
+}
+
+void TXMLSMTP::SendHeaderBlock() {
+  try {
+    const std::string from = OneLine(FromAddress);
+    const std::string name = OneLine(FromName);
+    SendLn("From: " + (name.empty() ? from : "\"" + name + "\" <" + from + ">"));
+    SendLn("Subject: " + OneLine(Subject));
+    const std::string to = FormatAddressList(ToList);
+    if (!to.empty()) SendLn("To: " + to);
+    const std::string cc = FormatAddressList(CcList);
+    if (!cc.empty()) SendLn("Cc: " + cc);
+    if (!ContentType.empty()) SendLn("Content-Type: " + OneLine(ContentType));
+    SendLn("Date: " + MailDate(Now()));
+    for (int i = 0; i < Headers.GetCount(); ++i) {
+      const std::string item = Headers.GetName(i);
+      if (SameText(item, "X-ErrorContext") || SameText(item, "X-MaxRetries")) continue;
+      SendLn(OneLine(item) + ": " + OneLine(Headers.GetValueFromIndex(i)));
+    }
+  } catch (const Exception& e) {
+    SetError(e.Message(), "400", "4", "HEADER_FAILED", true);
+  }
+}
+
+void TXMLSMTP::Send() { Send2(true); }
+
+void TXMLSMTP::Send2(bool SendHeaders) {
+  const std::string receiver = Receiver(*this);
+  const std::string who = "Sender[" + FromAddress + "] Receiver[" + receiver + "]";
+  if (LogDebugEnabled) LogDebug(Logger, nullptr, kSource, "Send2 " + who);
+  struct ExitLine {
+    const std::string& who;
+    ~ExitLine() {
+      if (LogDebugEnabled) LogDebug(Logger, nullptr, kSource, "Send2 Exiting - " + who);
+    }
+  } exitLine{who};
+
+  Headers.SetValue("X-ErrorLevel", "");
+  Headers.SetValue("X-ErrorLevelRetry", "");
+  TWideStrings hosts;
+  BuildHostList(receiver, hosts);
+  for (int h = 0; h < hosts.GetCount(); ++h) {
+    Host = hosts.Get(h);
+    const bool wasConnected = Connected;
+    bool sent = false;
+    try {
+      Headers.SetValue("X-ErrorContext", "");
+      Headers.SetValue("X-RemoteHost", Host);
+      try {
+        if (!Connected) {
+          if (LogDebugEnabled) LogDebug(Logger, nullptr, kSource, "Try to connect to RemoteHost[" + Host + "]");
+          Connect();
+        }
+        if (!Connected) throw Exception("TXMLSMTP.Send - Not connected to remote host: " + Host);
+        SendAndCheck("RSET", "", "RSET_FAILED", false);
+        if (!Authenticated && !UserName.empty() && !Password.empty()) Authenticate();
+        // An empty sender is the null reverse-path of notices.
+        if (!FromAddress.empty()) CheckAddress(FromAddress, "501", "MAIL_REJECTED");
+        {
+          TimeOutScope wait(*this, MailTimeOut);
+          SendAndCheck("MAIL FROM:<" + FromAddress + ">", "2", "MAIL_REJECTED", true);
+        }
+        {
+          TimeOutScope wait(*this, RcptTimeOut);
+          for (const TWideStrings* list : {&ToList, &CcList, &BccList})
+            for (int i = 0; i < list->GetCount(); ++i) {
+              const std::string address = AddressOf(*list, i);
+              CheckAddress(address, "501", "RCPT_REJECTED");
+              SendAndCheck("RCPT TO:<" + address + ">", "2", "RCPT_REJECTED", true);
+            }
+        }
+        {
+          TimeOutScope wait(*this, DataTimeOut);
+          SendAndCheck("DATA", "354", "DATA_FAILED", true);
+        }
+        if (SendHeaders) {
+          SendHeaderBlock();
+          try {
+            SendLn("");
+          } catch (const Exception& e) {
+            SetError(e.Message(), "400", "4", "HEADER_FAILED", true);
+          }
+        }
+        try {
+          // DotStuff ends every line with CR LF; SendLn adds the line end of the last one.
+          std::string text = DotStuff(Body + "\r\n");
+          text.resize(text.size() - 2);
+          SendLn(text);
+        } catch (const Exception& e) {
+          SetError(e.Message(), "400", "4", "BODY_FAILED", true);
+        }
+        try {
+          TimeOutScope wait(*this, EndTimeOut);
+          SendAndCheck(".", "2", "END_FAILED", true);
+          if (LogDebugEnabled) LogDebug(Logger, nullptr, kSource, "Mail relayed successfully " + who);
+        } catch (const Exception& e) {
+          if (LogDebugEnabled)
+            LogDebug(Logger, nullptr, kSource,
+                     "Mail body sent but final 250 expected not obtained " + who + " -> raise exception");
+          if (LowerCase(e.Message()).find("circular relaying detected") == std::string::npos) throw;
+          if (LogDebugEnabled)
+            LogDebug(Logger, nullptr, kSource,
+                     who + " \"circular relaying detected\" pattern found in exception message -> catch exception and "
+                           "consider mail relayed successfully");
+        }
+        sent = true;
+      } catch (const Exception&) {
+        if (!wasConnected && Connected) Disconnect();
+        throw;
+      }
+      if (!wasConnected && Connected) {
+        if (LogDebugEnabled) LogDebug(Logger, nullptr, kSource, "Disconnecting from RemoteHost[" + Host + "]");
+        Disconnect();
+        if (LogDebugEnabled) LogDebug(Logger, nullptr, kSource, "Disconnected from RemoteHost[" + Host + "]");
+      }
+      return;
+    } catch (const Exception& e) {
+      if (LogWarningEnabled)
+        LogWarning(Logger, nullptr, kSource,
+                   "Send2 Exception RemoteHost[" + Host + "] ErrorContext[" + Headers.GetValue("X-ErrorContext") +
+                       "] ErrorCode[" + Headers.GetValue("X-ErrorCode") + "] ErrorLevel[" +
+                       Headers.GetValue("X-ErrorLevel") + "] MaxRetries[" + Headers.GetValue("X-MaxRetries") + "] " +
+                       who + " - " + e.Message());
+      if (Headers.GetValue("X-ErrorLevel") == "5") throw;
+      if (sent) return;
+    }
+  }
+  if (DirectMail) {
+    if (LogWarningEnabled) LogWarning(Logger, nullptr, kSource, "Send2 " + who + " All MX tried unsuccessfully");
+    throw Exception("TXMLSMTP.Send - " + FromAddress + " -> " + receiver + " All MX tried unsuccessfully");
+  }
+  throw Exception("TXMLSMTP.Send - " + FromAddress + " -> " + receiver + " Unsuccessfull");
+}
+
+}  // namespace voxa

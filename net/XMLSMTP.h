@@ -1,0 +1,110 @@
+// TXMLSMTP: sends one mail message over SMTP on the framework's line socket, through a relay
+// host or straight to the mail exchangers of the first recipient's domain, with AUTH LOGIN,
+// and records every failed step in the message's "X-Error..." header items, which the
+// send-and-retry thread and the mail handlers read.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "foundation/WideStrings.h"
+#include "net/XMLSocket.h"
+#include "platform/rtl/DateTime.h"
+
+namespace voxa {
+
+/// The SMTP client of one message.
+class TXMLSMTP : public TXMLSocket {
+ public:
+  /// An unconnected client: Port "25", empty lists, traffic logged under "TXMLSMTP".
+  TXMLSMTP();
+  /// Disconnects (sending QUIT) when a connection is still open.
+  ~TXMLSMTP() override;
+
+  /// AUTH LOGIN succeeded on the current connection.
+  bool Authenticated = false;
+  /// Blind recipients (address=name); they get RCPT TO only.
+  TWideStrings BccList;
+  /// The message body.
+  std::string Body;
+  /// Copy recipients (address=name).
+  TWideStrings CcList;
+  /// Value of the Content-Type header; none when empty.
+  std::string ContentType;
+  /// Reply waits (ms) for DATA, the final ".", MAIL FROM and each RCPT TO; 0 keeps TimeOut.
+  int DataTimeOut = 0;
+  int EndTimeOut = 0;
+  /// Deliver to the first recipient's mail exchangers instead of Host.
+  bool DirectMail = false;
+  /// DNS servers ("host" or "host:port", comma text) for DirectMail.
+  std::string DNSServers;
+  /// Extra message headers and the bookkeeping items (name=value).
+  TWideStrings Headers;
+  /// Sender address (MAIL FROM and From header) and display name.
+  std::string FromAddress;
+  std::string FromName;
+  /// Name given with HELO; empty: the local host name.
+  std::string HeloName;
+  int MailTimeOut = 0;
+  /// AUTH LOGIN credentials, as plain text; they are sent Base64-encoded and never logged.
+  std::string Password;
+  int RcptTimeOut = 0;
+  /// Subject header value.
+  std::string Subject;
+  /// Main recipients (address=name); the first one names the domain of DirectMail.
+  TWideStrings ToList;
+  std::string UserName;
+
+  /// Empties the message: body, lists, headers, sender and subject (not the settings).
+  void Clear();
+  /// Appends a main recipient; raises "TXMLSMTP.AddTo - Blank To" for an empty address.
+  void AddTo(std::string_view Address, std::string_view Name);
+  /// Appends a copy recipient; raises "TXMLSMTP.AddCc - Blank CC" for an empty address.
+  void AddCc(std::string_view Address, std::string_view Name);
+  /// Opens the connection to Host, reads the greeting and says HELO; nothing when connected.
+  void Connect();
+  /// Sends QUIT, closes the connection and clears Authenticated. Never raises.
+  void Disconnect() noexcept;
+  /// AUTH LOGIN with UserName and Password.
+  void Authenticate();
+  /// Send2(true).
+  void Send();
+  /// Sends the message to the first host that takes it; SendHeaders false sends the body only.
+  void Send2(bool SendHeaders);
+  /// Records a failure in Headers; with Raise, raises Message.
+  void SetError(std::string_view Message, std::string_view Code, std::string_view Level, std::string_view Context,
+                bool Raise);
+  /// Sends Command and checks that the reply code starts with Expected (empty: any reply);
+  /// a failure is recorded under Context and raised when RaiseOnError.
+  void SendAndCheck(std::string_view Command, std::string_view Expected, std::string_view Context,
+                    bool RaiseOnError);
+
+ protected:
+  /// Raises for a mail exchanger that would send the message back to this machine.
+  virtual void CheckMXHost(const std::string& Host);
+
+ private:
+  // SendAndCheck with a value that the traffic log shows as a placeholder.
+  void SendSecretAndCheck(std::string_view Line, std::string_view Expected, std::string_view Context);
+  // The hosts to try, in order.
+  void BuildHostList(const std::string& Receiver, TWideStrings& Hosts);
+  // Writes the header block.
+  void SendHeaderBlock();
+  // Raises when an address would change the command it is put in.
+  void CheckAddress(std::string_view Address, std::string_view Code, std::string_view Context);
+};
+
+/// "Tue, 5 Mar 2024 14:03:09 +0100": DateTime with the current zone offset.
+std::string MailDate(TDateTime DateTime);
+/// The lower-cased text after the first "@"; empty without "@".
+std::string DomainOf(std::string_view Address);
+/// The items of List (address=name) as "\"name\" <address>" or the bare address, joined by ", ".
+std::string FormatAddressList(const TWideStrings& List);
+/// Body as the text between DATA and the final ".": CR LF line ends, lines starting with "."
+/// get one more "." in front.
+std::string DotStuff(std::string_view Body);
+/// True when Address can stand between "<" and ">" of a command: not empty, no blank,
+/// control character, "<", ">" or ",".
+bool IsValidMailAddress(std::string_view Address);
+
+}  // namespace voxa

@@ -1,0 +1,51 @@
+// TXMLSMTPThread: sends one prepared mail message in the background, retrying at once until
+// the client's "X-MaxRetries" attempts are used up, reports each failure and the success
+// through its events, and frees itself, the client and the caller's object when it ends.
+#pragma once
+
+#include <exception>
+#include <functional>
+
+#include "foundation/XMLThread.h"
+#include "net/XMLSMTP.h"
+#include "platform/Exception.h"
+#include "platform/Object.h"
+
+namespace voxa {
+
+class TXMLSMTPThread;
+
+/// Fired after each failed attempt with the attempt's exception.
+using TXMLSMTPErrorEvent = std::function<void(TXMLSMTPThread* Sender, const Exception& E)>;
+/// Fired once when the message was accepted.
+using TXMLSMTPNotifyEvent = std::function<void(TXMLSMTPThread* Sender)>;
+
+/// The send-and-retry thread of one message; created suspended and freeing itself.
+class TXMLSMTPThread : public TXMLThread {
+ public:
+  /// A suspended, self-freeing thread that owns its client.
+  TXMLSMTPThread();
+  /// Frees SMTP when OwnsSMTP and Data when OwnsData.
+  ~TXMLSMTPThread() override;
+
+  /// An object of the caller's, kept for the handlers.
+  TObject* Data = nullptr;
+  /// The thread frees Data when it is destroyed.
+  bool OwnsData = false;
+  /// The thread frees SMTP when it is destroyed.
+  bool OwnsSMTP = true;
+  /// Fired after each failed attempt; its exceptions are ignored.
+  TXMLSMTPErrorEvent OnError;
+  /// The client whose message is sent.
+  TXMLSMTP* SMTP = nullptr;
+  /// Fired once when the message was accepted.
+  TXMLSMTPNotifyEvent OnSent;
+  /// The argument of Send2: write the header block.
+  bool SendHeaders = true;
+
+ protected:
+  /// Sends with retries.
+  void Execute() override;
+};
+
+}  // namespace voxa
