@@ -11,39 +11,25 @@
 #include "dac/AdoQuery.h"
 #include "foundation/WideStrings.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tests/support/ForeignDatabase.h"
+#include "tests/support/Messages.h"
+#include "tests/support/SqliteFile.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::CreateSqliteFile;
+using testing::FailureOf;
+using testing::TForeignDatabase;
+using testing::TempDir;
 
-// Another driver's database, to show that an ADO query refuses it.
-class TForeignDatabase : public TAutoIntfObject, public IDacDatabase {
- public:
-  void Close() override {}
-  void Commit() override {}
-  bool GetConnected() override { return false; }
-  void Open() override {}
-  void Rollback() override {}
-  void SetParams(const std::string&) override {}
-  void StartTransaction() override {}
-  TObject* GetNativeDatabase() override { return this; }
-  std::string GetTableNames() override { return {}; }
-  std::string GetIndexDefs(const std::string&) override { return {}; }
-  std::string GetFieldDefs(const std::string&) override { return {}; }
-  std::string GetProcedureNames(int) override { return {}; }
-  void ForceCommit() override {}
-};
+namespace fs = std::filesystem;
 
 class AdoDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("adodriver_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     path_ = (dir_ / "dealer.db").string();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
     const char* ddl =
         "CREATE TABLE Cars (Id INTEGER PRIMARY KEY AUTOINCREMENT, Plate VARCHAR(12), Notes MEMO, Km INTEGER,"
         " Big BIGINT, Price DOUBLE, Cost CURRENCY, Sold DATETIME, Photo BLOB, Rate DECIMAL(10,2), Doors NUMERIC(2));"
@@ -52,8 +38,7 @@ class AdoDriverTest : public ::testing::Test {
         "CREATE TABLE \"Order Lines\" (Line LONG, Qty SMALLINT);"
         "CREATE VIEW CarPlates AS SELECT Plate FROM Cars;"
         "INSERT INTO Cars (Plate, Km) VALUES ('AA-001', 10), ('AA-002', 20);";
-    ASSERT_EQ(sqlite3_exec(db, ddl, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_NO_FATAL_FAILURE(CreateSqliteFile(path_, {ddl}));
     savedFormats_ = FormatSettings();
     FormatSettings().DecimalSeparator = '.';
     FormatSettings().ShortDateFormat = "dd/mm/yyyy";
@@ -62,7 +47,6 @@ class AdoDriverTest : public ::testing::Test {
   }
   void TearDown() override {
     FormatSettings() = savedFormats_;
-    fs::remove_all(dir_);
   }
 
   // The comma text of connection parameters, with our file's connection string.
@@ -104,23 +88,11 @@ class AdoDriverTest : public ::testing::Test {
 
   void Exec(const Ref<TDacAdoDatabase>& db, const std::string& sql) { Query(db, sql)->ExecSQL(); }
 
-  fs::path dir_;
+  const TempDir temp_{"adodriver_test"};
+  const fs::path dir_ = temp_.Path();
   std::string path_;
   TFormatSettings savedFormats_;
 };
-
-// The message of the EOleException a script-visible call raised.
-template <class F>
-std::string OleError(F&& f) {
-  try {
-    f();
-  } catch (const EOleException& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return std::string("wrong class: ") + e.what();
-  }
-  return "no error";
-}
 
 TEST_F(AdoDriverTest, OpensClosesAndAnswersThroughDispatch) {
   auto db = MakeRef<TDacAdoDatabase>();
@@ -151,11 +123,11 @@ TEST_F(AdoDriverTest, OpensClosesAndAnswersThroughDispatch) {
   args = {Variant(0)};
   EXPECT_EQ(q->Invoke("GetFieldNoAsString", DispatchKind::Method, args).AsString(), "AA-002");
   args = {Variant("Nope")};
-  EXPECT_EQ(OleError([&] { q->Invoke("GetParamAsString", DispatchKind::Method, args); }), "Unknown parameter Nope");
+  EXPECT_EQ(FailureOf([&] { q->Invoke("GetParamAsString", DispatchKind::Method, args); }), "Unknown parameter Nope");
 
   auto missing = MakeRef<TDacAdoDatabase>();
   missing->SetParams("\"ConnectionString=Data Source=" + (dir_ / "none.db").string() + "\"");
-  EXPECT_EQ(OleError([&] { missing->Open(); }), "Could not find file '" + (dir_ / "none.db").string() + "'.");
+  EXPECT_EQ(FailureOf([&] { missing->Open(); }), "Could not find file '" + (dir_ / "none.db").string() + "'.");
   EXPECT_FALSE(fs::exists(dir_ / "none.db"));
 }
 
@@ -190,15 +162,15 @@ TEST_F(AdoDriverTest, TransactionCounterCommitsAtDepthZeroAndRollsBackAtOnce) {
   db->Close();
   db->Open();
   EXPECT_EQ(db->TransactionCount(), 1);
-  EXPECT_EQ(OleError([&] { db->Commit(); }), "TDacADODatabase.Commit\r\nNo transaction is active.");
+  EXPECT_EQ(FailureOf([&] { db->Commit(); }), "TDacADODatabase.Commit\r\nNo transaction is active.");
   EXPECT_EQ(db->TransactionCount(), 0);
   db->StartTransaction();
   db->Close();
-  EXPECT_EQ(OleError([&] { db->Rollback(); }), "TDacADODatabase.Rollback\r\nNo transaction is active.");
+  EXPECT_EQ(FailureOf([&] { db->Rollback(); }), "TDacADODatabase.Rollback\r\nNo transaction is active.");
   EXPECT_EQ(db->TransactionCount(), 0);
 
   // A failing start leaves the counter as it was.
-  EXPECT_NE(OleError([&] { db->StartTransaction(); }), "no error");
+  EXPECT_NE(FailureOf([&] { db->StartTransaction(); }), "no failure");
   EXPECT_EQ(db->TransactionCount(), 0);
 }
 
@@ -234,7 +206,7 @@ TEST_F(AdoDriverTest, CatalogueListsTablesFieldsAndIndexes) {
             "\"PrimaryKey=CREATE UNIQUE INDEX PrimaryKey ON Cars(Id)\"");
   EXPECT_EQ(db->GetIndexDefs("Cars' OR 1=1 --"), "");
   EXPECT_EQ(db->GetProcedureNames(0), "");
-  EXPECT_NE(OleError([&] { db->GetFieldDefs("NoSuchTable"); }), "no error");
+  EXPECT_NE(FailureOf([&] { db->GetFieldDefs("NoSuchTable"); }), "no failure");
 
   auto schema = OpenDatabase({"SQLFormat=TEXT", "UseTableSchema=true"});
   EXPECT_EQ(schema->GetTableNames(), ".CarPlates,.Cars,\".Order Lines\"");
@@ -297,8 +269,8 @@ TEST_F(AdoDriverTest, TypedParametersOfEveryPortableTypeRoundTripAsText) {
   EXPECT_EQ(select->GetFieldAsString("Sold"), "2024-06-01");
   EXPECT_EQ(Committed("SELECT Price FROM Cars WHERE Plate = 'AB-123-CD'"), "0.25");
 
-  EXPECT_EQ(OleError([&] { update->SetParamNoAsString(0, "abc"); }), "'abc' is not a valid floating point value");
-  EXPECT_EQ(OleError([&] { update->SetParamNoAsString(1, "31/02/2024"); }), "'31/02/2024' is not a valid date and time");
+  EXPECT_EQ(FailureOf([&] { update->SetParamNoAsString(0, "abc"); }), "'abc' is not a valid floating point value");
+  EXPECT_EQ(FailureOf([&] { update->SetParamNoAsString(1, "31/02/2024"); }), "'31/02/2024' is not a valid date and time");
 }
 
 TEST_F(AdoDriverTest, NullReadsEmptyOrZeroAndEmptyTextStaysText) {
@@ -338,7 +310,7 @@ TEST_F(AdoDriverTest, NullReadsEmptyOrZeroAndEmptyTextStaysText) {
 TEST_F(AdoDriverTest, QueryResultsOptionsAndErrors) {
   auto db = OpenDatabase();
   auto update = Query(db, "UPDATE Cars SET Km = 1 WHERE Plate = 'AA-001'");
-  EXPECT_EQ(OleError([&] { update->Open(); }), "TDacAdoQuery.Open - No result set");
+  EXPECT_EQ(FailureOf([&] { update->Open(); }), "TDacAdoQuery.Open - No result set");
   EXPECT_FALSE(update->GetActive());
 
   auto select = Query(db, "SELECT Plate, Km FROM Cars ORDER BY Plate");
@@ -356,11 +328,11 @@ TEST_F(AdoDriverTest, QueryResultsOptionsAndErrors) {
   EXPECT_EQ(q->GetCommandType(), "QUERY");
   q->SetCommandType("storedproc");
   EXPECT_EQ(q->GetCommandType(), "STOREDPROC");
-  EXPECT_EQ(OleError([&] { q->SetCommandType("proc"); }), "Unsupported command type proc");
+  EXPECT_EQ(FailureOf([&] { q->SetCommandType("proc"); }), "Unsupported command type proc");
   q->SetCommandType("text");
-  EXPECT_EQ(OleError([&] { q->GetParamAsString("Nope"); }), "Unknown parameter Nope");
-  EXPECT_EQ(OleError([&] { q->GetParamType("Nope"); }), "Unknown parameter Nope");
-  EXPECT_EQ(OleError([&] { q->SetParamType("Nope", "INTEGER"); }), "Unknown parameter Nope");
+  EXPECT_EQ(FailureOf([&] { q->GetParamAsString("Nope"); }), "Unknown parameter Nope");
+  EXPECT_EQ(FailureOf([&] { q->GetParamType("Nope"); }), "Unknown parameter Nope");
+  EXPECT_EQ(FailureOf([&] { q->SetParamType("Nope", "INTEGER"); }), "Unknown parameter Nope");
   q->SetParamAsString("Nope", "x");  // an unknown name is ignored
   EXPECT_EQ(q->GetParamName(5), "");
 
@@ -382,9 +354,9 @@ TEST_F(AdoDriverTest, QueryResultsOptionsAndErrors) {
   q->SetSQL("SELECT :A, :B");
   EXPECT_FALSE(q->GetPrepared());
   EXPECT_EQ(q->GetParamCount(), 2);
-  EXPECT_EQ(OleError([&] { q->SetSQL("SELECT :A, :a"); }), "PreprocessSQL - Duplicated ParamName[a]");
+  EXPECT_EQ(FailureOf([&] { q->SetSQL("SELECT :A, :a"); }), "PreprocessSQL - Duplicated ParamName[a]");
   EXPECT_EQ(q->GetParamName(0), "A");
-  EXPECT_NE(OleError([&] { q->Open(); }), "no error");  // the refused statement left none to run
+  EXPECT_NE(FailureOf([&] { q->Open(); }), "no failure");  // the refused statement left none to run
   auto lenient = OpenDatabase({"SQLFormat=TEXT", "CheckDuplicatedParams=0"});
   auto twice = Query(lenient, "SELECT :A AS X, :a AS Y");
   twice->SetParamNoAsString(0, "1");
@@ -392,11 +364,11 @@ TEST_F(AdoDriverTest, QueryResultsOptionsAndErrors) {
   twice->Open();
   EXPECT_EQ(twice->GetFieldAsString("X") + twice->GetFieldAsString("Y"), "12");
 
-  EXPECT_EQ(OleError([&] { select->SetDatabase(MakeRef<TForeignDatabase>()); }),
+  EXPECT_EQ(FailureOf([&] { select->SetDatabase(MakeRef<TForeignDatabase>()); }),
             "TDacAdoQuery.SetDatabase - Database is not an ADO database");
   select->SetDatabase(nullptr);
   EXPECT_FALSE(select->GetActive());
-  EXPECT_NE(OleError([&] { select->ExecSQL(); }), "no error");
+  EXPECT_NE(FailureOf([&] { select->ExecSQL(); }), "no failure");
 }
 
 TEST_F(AdoDriverTest, StatementsAsCommaTextOfLinesWithoutTextFormat) {

@@ -6,11 +6,13 @@
 #include "dac/MySqlDatabase.h"
 #include "dac/MySqlQuery.h"
 #include "tests/dac/MariaDbTestServer.h"
+#include "tests/support/Messages.h"
 
 namespace voxa {
 namespace {
 
 using testing::MariaDbTestServer;
+using testing::MessageOf;
 
 const bool registered = testing::RegisterMariaDbTestServer();
 
@@ -35,15 +37,6 @@ std::string Scalar(const Ref<TDacMySQLDatabase>& db, const std::string& sql) {
   q->SetSQL(sql);
   q->Open();
   return q->GetFieldNoAsString(0);
-}
-
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
 }
 
 TEST(MySqlDatabase, SetParamsReadsKeys) {

@@ -4,18 +4,19 @@
 // read back, Null and "", hostile values, cursor locations and the errors with their messages.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <tuple>
 #include <vector>
 
 #include "dac/MySqlDatabase.h"
 #include "dac/MySqlQuery.h"
 #include "tests/dac/MariaDbTestServer.h"
+#include "tests/support/Messages.h"
 
 namespace voxa {
 namespace {
 
 using testing::MariaDbTestServer;
+using testing::MessageOf;
 
 const bool registered = testing::RegisterMariaDbTestServer();
 
@@ -25,15 +26,6 @@ struct Param {
   std::string value;
 };
 using Rows = std::vector<std::vector<std::string>>;
-
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 class MySqlQueryTest : public ::testing::TestWithParam<bool> {
  protected:

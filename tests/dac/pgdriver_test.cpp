@@ -12,22 +12,16 @@
 #include "platform/Exception.h"
 #include "platform/rtl/FormatSettings.h"
 #include "tests/dac/PgTestServer.h"
+#include "tests/support/ForeignDatabase.h"
+#include "tests/support/Messages.h"
 
 namespace voxa {
 namespace {
 
+using testing::FailureOf;
 using testing::PgTestServer;
 
 const bool registered = testing::RegisterPgTestServer();
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EOleException& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
 
 class PgDriverTest : public ::testing::Test {
  protected:
@@ -120,7 +114,7 @@ TEST_F(PgDriverTest, OpenCloseAndAFailedLogin) {
   EXPECT_EQ(q->Invoke("GetEof", DispatchKind::Method, none).AsInteger(), 0);
   args = {Variant(0)};
   EXPECT_EQ(q->Invoke("GetFieldNoAsString", DispatchKind::Method, args).AsString(), "ab");
-  EXPECT_EQ(MessageOf([&] { q->Invoke("GetParamNoAsString", DispatchKind::Method, args); }),
+  EXPECT_EQ(FailureOf([&] { q->Invoke("GetParamNoAsString", DispatchKind::Method, args); }),
             "GetParamNoAsString not implemented");
   EXPECT_TRUE(db_->GetConnected());
   db_->Close();
@@ -129,7 +123,7 @@ TEST_F(PgDriverTest, OpenCloseAndAFailedLogin) {
 
   Ref<TDacPostgreSQLDatabase> bad = MakeRef<TDacPostgreSQLDatabase>();
   bad->SetParams(PgTestServer::Instance()->Params("postgres", "Wrong secret"));
-  const std::string message = MessageOf([&] { bad->Open(); });
+  const std::string message = FailureOf([&] { bad->Open(); });
   EXPECT_NE(message.find("password authentication failed for user \"voxa\""), std::string::npos) << message;
   EXPECT_EQ(message.find("Wrong secret"), std::string::npos) << message;
   EXPECT_FALSE(bad->GetConnected());
@@ -170,16 +164,16 @@ TEST_F(PgDriverTest, TransactionCounterNestsOverOneRealTransaction) {
   db_->StartTransaction();
   db_->Close();
   EXPECT_EQ(db_->TransactionCount(), 1);
-  EXPECT_EQ(MessageOf([&] { db_->Commit(); }), "TDacPostgreSQLDatabase.Commit\r\nNo connection");
+  EXPECT_EQ(FailureOf([&] { db_->Commit(); }), "TDacPostgreSQLDatabase.Commit\r\nNo connection");
   EXPECT_EQ(db_->TransactionCount(), 0);
-  EXPECT_EQ(MessageOf([&] { db_->StartTransaction(); }), "TDacPostgreSQLDatabase.StartTransaction\r\nNo connection");
+  EXPECT_EQ(FailureOf([&] { db_->StartTransaction(); }), "TDacPostgreSQLDatabase.StartTransaction\r\nNo connection");
   EXPECT_EQ(db_->TransactionCount(), 0);
   db_->Open();
   db_->StartTransaction();
   db_->StartTransaction();
   db_->Close();
-  EXPECT_EQ(MessageOf([&] { db_->Rollback(); }), "TDacPostgreSQLDatabase.Rollback\r\nNo connection");
-  EXPECT_EQ(MessageOf([&] { db_->StartTransaction(); }), "TDacPostgreSQLDatabase.StartTransaction\r\nNo connection");
+  EXPECT_EQ(FailureOf([&] { db_->Rollback(); }), "TDacPostgreSQLDatabase.Rollback\r\nNo connection");
+  EXPECT_EQ(FailureOf([&] { db_->StartTransaction(); }), "TDacPostgreSQLDatabase.StartTransaction\r\nNo connection");
   db_->Open();
   db_->ForceCommit();
   Exec("DROP TABLE tx_items");
@@ -207,7 +201,7 @@ TEST_F(PgDriverTest, CatalogueFromTheInformationSchema) {
             "\"customers_name=CREATE INDEX customers_name ON public.customers USING btree (name)\"");
   // The name is bound, never spliced into the statement.
   EXPECT_EQ(db_->GetFieldDefs("x' OR '1'='1"), "");
-  EXPECT_EQ(MessageOf([&] { db_->GetProcedureNames(0); }), "TDacPostgreSQLDatabase.GetProcedureNames not implemented.");
+  EXPECT_EQ(FailureOf([&] { db_->GetProcedureNames(0); }), "TDacPostgreSQLDatabase.GetProcedureNames not implemented.");
 
   Exec("DROP SCHEMA other CASCADE");
   Exec("DROP TABLE customers");
@@ -275,7 +269,7 @@ TEST_F(PgDriverTest, EmptyTextIsSentAsNullAndNullReadsEmpty) {
   Ref<TDacPostgreSQLQuery> d = Query("SELECT CAST(:D AS date)");
   d->SetParamTypeNo(0, "DATE");
   d->SetParamNoAsString(0, "not a date");
-  EXPECT_NE(MessageOf([&] { d->Open(); }).find("invalid input syntax for type date: \"not a date\""), std::string::npos);
+  EXPECT_NE(FailureOf([&] { d->Open(); }).find("invalid input syntax for type date: \"not a date\""), std::string::npos);
 }
 
 TEST_F(PgDriverTest, NamedPreparedStatementsRowsAndFields) {
@@ -319,7 +313,7 @@ TEST_F(PgDriverTest, NamedPreparedStatementsRowsAndFields) {
   select->SetSQL("SELECT CAST(:from AS int) + 1");
   EXPECT_FALSE(select->GetPrepared());
   EXPECT_EQ(select->ParamValues(), std::vector<std::string>{"2"});
-  EXPECT_NE(MessageOf([&] { select->Open(); }).find("TDacPostgreSQLQuery.Open - ERROR:  prepared statement"),
+  EXPECT_NE(FailureOf([&] { select->Open(); }).find("TDacPostgreSQLQuery.Open - ERROR:  prepared statement"),
             std::string::npos);
   select->Prepare();
   select->Open();
@@ -337,19 +331,19 @@ TEST_F(PgDriverTest, ErrorsCarryTheirMessages) {
   Ref<TDacPostgreSQLQuery> q = MakeRef<TDacPostgreSQLQuery>();
   q->SetDatabase(Ref<IDacDatabase>(db_));
   q->SetSQL("SELEC 1");
-  EXPECT_EQ(MessageOf([&] { q->Prepare(); }), "TDacPostgreSQLQuery.Prepare - ERROR:  syntax error at or near \"SELEC\"\n"
+  EXPECT_EQ(FailureOf([&] { q->Prepare(); }), "TDacPostgreSQLQuery.Prepare - ERROR:  syntax error at or near \"SELEC\"\n"
                                              "LINE 1: SELEC 1\n        ^");
   EXPECT_FALSE(q->GetPrepared());
 
   Exec("CREATE TABLE uniq (id integer PRIMARY KEY)");
   Ref<TDacPostgreSQLQuery> insert = Query("INSERT INTO uniq VALUES (1)");
   insert->ExecSQL();
-  const std::string duplicate = MessageOf([&] { insert->ExecSQL(); });
+  const std::string duplicate = FailureOf([&] { insert->ExecSQL(); });
   EXPECT_EQ(duplicate.rfind("TDacPostgreSQLQuery.ExecSQL - ERROR:  duplicate key value violates unique constraint", 0),
             0u)
       << duplicate;
   Ref<TDacPostgreSQLQuery> open = Query("DELETE FROM uniq");
-  EXPECT_EQ(MessageOf([&] { open->Open(); }), "TDacPostgreSQLQuery.Open - ");
+  EXPECT_EQ(FailureOf([&] { open->Open(); }), "TDacPostgreSQLQuery.Open - ");
   EXPECT_FALSE(open->GetActive());
   Exec("DROP TABLE uniq");
 
@@ -367,33 +361,17 @@ TEST_F(PgDriverTest, ErrorsCarryTheirMessages) {
       {"GetParamTypeNo", [&] { q->GetParamTypeNo(-1); }, "List index out of bounds (-1)"},
       {"duplicate parameter", [&] { q->SetSQL("SELECT :a, :A"); }, "PreprocessSQL - Duplicated ParamName[A]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MessageOf(c.call), c.message) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(FailureOf(c.call), c.message) << c.what;
   EXPECT_EQ(q->GetCommandType(), "");
 
   // Another driver's database is refused.
-  class TOtherDatabase : public TAutoIntfObject, public IDacDatabase {
-   public:
-    void Close() override {}
-    void Commit() override {}
-    bool GetConnected() override { return false; }
-    void Open() override {}
-    void Rollback() override {}
-    void SetParams(const std::string&) override {}
-    void StartTransaction() override {}
-    TObject* GetNativeDatabase() override { return this; }
-    std::string GetTableNames() override { return {}; }
-    std::string GetIndexDefs(const std::string&) override { return {}; }
-    std::string GetFieldDefs(const std::string&) override { return {}; }
-    std::string GetProcedureNames(int) override { return {}; }
-    void ForceCommit() override {}
-  };
-  EXPECT_EQ(MessageOf([&] { q->SetDatabase(Ref<IDacDatabase>(MakeRef<TOtherDatabase>())); }),
+  EXPECT_EQ(FailureOf([&] { q->SetDatabase(Ref<IDacDatabase>(MakeRef<testing::TForeignDatabase>())); }),
             "TDacPostgreSQLQuery.SetDatabase - Database is not a PostgreSQL database");
 
   // Without an open connection the statement cannot be prepared.
   db_->Close();
   q->SetSQL("SELECT 1");
-  EXPECT_EQ(MessageOf([&] { q->Prepare(); }), "TDacPostgreSQLQuery.Prepare - No connection");
+  EXPECT_EQ(FailureOf([&] { q->Prepare(); }), "TDacPostgreSQLQuery.Prepare - No connection");
 }
 
 }  // namespace

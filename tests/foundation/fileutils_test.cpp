@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,29 +19,19 @@
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
 #include "foundation/WideStrings.h"
+#include "tests/support/Files.h"
+#include "tests/support/Messages.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
 
+using testing::MessageOf;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string MessageOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
 
 std::vector<std::string> Sorted(const TWideStrings& list) {
   std::vector<std::string> items;
@@ -56,11 +44,7 @@ class FileUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HostSetup();
-    dir_ = fs::temp_directory_path() / ("fileutils_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   // Names in the test folder other than the test's own files: temporary files left behind.
@@ -71,7 +55,8 @@ class FileUtilsTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  const TempDir temp_{"fileutils_test"};
+  const fs::path dir_ = temp_.Path();
 };
 
 TEST_F(FileUtilsTest, Utf16FilesGetOneByteOrderMark) {
@@ -79,11 +64,11 @@ TEST_F(FileUtilsTest, Utf16FilesGetOneByteOrderMark) {
   const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80";
   EXPECT_TRUE(WriteWideStringToFile(text, file, false, false));
   EXPECT_TRUE(WriteWideStringToFile("b", file, false, false));
-  EXPECT_EQ(ReadBytes(file), std::string("\xFF\xFE" "a\0\xE9\0\x3D\xD8\x00\xDE" "b\0", 12));
+  EXPECT_EQ(ReadFile(file), std::string("\xFF\xFE" "a\0\xE9\0\x3D\xD8\x00\xDE" "b\0", 12));
   EXPECT_EQ(ReadStringFromFile(file), text + "b");
 
   EXPECT_TRUE(WriteWideStringToFile("c", file, true, false));
-  EXPECT_EQ(ReadBytes(file), std::string("\xFF\xFE" "c\0", 4));
+  EXPECT_EQ(ReadFile(file), std::string("\xFF\xFE" "c\0", 4));
 }
 
 TEST_F(FileUtilsTest, ReadStringFromFileChoosesByByteOrderMark) {
@@ -98,7 +83,7 @@ TEST_F(FileUtilsTest, ReadStringFromFileChoosesByByteOrderMark) {
       {"plain \xC3\xA9", "plain \xC3\xA9"},
   };
   for (const auto& c : cases) {
-    WriteBytes(dir_ / "r.txt", c.bytes);
+    WriteFile(dir_ / "r.txt", c.bytes);
     EXPECT_EQ(ReadStringFromFile(Path("r.txt")), c.text);
   }
   EXPECT_EQ(ReadAnsiStringFromFile(Path("r.txt")), "plain \xC3\xA9");
@@ -116,10 +101,10 @@ TEST_F(FileUtilsTest, ReadFailuresCarryTheirContext) {
 
 TEST_F(FileUtilsTest, WriteAnsiStringToFileReplacesWholeOrReportsFailure) {
   const std::string file = Path("a.txt");
-  WriteBytes(file, "old content that is longer");
+  WriteFile(file, "old content that is longer");
   ::chmod(file.c_str(), 0640);
   EXPECT_TRUE(WriteAnsiStringToFile("new \xC3\xA9", file));
-  EXPECT_EQ(ReadBytes(file), "new \xC3\xA9");
+  EXPECT_EQ(ReadFile(file), "new \xC3\xA9");
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -159,7 +144,7 @@ TEST_F(FileUtilsTest, WriteAnsiStringToFileReplacesWholeOrReportsFailure) {
 TEST_F(FileUtilsTest, WriteXMLToFileEncodesLatin9WithOneDeclaration) {
   const std::string file = Path("d.xml");
   WriteXMLToFile("<?xml version=\"1.0\"?><a/>", file);
-  EXPECT_EQ(ReadBytes(file), "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><a/>");
+  EXPECT_EQ(ReadFile(file), "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><a/>");
 
   // e-acute and the euro sign exist in Latin-9; the quotation mark becomes a reference, also
   // inside CDATA, where the section is closed around it.
@@ -167,7 +152,7 @@ TEST_F(FileUtilsTest, WriteXMLToFileEncodesLatin9WithOneDeclaration) {
   const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a t=\"" + text + "\">" + text +
                           "<![CDATA[<" + text + "]]></a>";
   WriteXMLToFile(xml, file);
-  EXPECT_EQ(ReadBytes(file), "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>\n<a t=\"\xE9\xA4&#8220;\">\xE9\xA4&#8220;"
+  EXPECT_EQ(ReadFile(file), "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>\n<a t=\"\xE9\xA4&#8220;\">\xE9\xA4&#8220;"
                              "<![CDATA[<\xE9\xA4]]>&#8220;<![CDATA[]]></a>");
 
   // A reader of the file gets the original text back.
@@ -185,12 +170,12 @@ TEST_F(FileUtilsTest, WriteXMLToFileEncodesLatin9WithOneDeclaration) {
 
 TEST_F(FileUtilsTest, CopyFileChecked) {
   const std::string src = Path("src.txt"), dst = Path("dst.txt");
-  WriteBytes(src, "source");
-  WriteBytes(dst, "old");
+  WriteFile(src, "source");
+  WriteFile(dst, "old");
   const timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
   ::utimensat(AT_FDCWD, src.c_str(), times, 0);
   EXPECT_TRUE(CopyFileChecked(src, dst, false));
-  EXPECT_EQ(ReadBytes(dst), "source");
+  EXPECT_EQ(ReadFile(dst), "source");
   EXPECT_EQ(GetFileWriteTime(dst), GetFileWriteTime(src));
 
   EXPECT_EQ(MessageOf([&] { CopyFileChecked(src, dst, true); }),
@@ -201,14 +186,14 @@ TEST_F(FileUtilsTest, CopyFileChecked) {
 
 TEST_F(FileUtilsTest, MoveAndDeleteFileChecked) {
   const std::string a = Path("a.txt"), b = Path("b.txt");
-  WriteBytes(a, "A");
-  WriteBytes(b, "B");
+  WriteFile(a, "A");
+  WriteFile(b, "B");
   EXPECT_FALSE(MoveFileChecked(a, b, false, false));
   EXPECT_EQ(MessageOf([&] { MoveFileChecked(a, b, false, true); }),
             "Cannot move file " + a + " to " + b + "\r\nFile exists");
-  EXPECT_EQ(ReadBytes(b), "B");
+  EXPECT_EQ(ReadFile(b), "B");
   EXPECT_TRUE(MoveFileChecked(a, b, true, true));
-  EXPECT_EQ(ReadBytes(b), "A");
+  EXPECT_EQ(ReadFile(b), "A");
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(MoveFileChecked(b, a, false, true));
 
@@ -224,28 +209,28 @@ TEST_F(FileUtilsTest, MoveAcrossFileSystemsNeverLosesTheTarget) {
     GTEST_SKIP() << "needs /dev/shm on a file system of its own";
   fs::create_directories(other);
   const std::string src = (other / "upload.bin").string(), dst = Path("target.bin");
-  WriteBytes(src, "new content");
-  WriteBytes(dst, "old content");
+  WriteFile(src, "new content");
+  WriteFile(dst, "old content");
 
   EXPECT_FALSE(MoveFileChecked(src, dst, false, false));  // not replacing: both stay
-  EXPECT_EQ(ReadBytes(dst), "old content");
+  EXPECT_EQ(ReadFile(dst), "old content");
   EXPECT_TRUE(fs::exists(src));
 
   EXPECT_TRUE(MoveFileChecked(src, dst, true, true));
-  EXPECT_EQ(ReadBytes(dst), "new content");
+  EXPECT_EQ(ReadFile(dst), "new content");
   EXPECT_FALSE(fs::exists(src));
   EXPECT_EQ(Entries(), std::vector<std::string>{"target.bin"});
 
   // A source that cannot be read leaves the old target untouched.
   EXPECT_FALSE(MoveFileChecked((other / "missing").string(), dst, true, false));
-  EXPECT_EQ(ReadBytes(dst), "new content");
+  EXPECT_EQ(ReadFile(dst), "new content");
   fs::remove_all(other);
 }
 
 TEST_F(FileUtilsTest, ListFilesByMaskAndKind) {
   fs::create_directories(dir_ / "Sub");
   fs::create_directories(dir_ / ".hidden_dir");
-  for (const char* name : {"a.xml", "B.XML", "noext", ".hidden", "Sub/c.xml"}) WriteBytes(dir_ / name, "x");
+  for (const char* name : {"a.xml", "B.XML", "noext", ".hidden", "Sub/c.xml"}) WriteFile(dir_ / name, "x");
   TWideStrings list;
   list.Add("kept");
   ListFiles(dir_.string(), "*.xml", list, false);
@@ -275,20 +260,20 @@ TEST_F(FileUtilsTest, ListFilesByMaskAndKind) {
 TEST_F(FileUtilsTest, DeleteDirectoryRemovesLinksWithoutFollowingThem) {
   const fs::path outside = dir_ / "outside";
   fs::create_directories(outside / "deep");
-  WriteBytes(outside / "keep.txt", "keep");
-  WriteBytes(outside / "deep/keep.txt", "keep");
+  WriteFile(outside / "keep.txt", "keep");
+  WriteFile(outside / "deep/keep.txt", "keep");
   const fs::path tree = dir_ / "tree";
   fs::create_directories(tree / "a/b");
-  WriteBytes(tree / "f.txt", "x");
-  WriteBytes(tree / ".hidden", "x");
-  WriteBytes(tree / "a/b/g.txt", "x");
+  WriteFile(tree / "f.txt", "x");
+  WriteFile(tree / ".hidden", "x");
+  WriteFile(tree / "a/b/g.txt", "x");
   fs::create_directory_symlink(outside, tree / "a/linked_dir");
   fs::create_symlink(outside / "keep.txt", tree / "linked_file");
 
   DeleteDirectory(tree.string(), true);
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-  EXPECT_EQ(ReadBytes(outside / "keep.txt"), "keep");
-  EXPECT_EQ(ReadBytes(outside / "deep/keep.txt"), "keep");
+  EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+  EXPECT_EQ(ReadFile(outside / "deep/keep.txt"), "keep");
 
   // A link named as the folder itself is removed, and what it points to stays.
   fs::create_directory_symlink(outside, dir_ / "link");
@@ -300,7 +285,7 @@ TEST_F(FileUtilsTest, DeleteDirectoryRemovesLinksWithoutFollowingThem) {
 
 TEST_F(FileUtilsTest, FileWriteTime) {
   const std::string file = Path("t.dat");
-  WriteBytes(file, "x");
+  WriteFile(file, "x");
   const timespec times[2] = {{1'700'000'000, 500'000'000}, {1'700'000'000, 500'000'000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   const std::int64_t expected = (1'700'000'000LL + 11'644'473'600LL) * 10'000'000 + 5'000'000;
@@ -331,7 +316,7 @@ TEST_F(FileUtilsTest, RoutinesTimeThemselvesIntoFileStats) {
   EXPECT_TRUE(WriteAnsiStringToFile("y", file));
   FileStats = saved;
   EXPECT_EQ(stats->Read().Count - before, 5);
-  EXPECT_EQ(ReadBytes(file), "y");
+  EXPECT_EQ(ReadFile(file), "y");
 }
 
 }  // namespace

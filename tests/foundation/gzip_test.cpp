@@ -9,17 +9,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/GZip.h"
 #include "platform/Exception.h"
 #include "platform/rtl/Streams.h"
+#include "tests/support/Files.h"
 
 namespace voxa {
 namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -92,17 +94,6 @@ ReadResult Decompress(const std::string& input, int chunk = 1 << 30, int readSiz
 
 std::string TempPath(const std::string& name) {
   return (fs::temp_directory_path() / ("gzip_test_" + std::to_string(getpid()) + "_" + name)).string();
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // Runs /bin/gzip with `args` on `input` (given as a file); its standard output.

@@ -9,9 +9,12 @@
 #include "foundation/XMLContext.h"
 #include "foundation/XMLHashMap.h"
 #include "platform/Exception.h"
+#include "tests/support/Messages.h"
 
 namespace voxa {
 namespace {
+
+using testing::MessageOf;
 
 const char* kRow =
     "<Row key=\"9\"><Id>7</Id><Label>alpha <b>beta</b></Label><!-- note --><Customer><Label>Garage Sud</Label>"
@@ -21,17 +24,6 @@ Ref<TXMLContext> ContextWith(const std::string& name, const std::string& value) 
   Ref<TXMLContext> context = MakeRef<TXMLContext>();
   context->SetValues(name, value);
   return context;
-}
-
-// The message of what `body` raised, or "" when it raised nothing.
-template <class Body>
-std::string MessageOf(Body body) {
-  try {
-    body();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
 }
 
 TEST(Pivot, CopiesEveryChildElement) {

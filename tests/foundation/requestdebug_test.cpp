@@ -3,7 +3,6 @@
 // exception, and the profiler's statistics document; folders stay inside their configured
 // folder and secrets stay out of the files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,9 +14,14 @@
 #include "foundation/XMLRequest.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatDateTime.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -30,17 +34,10 @@ class TNamedInstruction : public TAutoIntfObject, public IXMLInstruction {
   std::string name_;
 };
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class RequestDebug : public ::testing::Test {
  protected:
   void SetUp() override {
     HostSetup();
-    dir = fs::temp_directory_path() / ("requestdebug_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     settings = MakeRef<TXMLHashMap>();
     settings->SetValue("VOXA_Debug", "1");
     settings->SetValue("VOXA_Profiler", "1");
@@ -51,7 +48,6 @@ class RequestDebug : public ::testing::Test {
   void TearDown() override {
     request.reset();
     BufferedFileWriter.load()->Flush();
-    fs::remove_all(dir);
   }
 
   Ref<TXMLRequest> MakeRequest(const std::string& action) {
@@ -63,7 +59,8 @@ class RequestDebug : public ::testing::Test {
   std::string Value(const std::string& name) { return request->GetContext()->GetValues(name); }
   Ref<IXMLCursor> Doc() { return request->GetContext()->GetCursor("VOXA_DebugDoc"); }
 
-  fs::path dir;
+  const TempDir temp_{"requestdebug_test"};
+  const fs::path dir = temp_.Path();
   Ref<TXMLHashMap> settings;
   Ref<TXMLRequest> request;
 };
@@ -155,13 +152,13 @@ TEST_F(RequestDebug, StepsWriteTheDocumentAndTheirFilesInTheActionFolder) {
   EXPECT_EQ(saved->GetValue("Stack/Item/Item/ClassName"), "Step");
 
   for (int step = 1; step <= 3; ++step) {
-    const std::string text = ReadAll(folder / (std::to_string(step) + ".Context.xml"));
+    const std::string text = ReadFile(folder / (std::to_string(step) + ".Context.xml"));
     EXPECT_EQ(text.rfind("<Context>", 0), 0u) << step;
     EXPECT_NE(text.find("shown"), std::string::npos);
     EXPECT_EQ(text.find("hunter2"), std::string::npos);
     EXPECT_EQ(text.find("s3cret"), std::string::npos);
   }
-  EXPECT_NE(ReadAll(folder / "1.OutputDoc.xml").find("VOXA_Expanded=\"1\""), std::string::npos);
+  EXPECT_NE(ReadFile(folder / "1.OutputDoc.xml").find("VOXA_Expanded=\"1\""), std::string::npos);
   EXPECT_FALSE(fs::exists(folder / "2.OutputDoc.xml"));  // the stale file of a step without output is gone
   EXPECT_TRUE(fs::exists(folder / "3.OutputDoc.xml"));
 }
@@ -251,7 +248,7 @@ TEST_F(RequestDebug, ProfilerWritesItsStatisticsWhenTheRequestEnds) {
   EXPECT_FALSE(query->GetValue("AverageTime").empty());
   EXPECT_EQ(doc->GetValue("Stack/Item/RequestCount"), "1");
   const std::string companion = fileName.substr(0, fileName.size() - 4) + ".Context.xml";
-  EXPECT_NE(ReadAll(companion).find("<Action><![CDATA[Login]]></Action>"), std::string::npos);
+  EXPECT_NE(ReadFile(companion).find("<Action><![CDATA[Login]]></Action>"), std::string::npos);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // redirect, the direct write and the elapsed time.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -19,9 +17,14 @@
 #include "foundation/XMLRequest.h"
 #include "platform/web/WebRequest.h"
 #include "platform/web/WebResponse.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -29,25 +32,16 @@ class Operations : public ::testing::Test {
  protected:
   void SetUp() override {
     HostSetup();
-    dir = fs::temp_directory_path() / ("requestoperations_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     settings = MakeRef<TXMLHashMap>();
     request = MakeRef<TXMLRequest>(&web, &response);
     request->SetParams(settings);
   }
-  void TearDown() override {
-    request.reset();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { request.reset(); }
 
   std::string MakeFile(const std::string& name, const std::string& bytes) {
     const std::string path = (dir / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
-  }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   const TCookie* Cookie(const std::string& name) {
     for (const TCookie& c : response.Cookies())
@@ -55,7 +49,8 @@ class Operations : public ::testing::Test {
     return nullptr;
   }
 
-  fs::path dir;
+  const TempDir temp_{"requestoperations_test"};
+  const fs::path dir = temp_.Path();
   TWebRequest web;
   TWebResponse response;
   Ref<TXMLHashMap> settings;
@@ -199,7 +194,7 @@ TEST_F(Operations, MoveFileToReplacesTheTargetAndCreatesItsFolder) {
   MakeFile("store/sub/doc.txt", "old");
   request->GetFiles().Add("doc=" + source);
   request->MoveFileTo(0, target);
-  EXPECT_EQ(Slurp(target), "new");
+  EXPECT_EQ(ReadFile(target), "new");
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(request->GetFiles().GetValueFromIndex(0), source);  // the entry stays
 

@@ -2,7 +2,6 @@
 // rebuilt request trusts as server values, the readings of odd field texts, what loading over
 // a request replaces or keeps, and the failures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,9 +13,12 @@
 #include "foundation/XMLRequest.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
+
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -24,10 +26,7 @@ class RequestXML : public ::testing::Test {
  protected:
   void SetUp() override {
     HostSetup();
-    dir = fs::temp_directory_path() / ("requestxml_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   static Ref<TXMLRequest> NewRequest() { return MakeRef<TXMLRequest>(nullptr, nullptr); }
   static Ref<IXMLContext3> ContextOf(const Ref<TXMLRequest>& r) { return Supports<IXMLContext3>(r->GetContext()); }
@@ -41,7 +40,8 @@ class RequestXML : public ::testing::Test {
     return doc;
   }
 
-  fs::path dir;
+  const TempDir temp_{"requestxml_test"};
+  const fs::path dir = temp_.Path();
 };
 
 TEST_F(RequestXML, RoundTripThroughAFile) {

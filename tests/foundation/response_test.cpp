@@ -20,9 +20,12 @@
 #include "foundation/XMLRequestResponse.h"
 #include "platform/web/WebRequest.h"
 #include "platform/web/WebResponse.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
+
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -46,12 +49,9 @@ class Response : public ::testing::Test {
  protected:
   void SetUp() override {
     HostSetup();
-    dir = fs::temp_directory_path() / ("response_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     settings = MakeRef<TXMLHashMap>();
     MakeRequest("GET");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   void MakeRequest(const std::string& method) {
     web.Method = method;
@@ -70,7 +70,8 @@ class Response : public ::testing::Test {
 
   void Context(const std::string& name, const std::string& value) { request->GetContext()->SetValues(name, value); }
 
-  fs::path dir;
+  const TempDir temp_{"response_test"};
+  const fs::path dir = temp_.Path();
   Ref<TXMLHashMap> settings;
   TWebRequest web;
   TWebResponse response;

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -18,9 +16,14 @@
 #include "interfaces/IXMLContext.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatDateTime.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -36,11 +39,6 @@ class FakeRequest : public TInterfacedObject, public ITraceRequest {
   Ref<IXMLContext> context_;
 };
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // UTF-16LE bytes of an ASCII text.
 std::string Utf16(const std::string& ascii) {
   std::string out;
@@ -52,15 +50,12 @@ class TraceLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HostSetup();
-    dir_ = fs::temp_directory_path() / ("tracelog_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
     logger_.SetLogDir(dir_.string());
     logger_.DefaultEnabled = true;
     LogEnabled = true;
   }
   void TearDown() override {
     LogEnabled = false;
-    fs::remove_all(dir_);
   }
 
   // The lines that reach OnLog while `body` runs.
@@ -75,7 +70,8 @@ class TraceLogTest : public ::testing::Test {
 
   fs::path DayFile() const { return dir_ / LogFileName(&logger_); }
 
-  fs::path dir_;
+  const TempDir temp_{"tracelog_test"};
+  const fs::path dir_ = temp_ / "log";  // the logger makes its folder itself
   TXMLLogger logger_;
 };
 
@@ -165,7 +161,7 @@ TEST_F(TraceLogTest, NothingIsWrittenWhenSwitchedOffOrIncomplete) {
 TEST_F(TraceLogTest, DailyFileIsUtf16WithOneByteOrderMark) {
   LogError(&logger_, nullptr, "A", "first");
   LogError(&logger_, nullptr, "B", "second \xC3\xA9");
-  const std::string bytes = ReadBytes(DayFile());
+  const std::string bytes = ReadFile(DayFile());
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
   EXPECT_EQ(bytes.find("\xFF\xFE", 2), std::string::npos);
@@ -186,7 +182,7 @@ TEST_F(TraceLogTest, WritingALineWhileTimingsTraceDoesNotWaitOnItself) {
   LogError(&logger_, nullptr, "A", "timed");
   LogDebugEnabled = false;
   Logger = previous;
-  EXPECT_NE(ReadBytes(DayFile()).find(Utf16(" A 1 timed\r\n")), std::string::npos);
+  EXPECT_NE(ReadFile(DayFile()).find(Utf16(" A 1 timed\r\n")), std::string::npos);
 }
 
 TEST_F(TraceLogTest, BufferedLinesWaitInTheStoreUntilFlushed) {
@@ -207,10 +203,10 @@ TEST_F(TraceLogTest, BufferedLinesWaitInTheStoreUntilFlushed) {
 
   writer.Flush();
   EXPECT_EQ(writer.PendingAppend(path), "");
-  const std::string bytes = ReadBytes(path);
+  const std::string bytes = ReadFile(path);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
   EXPECT_NE(bytes.find(Utf16("A 1 two\r\n")), std::string::npos);
-  EXPECT_EQ(ReadBytes(dir_ / "doc.xml"), "<b/>");
+  EXPECT_EQ(ReadFile(dir_ / "doc.xml"), "<b/>");
 
   logger_.Buffered = false;
   BufferedFileWriter = previous;

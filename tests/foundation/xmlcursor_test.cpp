@@ -4,37 +4,24 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "foundation/Stats.h"
 #include "foundation/XMLCursor.h"
+#include "tests/support/Files.h"
+#include "tests/support/Messages.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
 
+using testing::FailureOf;
+using testing::ReadFile;
+using testing::TempDir;
+
 namespace fs = std::filesystem;
 
 const std::string kData = std::string(VOXA_SOURCE_DIR) + "/tests/foundation/data/";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh folder below the system's temporary folder, removed at the end of the test.
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("xmlcursor_test." + std::to_string(::getpid()) + "." + std::to_string(counter_++))) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
 
 Ref<IXMLCursor> Parse(const std::string& xml) {
   Ref<IXMLCursor> c = NewXMLCursor();
@@ -42,23 +29,12 @@ Ref<IXMLCursor> Parse(const std::string& xml) {
   return c;
 }
 
-std::string FailureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EOleException& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return std::string("unexpected class: ") + e.what();
-  }
-  return "no failure";
-}
-
 const char* kOrders =
     "<orders><order id=\"1\"><item>Wheel</item></order><order id=\"2\"><item>Tyre</item></order>"
     "<order id=\"3\"><item>Seat</item></order></orders>";
 
 TEST(XMLCursor, NewCursorIsEmptyAndHarmless) {
-  TempDir dir;
+  const TempDir dir{"xmlcursor_test"};
   Ref<IXMLCursor> c = NewXMLCursor();
   EXPECT_TRUE(c->GetEOF());
   EXPECT_EQ(c->GetCount(), 0);
@@ -329,7 +305,7 @@ TEST(XMLCursor, LoadsFilesAndReportsFailures) {
 }
 
 TEST(XMLCursor, ReadsUtf16FilesAsUtf8) {
-  TempDir dir;
+  const TempDir dir{"xmlcursor_test"};
   const std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><v>Łódź €</v></r>";
   std::string bytes = "\xFF\xFE";
   for (char16_t ch : text) bytes += {static_cast<char>(ch & 0xFF), static_cast<char>(ch >> 8)};
@@ -362,12 +338,12 @@ TEST(XMLCursor, LoadingSharesTheDocument) {
 }
 
 TEST(XMLCursor, NeverLoadsExternalEntitiesOrDtds) {
-  TempDir dir;
+  const TempDir dir{"xmlcursor_test"};
   {
     std::ofstream(dir / "secret.txt") << "SECRET";
   }
   Ref<IXMLCursor> c = NewXMLCursor();
-  const std::string xml = "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\" [<!ENTITY e SYSTEM \"file://" + (dir / "secret.txt") +
+  const std::string xml = "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\" [<!ENTITY e SYSTEM \"file://" + (dir / "secret.txt").string() +
                           "\">]><r><v>&e;</v></r>";
   const std::string outcome = FailureOf([&] { c->LoadXML(xml); });
   if (outcome == "no failure") {
@@ -377,7 +353,7 @@ TEST(XMLCursor, NeverLoadsExternalEntitiesOrDtds) {
 }
 
 TEST(XMLCursor, SavesCreatingFoldersInTheDeclaredEncoding) {
-  TempDir dir;
+  const TempDir dir{"xmlcursor_test"};
   Ref<IXMLCursor> c = Parse("<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><r><v>€ é Ā</v></r>");
   const std::string file = dir / "deep/er/out.xml";
   c->Save(file);
@@ -402,7 +378,7 @@ TEST(XMLCursor, PrettyPrintsTheCurrentNodeOrTheDocument) {
 }
 
 TEST(XMLCursor, TimesLoadsAndSavesIntoCursorStats) {
-  TempDir dir;
+  const TempDir dir{"xmlcursor_test"};
   TStats stats;
   CursorStats = &stats;
   Ref<IXMLCursor> c = NewXMLCursor();

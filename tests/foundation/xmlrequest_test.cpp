@@ -2,8 +2,6 @@
 // the uploaded files deleted at destruction and the script-visible dispatch.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +13,12 @@
 #include "foundation/XMLRequest.h"
 #include "platform/web/WebRequest.h"
 #include "platform/web/WebResponse.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
+
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -25,10 +26,7 @@ class Request : public ::testing::Test {
  protected:
   void SetUp() override {
     HostSetup();
-    dir = fs::temp_directory_path() / ("xmlrequest_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::string MakeFile(const std::string& name) {
     const std::string path = (dir / name).string();
@@ -41,7 +39,8 @@ class Request : public ::testing::Test {
     return std::find(list.begin(), list.end(), r) != list.end();
   }
 
-  fs::path dir;
+  const TempDir temp_{"xmlrequest_test"};
+  const fs::path dir = temp_.Path();
 };
 
 TEST_F(Request, ARequestWithoutClientHasItsDefaults) {

@@ -8,30 +8,26 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/Stats.h"
 #include "foundation/WideStrings.h"
 #include "foundation/XMLCursor.h"
 #include "foundation/XSLProc.h"
+#include "tests/support/Files.h"
+#include "tests/support/Messages.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
 
+using testing::FailureOf;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
 namespace fs = std::filesystem;
 
 const std::string kXsl = std::string(VOXA_SOURCE_DIR) + "/tests/foundation/data/xsl/";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Sets a file's modification time to `seconds` since the epoch.
 void SetFileTime(const std::string& path, long seconds) {
@@ -39,33 +35,9 @@ void SetFileTime(const std::string& path, long seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("xslproc_test." + std::to_string(::getpid()) + "." + std::to_string(counter_++))) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
-
 std::string Stylesheet(const std::string& body) {
   return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" + body +
          "</xsl:stylesheet>";
-}
-
-std::string FailureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EOleException& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return std::string("unexpected class: ") + e.what();
-  }
-  return "no failure";
 }
 
 Ref<IXMLCursor> Parse(const std::string& xml) {
@@ -83,7 +55,7 @@ std::vector<std::string> FileNames(TXSLProc& proc) {
 
 // main imports sub/a.xsl, which includes c.xsl beside it and an absolute b.xsl; main includes b.xsl again.
 struct ImportTree {
-  TempDir dir;
+  const TempDir dir{"xslproc_test"};
   std::string main = dir / "main.xsl", a = dir / "sub/a.xsl", c = dir / "sub/c.xsl", b = dir / "lib/b.xsl";
   ImportTree() {
     WriteFile(main, Stylesheet("<xsl:import href=\"sub/a.xsl\"/><xsl:include href=\"" + b +
@@ -130,7 +102,7 @@ TEST(XSLProc, AcceptsBackslashesInTheFileNameAndFoldsRelativeSteps) {
 }
 
 TEST(XSLProc, LoadFailuresCarryEveryLevelOfContext) {
-  TempDir dir;
+  const TempDir dir{"xslproc_test"};
   const std::string top = dir / "top.xsl", mid = dir / "inc/mid.xsl";
   WriteFile(top, Stylesheet("<xsl:include href=\"inc/mid.xsl\"/>"));
   WriteFile(mid, Stylesheet("<xsl:import href=\"gone.xsl\"/>"));
@@ -194,7 +166,7 @@ TEST(XSLProc, TransformsTheCurrentNodeOrTheWholeDocument) {
 }
 
 TEST(XSLProc, OutputMatchesXsltproc) {
-  TempDir dir;
+  const TempDir dir{"xslproc_test"};
   Ref<IXMLCursor> input = NewXMLCursor();
   input->Load(kXsl + "input.xml");
   // Our documents drop whitespace-only text when loading; xsltproc gets the same tree.
@@ -232,7 +204,7 @@ TEST(XSLProc, MsxslNodeSetWorksLikeExslNodeSet) {
 }
 
 TEST(XSLProc, TransformationsCannotWriteFilesOrReadEntities) {
-  TempDir dir;
+  const TempDir dir{"xslproc_test"};
   const std::string target = dir / "written.txt";
   Ref<IXSLProc> writer = NewXSLProc();
   writer->LoadXML("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
@@ -246,7 +218,7 @@ TEST(XSLProc, TransformationsCannotWriteFilesOrReadEntities) {
   WriteFile(dir / "data.xml", "<!DOCTYPE d [<!ENTITY e SYSTEM \"secret.txt\">]><d>&e;</d>");
   Ref<IXSLProc> reader = NewXSLProc();
   reader->LoadXML(Stylesheet("<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of select=\"document('" +
-                             dir / "data.xml" + "')/d\"/>]</xsl:template>"));
+                             (dir / "data.xml").string() + "')/d\"/>]</xsl:template>"));
   EXPECT_EQ(FailureOf([&] { EXPECT_EQ(reader->Process(Parse("<r/>")).find("SECRET"), std::string::npos); }), "no failure");
 
   Ref<IXSLProc> network = NewXSLProc();

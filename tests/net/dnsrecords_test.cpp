@@ -9,9 +9,12 @@
 #include "net/DNSRecords.h"
 #include "net/DNSResolver.h"
 #include "net/ResolveMX.h"
+#include "tests/support/Messages.h"
 
 namespace voxa {
 namespace {
+
+using testing::MessageOf;
 
 // Builds DNS messages byte by byte.
 struct Packet {
@@ -48,16 +51,6 @@ std::string Bytes(std::initializer_list<int> values) {
   std::string s;
   for (int v : values) s += static_cast<char>(v);
   return s;
-}
-
-template <class Body>
-std::string MessageOf(Body body) {
-  try {
-    body();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
 }
 
 TEST(DNSQuery, BuildsTheQueryMessage) {

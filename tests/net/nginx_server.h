@@ -5,58 +5,36 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
+#include "tests/support/ScriptServer.h"
+
 namespace voxa::testing {
 
-class NginxServer {
+class NginxServer : public ScriptServer {
  public:
   /// Starts a server of `kind` ("origin", "proxy", "proxy-auth"); Port() is 0 when it failed.
-  explicit NginxServer(const std::string& kind = "origin") {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("voxa-nginx-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::remove_all(dir_);
-    const std::string command =
-        std::string(VOXA_SOURCE_DIR) + "/scripts/start-nginx '" + dir_.string() + "' " + kind + " 2>&1";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char line[512] = {};
-      std::string output;
-      while (fgets(line, sizeof line, pipe)) output += line;
-      if (pclose(pipe) == 0) port_ = std::atoi(output.c_str());
-      else error_ = output;
-    }
-  }
-  ~NginxServer() {
-    const std::string command = std::string(VOXA_SOURCE_DIR) + "/scripts/stop-nginx '" + dir_.string() + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "stop-nginx failed for %s\n", dir_.c_str());
-    std::filesystem::remove_all(dir_);
-  }
-  NginxServer(const NginxServer&) = delete;
-  NginxServer& operator=(const NginxServer&) = delete;
+  explicit NginxServer(const std::string& kind = "origin") : ScriptServer("nginx", {kind}) {}
 
   /// Whether nginx is installed at all.
   static bool Installed() { return access("/usr/sbin/nginx", X_OK) == 0; }
-  int Port() const { return port_; }
-  const std::string& Error() const { return error_; }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
-  const std::filesystem::path& Dir() const { return dir_; }
+  /// "http://127.0.0.1:port".
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(Port()); }
+  /// "127.0.0.1:port".
+  std::string HostPort() const { return "127.0.0.1:" + std::to_string(Port()); }
 
   /// Writes a static file served at "/" + name.
   void AddFile(const std::string& name, const std::string& content) const {
-    std::ofstream(dir_ / "www" / name, std::ios::binary) << content;
+    WriteFile(Dir() / "www" / name, content);
   }
   /// The access log, one line per request: "METHOD URI|type|VOXAFields|encoding|length|body file|proxy auth".
   std::vector<std::string> Log() const {
-    std::ifstream in(dir_ / "access.log");
+    std::ifstream in(Dir() / "access.log");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
@@ -81,33 +59,16 @@ class NginxServer {
   /// The request bodies nginx stored, oldest first.
   std::vector<std::string> Bodies() const {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "body"))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir() / "body"))
       if (entry.is_regular_file()) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     std::vector<std::string> bodies;
-    for (const auto& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      bodies.push_back(text.str());
-    }
+    for (const auto& file : files) bodies.push_back(ReadFile(file));
     return bodies;
   }
-
- private:
-  std::filesystem::path dir_;
-  int port_ = 0;
-  std::string error_;
 };
 
 }  // namespace voxa::testing
 
 /// Starts `server` or ends the test: a failure under CI, a skip elsewhere when nginx is missing.
-#define VOXA_REQUIRE_NGINX(server)                                                           \
-  do {                                                                                       \
-    if ((server).Port() != 0) break;                                                         \
-    const char* ci = std::getenv("CI");                                                      \
-    if ((!ci || std::string(ci) != "true") && !voxa::testing::NginxServer::Installed())      \
-      GTEST_SKIP() << "nginx is not installed (/usr/sbin/nginx)";                            \
-    FAIL() << "nginx did not start: " << (server).Error();                                   \
-  } while (0)
+#define VOXA_REQUIRE_NGINX(server) VOXA_REQUIRE_SCRIPT_SERVER(server, "nginx did not start")

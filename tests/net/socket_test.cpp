@@ -22,11 +22,13 @@
 #include "net/XMLUDPSocket.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/net/LoopbackPeers.h"
+#include "tests/support/Messages.h"
 
 namespace voxa {
 namespace {
 
 using testing::ClosedPort;
+using testing::MessageOf;
 using testing::ReadUpTo;
 using testing::SendAll;
 using testing::TcpPeer;
@@ -40,17 +42,6 @@ std::unique_ptr<TXMLSocket> ConnectTo(const std::string& port, int timeOut = 200
   socket->TimeOut = timeOut;
   socket->Connect();
   return socket;
-}
-
-// The message of the exception `body` raises; empty when none.
-template <class Body>
-std::string MessageOf(Body body) {
-  try {
-    body();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
 }
 
 TEST(SocketRoutines, NamesAddressesAndPorts) {

@@ -1,7 +1,6 @@
 // Our ADO-like layer over SQLite: opening, parameters, recordsets, Null, Jet's case rules,
 // Instr, transactions, schema recordsets and edits written back.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +11,8 @@
 #include "platform/ado/Recordset.h"
 #include "platform/ado/SqlFunctions.h"
 #include "platform/rtl/DateTime.h"
+#include "tests/support/SqliteFile.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 // Readable failure output for values.
@@ -25,17 +26,15 @@ void PrintTo(const Variant& v, std::ostream* os) {
 namespace voxa::ado {
 namespace {
 
+using testing::CreateSqliteFile;
+using testing::TempDir;
+
 namespace fs = std::filesystem;
 
 class AdoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ado_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     path_ = (dir_ / "test.db").string();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
     const char* ddl =
         "CREATE TABLE People (id INTEGER PRIMARY KEY, Name TEXT(50) COLLATE NOCASE, Born DATE, Amount CURRENCY,"
         " Score DOUBLE, Note MEMO);"
@@ -46,10 +45,8 @@ class AdoTest : public ::testing::Test {
         "INSERT INTO People VALUES (1, 'Dupont', '1970-05-17', 12.5, 1.25, NULL);"
         "INSERT INTO People VALUES (2, 'Émile', '1980-01-02 08:30:00', NULL, NULL, '');"
         "INSERT INTO People VALUES (3, 'martin', NULL, 0, 3, 'x');";
-    ASSERT_EQ(sqlite3_exec(db, ddl, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_NO_FATAL_FAILURE(CreateSqliteFile(path_, {ddl}));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string ConnectionString() const { return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_ + ";Mode=Share Deny None;"; }
 
@@ -62,7 +59,8 @@ class AdoTest : public ::testing::Test {
     return rs.Fields(0).Value();
   }
 
-  fs::path dir_;
+  const TempDir temp_{"ado_test"};
+  const fs::path dir_ = temp_.Path();
   std::string path_;
 };
 

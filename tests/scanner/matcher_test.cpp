@@ -1,21 +1,25 @@
 // Matching of spool documents against the dealership database and the update of their rows,
 // on a SQLite database built from the shipped schema and a small seed in a temporary folder.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/ado/Recordset.h"
 #include "platform/rtl/DateTime.h"
 #include "scanner/DealerDatabase.h"
 #include "scanner/DocumentMatcher.h"
 #include "scanner/DocumentUpdate.h"
+#include "tests/support/Files.h"
+#include "tests/support/SqliteFile.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
+
+using testing::CreateSqliteFile;
+using testing::ReadFile;
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -38,13 +42,6 @@ VALUES ('FA123456.spl', NULL, NULL, NULL),
        ('888.spl', 'KORVALE-QX', '2024-03-15', NULL);
 )sql";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // How many of this process's file descriptors are open on `path`.
 int OpenHandles(const std::string& path) {
   int count = 0;
@@ -58,18 +55,10 @@ int OpenHandles(const std::string& path) {
 class MatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("matcher_test_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     base_ = (dir_ / "dealer.db").string();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(base_.c_str(), &db), SQLITE_OK);
     const std::string schema = ReadFile(fs::path(VOXA_SOURCE_DIR) / "samples/dealer-schema.sql");
-    ASSERT_EQ(sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    ASSERT_EQ(sqlite3_exec(db, kSeed, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    ASSERT_NO_FATAL_FAILURE(CreateSqliteFile(base_, {schema, kSeed}));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // One value read back from the database (a fresh connection each time).
   Variant Stored(const std::string& sql) {
@@ -83,7 +72,8 @@ class MatcherTest : public ::testing::Test {
     return MatchSpoolDocument(db.Connection(), doc, path, "/spool", GetSiteFolders("/home/u/projects", "/mnt/p"));
   }
 
-  fs::path dir_;
+  const TempDir temp_{"matcher_test"};
+  const fs::path dir_ = temp_.Path();
   std::string base_;
 };
 

@@ -8,13 +8,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "scanner/ScannerForm.h"
 #include "tests/scanner/fake_webapp.h"
+#include "tests/support/Files.h"
+#include "tests/support/SqliteFile.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
+
+using testing::CreateSqliteFile;
+using testing::ReadFile;
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -30,18 +36,9 @@ VALUES ('FA0000000001.spl', NULL, NULL, NULL),
        ('12345-1.spl', 'SITEA', '2020-01-02', 'n.a.');
 )sql";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("scan_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
     spool_ = dir_ / "spool";
     const fs::path fixtures = fs::path(VOXA_SOURCE_DIR) / "tests/scanner/data/spool";
     auto place = [&](const char* fixture, const fs::path& target) {
@@ -59,15 +56,10 @@ class ScanTest : public ::testing::Test {
     place("l1_invoice.spl", ".dot/FA0000000003.spl");
 
     database_ = (dir_ / "dealer.db").string();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(database_.c_str(), &db), SQLITE_OK);
     const std::string schema = ReadFile(fs::path(VOXA_SOURCE_DIR) / "samples/dealer-schema.sql");
-    ASSERT_EQ(sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    ASSERT_EQ(sqlite3_exec(db, kSeed, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    ASSERT_NO_FATAL_FAILURE(CreateSqliteFile(database_, {schema, kSeed}));
     fs::create_directories(dir_ / "data");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The form as the window would hold it after creation, with the test's fields.
   void Prepare(TForm1& form, const testing::FakeWebApp& web) {
@@ -96,7 +88,9 @@ class ScanTest : public ::testing::Test {
     return value;
   }
 
-  fs::path dir_, spool_;
+  const TempDir temp_{"scan_test"};
+  const fs::path dir_ = temp_.Path();
+  fs::path spool_;
   std::string database_;
 };
 

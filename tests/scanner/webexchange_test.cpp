@@ -6,7 +6,6 @@
 #include <time.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -14,22 +13,21 @@
 #include "scanner/ParamsDocument.h"
 #include "scanner/WebExchange.h"
 #include "tests/scanner/fake_webapp.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
 
 namespace fs = std::filesystem;
 using voxa::testing::FakeWebApp;
 
 const std::string kOldParams =
     "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>\n<document><Old>1</Old></document>\n";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 // Sets the last-write time of `path` to `ageSeconds` before now.
 void SetAge(const fs::path& path, long ageSeconds) {
@@ -40,10 +38,6 @@ void SetAge(const fs::path& path, long ageSeconds) {
 class WebExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("voxa-webexchange-" + std::to_string(getpid())) /
-           (std::string(info->name()) + "-" + std::to_string(counter_++));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "data");
     exchange_ = std::make_unique<TWebExchange>((dir_ / "data").string());
     exchange_->OnSleep = [this](std::chrono::milliseconds ms) {
@@ -54,26 +48,21 @@ class WebExchangeTest : public ::testing::Test {
     exchange_->OnInfo = [this](const std::string& caption) { captions_.push_back(caption); };
   }
 
-  void TearDown() override {
-    app_.reset();
-    fs::remove_all(dir_);
-    std::error_code ignored;
-    fs::remove(dir_.parent_path(), ignored);  // the last test leaves the folder empty
-  }
+  void TearDown() override { app_.reset(); }
 
   FakeWebApp& Start(std::vector<std::string> args = {}) {
     app_ = std::make_unique<FakeWebApp>(dir_ / ("fake" + std::to_string(apps_++)), std::move(args));
     return *app_;
   }
 
-  fs::path dir_;
+  const TempDir temp_{"voxa-webexchange"};
+  const fs::path dir_ = temp_.Path();
   std::unique_ptr<TWebExchange> exchange_;
   std::unique_ptr<FakeWebApp> app_;
   std::vector<long> sleeps_;
   std::vector<std::size_t> requestsBeforeSleep_;
   std::vector<std::string> captions_;
   int apps_ = 0;
-  static inline int counter_ = 0;
 };
 
 TEST_F(WebExchangeTest, TimeOutAnswersAreRetriedUpToFiveTimes250msApart) {

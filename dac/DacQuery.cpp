@@ -1,0 +1,364 @@
+// TDacQuery: driver query creation, preparation, execution, timing and contexts.
+#include "dac/DacQuery.h"
+
+#include "dac/DacDatabase.h"
+#include "dac/DacDrivers.h"
+#include "dac/DacRoutines.h"
+#include "platform/ObjectRegistry.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace voxa {
+
+TDacQuery::TDacQuery(TComponent* AOwner) : TComponent(AOwner) {
+  FSQL.OnChange = [this](TObject*) { SQLChanged(); };
+}
+
+TDacQuery::~TDacQuery() {
+  Destroying();
+  try {
+    SetDatabase(nullptr);
+  } catch (const Exception&) {
+    // A destructor cannot report a failed close; the driver query is released anyway.
+  }
+  FQuery.reset();
+  NotifyDestruction();
+}
+
+template <class F>
+decltype(auto) TDacQuery::WithContext(const char* Method, const std::string& Detail, F&& f) {
+  try {
+    return f();
+  } catch (const Exception& e) {
+    RaiseDacError(e, std::string(Method) + " - " + GetName() + Detail);
+  }
+}
+
+bool TDacQuery::Pooled() const { return FDatabase && FDatabase->GetConnectionPool(); }
+
+void TDacQuery::CheckDatabase() {
+  if (!FDatabase) throw Exception("Database not assigned for query " + GetName());
+}
+
+void TDacQuery::CheckQuery() {
+  CheckDatabase();
+  if (!FQuery) throw Exception("Query is not ready");
+}
+
+void TDacQuery::CreateQuery() {
+  if (!FDatabase) return;
+  FQuery.reset();
+  const std::string& middleware = FDatabase->GetMiddleware();
+  if (std::optional<TDacDriver> driver = FindDacDriver(middleware)) {
+    if (driver->CreateQuery) FQuery = driver->CreateQuery();
+  } else {
+    FQuery = As<IDacQuery>(CreateOleObject("RavIze" + middleware + ".Dac" + middleware + "Query"));
+  }
+  if (!FQuery) throw Exception("TDacQuery.CreateQuery - FQuery = nil");
+  FQuery->SetDatabase(FDatabase->GetDatabase());
+  AssignQuerySQL();
+}
+
+void TDacQuery::AssignQuerySQL() {
+  try {
+    if (WideUpperCase(FDatabase->Params().GetValue("SQLFormat")) == "TEXT")
+      FQuery->SetSQL(FSQL.GetTextStr());
+    else
+      FQuery->SetSQL(FSQL.GetCommaText());
+  } catch (const Exception& e) {
+    e.RaiseWithMessage("TDacQuery.AssignQuerySQL  - " + GetName() + " - \r\n" + e.Message());
+  }
+}
+
+void TDacQuery::SQLChanged() {
+  if (FQuery && FDatabase) AssignQuerySQL();
+}
+
+void TDacQuery::ApplyParamTypes() {
+  for (const char* option : {"CursorLocation", "CommandTimeout", "LockType", "ShowPlan"}) {
+    const std::string value = FParamTypes.GetValue(option);
+    if (!value.empty()) FQuery->SetParamType(option, value);
+  }
+  const int count = FQuery->GetParamCount();
+  for (int i = 0; i < count; ++i) {
+    const std::string name = FQuery->GetParamName(i);
+    if (name.empty()) continue;
+    const std::string type = WideUpperCase(Trim(FParamTypes.GetValue(name)));
+    if (!type.empty()) FQuery->SetParamTypeNo(i, type);
+  }
+}
+
+void TDacQuery::GetPreparedQuery() {
+  if (FQuery->GetPrepared()) return;
+  try {
+    if (Pooled()) {
+      TDacDatabase* member = FDatabase->AcquireConnection();
+      try {
+        FQuery->SetDatabase(member->GetDatabase());
+        FPreparedOn = member->GetDatabase();
+        FQuery->Prepare();
+      } catch (const Exception&) {
+        FDatabase->ReleaseConnection(member);
+        throw;
+      }
+      FDatabase->ReleaseConnection(member);
+    } else {
+      FQuery->Prepare();
+    }
+    ApplyParamTypes();
+  } catch (const Exception& e) {
+    FDatabase->CheckConnection();
+    throw EDatabaseError("TDacQuery.GetPreparedQuery - " + e.Message());
+  }
+}
+
+void TDacQuery::PrepareQuery() {
+  if (!FQuery) CreateQuery();
+  GetPreparedQuery();
+}
+
+void TDacQuery::Prepare() {
+  CheckDatabase();
+  if (!FQuery) CreateQuery();
+  GetPreparedQuery();
+}
+
+void TDacQuery::ReleaseMember() {
+  if (!FMember) return;
+  TDacDatabase* member = FMember;
+  FMember = nullptr;
+  if (FDatabase) FDatabase->ReleaseConnection(member);
+}
+
+void TDacQuery::Open() {
+  if (StatsEnabled) FStats.Start = GetPerformanceCounter();
+  try {
+    CheckDatabase();
+    if (!FDatabase->GetConnected()) FDatabase->SetConnected(true);
+    if (!FQuery)
+      PrepareQuery();
+    else if (!FQuery->GetPrepared())
+      GetPreparedQuery();
+    if (Pooled()) {
+      ReleaseMember();
+      FMember = FDatabase->AcquireConnection();
+      const Ref<IDacDatabase> target = FMember->GetDatabase();
+      if (target != FPreparedOn) {
+        const int count = FQuery->GetParamCount();
+        std::vector<std::string> values;
+        for (int i = 0; i < count; ++i) values.push_back(FQuery->GetParamNoAsString(i));
+        AssignQuerySQL();
+        FQuery->SetDatabase(target);
+        FPreparedOn = target;
+        FQuery->Prepare();
+        ApplyParamTypes();
+        for (int i = 0; i < count; ++i) FQuery->SetParamNoAsString(i, values[static_cast<std::size_t>(i)]);
+      }
+    }
+    if (StatsEnabled) FOpenStats.Start = GetPerformanceCounter();
+    auto timed = [&] {
+      if (!StatsEnabled) return;
+      UpdateStats(FOpenStats, FOpenStats.Start);
+      if (TStats* shared = FDatabase->GetDatabaseStats()) UpdateStatsValue(*shared, FOpenStats.Read().Last);
+    };
+    try {
+      FQuery->Open();
+    } catch (const Exception&) {
+      timed();
+      throw;
+    }
+    timed();
+    DoFetch();
+  } catch (const Exception& e) {
+    ReleaseMember();
+    if (FDatabase) FDatabase->CheckConnection();
+    throw EDatabaseError("TDacQuery.Open - " + e.Message());
+  }
+}
+
+void TDacQuery::ExecSQL() {
+  if (StatsEnabled) FStats.Start = GetPerformanceCounter();
+  auto timed = [&] {
+    if (!StatsEnabled) return;
+    UpdateStats(FStats, FStats.Start);
+    if (FDatabase)
+      if (TStats* shared = FDatabase->GetDatabaseStats()) UpdateStatsValue(*shared, FStats.Read().Last);
+  };
+  try {
+    CheckDatabase();
+    if (!FDatabase->GetConnected()) FDatabase->SetConnected(true);
+    if (!FQuery)
+      PrepareQuery();
+    else if (!FQuery->GetPrepared())
+      GetPreparedQuery();
+    if (Pooled()) {
+      const bool own = WideCompareText(FDatabase->Params().GetValue("AssemblyName"), "FirebirdSql.Data.Firebird") == 0;
+      TDacDatabase* target = own || !FDatabase->GetMasterClone() ? FDatabase : FDatabase->GetMasterClone();
+      FQuery->SetDatabase(target->GetDatabase());
+      // The driver query no longer stands on the member it was prepared on: the next pooled Open
+      // attaches it to its own member again.
+      if (target->GetDatabase() != FPreparedOn) FPreparedOn.reset();
+    }
+    FQuery->ExecSQL();
+  } catch (const Exception& e) {
+    timed();
+    if (FDatabase) FDatabase->CheckConnection();
+    throw EDatabaseError("TDacQuery.ExecSQL - " + e.Message());
+  }
+  timed();
+}
+
+void TDacQuery::DoFetch() {
+  if (!FQuery->GetEof()) ++FStats.Fetches;
+  if (!OnFetch) return;
+  bool skip = true;
+  while (skip && !FQuery->GetEof()) {
+    skip = false;
+    OnFetch(*this, skip);
+    if (skip) FQuery->Next();
+  }
+}
+
+void TDacQuery::Next() {
+  CheckQuery();
+  FQuery->Next();
+  DoFetch();
+}
+
+void TDacQuery::Close() {
+  if (!FQuery) return;
+  try {
+    FQuery->Close();
+  } catch (const Exception&) {
+    ReleaseMember();
+    throw;
+  }
+  ReleaseMember();
+  if (StatsEnabled) UpdateStats(FStats, FStats.Start);
+}
+
+void TDacQuery::FreeQuery() {
+  ReleaseMember();
+  FQuery.reset();
+  FPreparedOn.reset();
+}
+
+bool TDacQuery::GetActive() { return FQuery && FQuery->GetActive(); }
+
+void TDacQuery::SetActive(bool Value) {
+  if (IsLoading()) {
+    if (Value) FStreamedActive = true;
+    return;
+  }
+  if (Value == GetActive()) return;
+  if (Value)
+    Open();
+  else
+    Close();
+}
+
+void TDacQuery::Loaded() {
+  TComponent::Loaded();
+  if (FStreamedActive) SetActive(true);
+}
+
+void TDacQuery::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FDatabase) SetDatabase(nullptr);
+}
+
+void TDacQuery::SetDatabase(TDacDatabase* Value) {
+  if (Value == FDatabase) return;
+  try {
+    Close();
+  } catch (const Exception&) {
+    FreeQuery();
+    throw;
+  }
+  FreeQuery();
+  if (FDatabase) {
+    FDatabase->RemoveQuery(this);
+    RemoveFreeNotification(FDatabase);
+  }
+  FDatabase = Value;
+  if (!Value) return;
+  Value->AddQuery(this);
+  FreeNotification(Value);
+}
+
+bool TDacQuery::GetEof() {
+  CheckQuery();
+  return FQuery->GetEof();
+}
+
+int TDacQuery::GetFieldCount() {
+  CheckQuery();
+  return FQuery->GetFieldCount();
+}
+
+std::string TDacQuery::GetFieldAsString(const std::string& FieldName) {
+  return WithContext("TDacQuery.GetFieldAsString", " FieldName[" + FieldName + "]", [&] {
+    CheckQuery();
+    return FQuery->GetFieldAsString(FieldName);
+  });
+}
+
+std::string TDacQuery::GetFieldName(int Index) {
+  return WithContext("TDacQuery.GetFieldName", " Index[" + std::to_string(Index) + "]", [&] {
+    CheckQuery();
+    return FQuery->GetFieldName(Index);
+  });
+}
+
+std::string TDacQuery::GetFieldNoAsString(int Index) {
+  return WithContext("TDacQuery.GetFieldNoAsString", " Index[" + std::to_string(Index) + "]", [&] {
+    CheckQuery();
+    return FQuery->GetFieldNoAsString(Index);
+  });
+}
+
+std::string TDacQuery::GetParamName(int Index) {
+  return WithContext("TDacQuery.GetParamName", " Index[" + std::to_string(Index) + "]", [&] {
+    CheckQuery();
+    return FQuery->GetParamName(Index);
+  });
+}
+
+std::string TDacQuery::GetParamNoAsString(int Index) {
+  return WithContext("TDacQuery.GetParamNoAsString", " Index[" + std::to_string(Index) + "]", [&] {
+    CheckQuery();
+    return FQuery->GetParamNoAsString(Index);
+  });
+}
+
+void TDacQuery::SetParamAsString(const std::string& Name, const std::string& Value) {
+  CheckQuery();
+  FQuery->SetParamAsString(Name, Value);
+}
+
+void TDacQuery::SetParamNoAsString(int Index, const std::string& Value) {
+  WithContext("TDacQuery.SetParamNoAsString", " #" + std::to_string(Index) + " " + Value, [&] {
+    CheckQuery();
+    FQuery->SetParamNoAsString(Index, Value);
+  });
+}
+
+void TDacQuery::SetParamType(const std::string& Name, const std::string& Value) {
+  CheckQuery();
+  FQuery->SetParamType(Name, Value);
+}
+
+void TDacQuery::SetParamTypeNo(int Index, const std::string& TypeName) {
+  CheckQuery();
+  FQuery->SetParamTypeNo(Index, TypeName);
+}
+
+std::string TDacQuery::GetParamTypeNo(int Index) {
+  CheckQuery();
+  return FQuery->GetParamTypeNo(Index);
+}
+
+int TDacQuery::GetParamCount() { return FQuery ? FQuery->GetParamCount() : 0; }
+
+bool TDacQuery::GetPrepared() { return FQuery && FQuery->GetPrepared(); }
+
+}  // namespace voxa

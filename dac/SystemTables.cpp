@@ -1,0 +1,270 @@
+// Configured system queries: loading the entry, expanding statements with bound parameters,
+// column mapping, type splitting and type mapping, and the three catalogue methods of TDacDatabase.
+#include "dac/SystemTables.h"
+
+#include <memory>
+
+#include "dac/DacDatabase.h"
+#include "dac/DacQuery.h"
+#include "dac/DacRoutines.h"
+#include "foundation/TraceLog.h"
+#include "foundation/WideStrings.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace voxa {
+
+namespace {
+
+bool IsPlainName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+bool EndsParamName(char c) { return c == '\n' || c == '\r' || c == ' ' || c == ')' || c == ',' || c == ';'; }
+
+// The element among Cursor's "Child" elements whose "Name" child equals Name (letter case ignored).
+Ref<IXMLCursor> FindNamed(const Ref<IXMLCursor>& Cursor, const char* Child, const std::string& Name) {
+  if (!Cursor || Cursor->GetEOF()) return nullptr;
+  for (Ref<IXMLCursor> item = Cursor->Select(Child); !item->GetEOF(); item->Next())
+    if (WideCompareText(item->GetValue("Name"), Name) == 0) return item->Select(".");
+  return nullptr;
+}
+
+std::string ValueOf(const Ref<IXMLCursor>& Cursor, const char* XPath) {
+  return Cursor && !Cursor->GetEOF() ? Cursor->GetValue(XPath) : std::string();
+}
+
+// The parameter list of one statement: Name=value, the value taken from the database's
+// parameters for Source "DataSource" and empty (so not listed) for any other source.
+std::string ReadSystemParams(const Ref<IXMLCursor>& Queries, const std::string& Path, TDacDatabase& Database) {
+  TWideStrings list;
+  if (Queries && !Queries->GetEOF()) {
+    for (Ref<IXMLCursor> param = Queries->Select(Path); !param->GetEOF(); param->Next()) {
+      std::string value;
+      if (param->GetValue("Source") == "DataSource") value = Database.Params().GetValue(param->GetValue("SourceField"));
+      list.SetValue(param->GetValue("Name"), value);
+    }
+  }
+  return list.GetTextStr();
+}
+
+// The result column of logical column L in a list statement.
+std::string ListColumn(const Ref<IXMLCursor>& Fields, const std::string& L) {
+  const Ref<IXMLCursor> field = FindNamed(Fields, "Field", L);
+  if (!field || field->GetValue("Source") != "FIELD") return L;
+  const std::string source = field->GetValue("SourceField");
+  return source.empty() ? L : source;
+}
+
+// The result column of logical column L in the field statement.
+std::string FieldColumn(const Ref<IXMLCursor>& Fields, const std::string& L) {
+  const std::string source = ValueOf(FindNamed(Fields, "Field", L), "SourceField");
+  return source.empty() ? L : source;
+}
+
+// Type and length given in one column ("varchar(50)"): the part the Field's Source asks for.
+std::string SplitValue(const Ref<IXMLCursor>& Fields, const std::string& L, const std::string& V) {
+  const std::string source = ValueOf(FindNamed(Fields, "Field", L), "Source");
+  const std::size_t open = V.find('(');
+  if (source == "DATA_TYPE") return open == std::string::npos ? V : V.substr(0, open);
+  if (source != "DATA_LENGTH" || open == std::string::npos) return V;
+  const std::size_t close = V.find(')', open + 1);
+  return close == std::string::npos ? std::string() : V.substr(open + 1, close - open - 1);
+}
+
+// Sets the SQL (only when it changed, so that an unchanged statement stays prepared), prepares,
+// binds the values and opens.
+void OpenSystemQuery(TDacQuery& Query, const TSystemStatement& Statement) {
+  if (Query.SQL().GetTextStr() != Statement.SQL + "\r\n" || Query.SQL().GetCount() == 0) Query.SQL().SetTextStr(Statement.SQL);
+  if (!Query.GetDatabase()->GetConnected()) Query.GetDatabase()->SetConnected(true);
+  if (!Query.GetPrepared()) Query.Prepare();
+  const int count = Query.GetParamCount();
+  for (int i = 0; i < count; ++i) {
+    const std::string name = Query.GetParamName(i);
+    std::string value;
+    for (const auto& [n, v] : Statement.Values)
+      if (WideCompareText(n, name) == 0) value = v;
+    Query.SetParamNoAsString(i, value);
+  }
+  Query.Open();
+}
+
+}  // namespace
+
+TSystemStatement ExpandSystemStatement(std::string_view Statement, const TWideStrings* Params) {
+  TSystemStatement result;
+  std::size_t i = 0;
+  int generated = 0;
+  while (i < Statement.size()) {
+    const std::size_t open = Statement.find("{$", i);
+    const std::size_t close = open == std::string_view::npos ? open : Statement.find('}', open + 2);
+    if (close == std::string_view::npos) {
+      result.SQL.append(Statement.substr(i));
+      break;
+    }
+    const std::string name(Statement.substr(open + 2, close - open - 2));
+    const int index = Params ? Params->IndexOfName(name) : -1;
+    if (index < 0) {
+      result.SQL.append(Statement.substr(i, close + 1 - i));
+      i = close + 1;
+      continue;
+    }
+    std::size_t start = open;
+    std::size_t end = close + 1;
+    if (start > i && Statement[start - 1] == '\'' && end < Statement.size() && Statement[end] == '\'') {
+      --start;
+      ++end;
+    }
+    result.SQL.append(Statement.substr(i, start - i));
+    // Each occurrence is its own parameter, so that no driver sees a name twice.
+    std::string param = IsPlainName(name) ? name : "SysParam";
+    for (const auto& [n, v] : result.Values)
+      if (WideCompareText(n, param) == 0) {
+        param = (IsPlainName(name) ? name : "SysParam") + "_" + std::to_string(++generated);
+        break;
+      }
+    result.Values.emplace_back(param, Params->GetValueFromIndex(index));
+    result.SQL.append(":").append(param);
+    if (end < Statement.size() && !EndsParamName(Statement[end])) result.SQL += ' ';
+    i = end;
+  }
+  return result;
+}
+
+void LoadSystemTables(const Ref<IXMLCursor>& Config, const std::string& Server, TDacDatabase& Database) {
+  Ref<IXMLCursor> entry;
+  if (Config && !Config->GetEOF())
+    for (Ref<IXMLCursor> item = Config->Select("SystemTables"); !item->GetEOF(); item->Next())
+      if (item->GetValue("Server") == Server) {
+        entry = item->Select(".");
+        break;
+      }
+  const Ref<IXMLCursor> queries = entry ? entry->Select("SystemQueries") : nullptr;
+  auto fields = [&](const char* path) { return queries && !queries->GetEOF() ? queries->Select(path) : nullptr; };
+  Database.SetSystemDatabaseStatement(ValueOf(queries, "DatabaseNames/Statement"));
+  Database.SetSystemDatabaseParams(ReadSystemParams(queries, "DatabaseNames/Params/Param", Database));
+  Database.SetSystemDatabaseFields(fields("DatabaseNames/Fields"));
+  Database.SetSystemTableStatement(ValueOf(queries, "TableNames/Statement"));
+  Database.SetSystemTableParams(ReadSystemParams(queries, "TableNames/Params/Param", Database));
+  Database.SetSystemTableFields(fields("TableNames/Fields"));
+  Database.SetSystemFieldStatement(ValueOf(queries, "TableFields/Statement"));
+  Database.SetSystemFieldParams(ReadSystemParams(queries, "TableFields/Params/Param", Database));
+  Database.SetSystemFieldFields(fields("TableFields/Fields"));
+  Database.SetSystemTypeMappings(entry ? entry->Select("TypeMappings") : nullptr);
+}
+
+namespace {
+
+void SetParamsText(std::unique_ptr<TWideStrings>& List, const std::string& Value) {
+  if (!List) List = std::make_unique<TWideStrings>();
+  List->SetTextStr(Value);
+}
+
+}  // namespace
+
+void TDacDatabase::SetSystemDatabaseParams(const std::string& Value) { SetParamsText(FSystemDatabaseParams, Value); }
+void TDacDatabase::SetSystemFieldParams(const std::string& Value) { SetParamsText(FSystemFieldParams, Value); }
+void TDacDatabase::SetSystemTableParams(const std::string& Value) { SetParamsText(FSystemTableParams, Value); }
+
+void TDacDatabase::SetSystemDatabaseStatement(const std::string& Value) {
+  if (Value != FSystemDatabaseStatement) FSystemDatabaseStatement = Value;
+}
+void TDacDatabase::SetSystemFieldStatement(const std::string& Value) {
+  if (Value != FSystemFieldStatement) FSystemFieldStatement = Value;
+}
+void TDacDatabase::SetSystemTableStatement(const std::string& Value) {
+  if (Value != FSystemTableStatement) FSystemTableStatement = Value;
+}
+
+TDacQuery& TDacDatabase::SystemQuery(std::unique_ptr<TDacQuery>& Query) {
+  if (!Query) {
+    Query = std::make_unique<TDacQuery>(nullptr);
+    Query->SetDatabase(this);
+  }
+  return *Query;
+}
+
+void TDacDatabase::RunSystemList(std::unique_ptr<TDacQuery>& Query, const std::string& Statement, TWideStrings* Params,
+                                 const Ref<IXMLCursor>& Fields, const char* Column, TWideStrings& List) {
+  List.Clear();
+  TDacQuery& query = SystemQuery(Query);
+  OpenSystemQuery(query, ExpandSystemStatement(Statement, Params));
+  const std::string column = ListColumn(Fields, Column);
+  try {
+    for (; !query.GetEof(); query.Next()) List.Add(Trim(query.GetFieldAsString(column)));
+  } catch (const Exception&) {
+    query.Close();
+    throw;
+  }
+  query.Close();
+}
+
+void TDacDatabase::SystemGetDatabaseNames(TWideStrings& List) {
+  try {
+    RunSystemList(FSystemDatabaseQuery, FSystemDatabaseStatement, FSystemDatabaseParams.get(), FSystemDatabaseFields,
+                  "CATALOG_NAME", List);
+  } catch (const Exception& e) {
+    RaiseDacError(e, "TDacDatabase.SystemGetDatabaseNames");
+  }
+}
+
+void TDacDatabase::SystemGetTableNames(TWideStrings& List) {
+  try {
+    RunSystemList(FSystemTableQuery, FSystemTableStatement, FSystemTableParams.get(), FSystemTableFields, "TABLE_NAME",
+                  List);
+  } catch (const Exception& e) {
+    RaiseDacError(e, "TDacDatabase.SystemGetTableNames");
+  }
+}
+
+void TDacDatabase::SystemGetFieldDefs(const std::string& TableName, TWideStrings& List) {
+  try {
+    List.Clear();
+    TDacQuery& query = SystemQuery(FSystemFieldQuery);
+    if (!FSystemFieldParams) FSystemFieldParams = std::make_unique<TWideStrings>();
+    FSystemFieldParams->SetValue("TableName", TableName);
+    if (LogDebugEnabled)
+      LogDebug(Logger, nullptr, ClassName(),
+               "SystemGetFieldDefs - TableName[" + TableName + "] FSystemFieldStatement[" + FSystemFieldStatement + "]");
+    const TSystemStatement statement = ExpandSystemStatement(FSystemFieldStatement, FSystemFieldParams.get());
+    if (LogDebugEnabled)
+      LogDebug(Logger, nullptr, ClassName(), "SystemGetFieldDefs - FSystemFieldQuery[" + statement.SQL + "]");
+    OpenSystemQuery(query, statement);
+    const std::string nameColumn = FieldColumn(FSystemFieldFields, "COLUMN_NAME");
+    const std::string typeColumn = FieldColumn(FSystemFieldFields, "DATA_TYPE");
+    const std::string lengthColumn = FieldColumn(FSystemFieldFields, "DATA_LENGTH");
+    try {
+      for (; !query.GetEof(); query.Next()) {
+        const std::string name = Trim(query.GetFieldAsString(nameColumn));
+        const std::string type = SplitValue(FSystemFieldFields, "DATA_TYPE", Trim(query.GetFieldAsString(typeColumn)));
+        const std::string length =
+            SplitValue(FSystemFieldFields, "DATA_LENGTH", Trim(query.GetFieldAsString(lengthColumn)));
+        std::string portable;
+        if (const Ref<IXMLCursor> mapping = FindNamed(FSystemTypeMappings, "Type", WideUpperCase(type))) {
+          portable = WideUpperCase(mapping->GetValue("SQL"));
+          for (Ref<IXMLCursor> sub = mapping->Select("SubType/Field"); !sub->GetEOF(); sub->Next()) {
+            const std::string check = sub->GetValue("CheckValue");
+            if (!check.empty() && check == Trim(query.GetFieldAsString(sub->GetValue("Name")))) {
+              portable = WideUpperCase(sub->GetValue("SQL"));
+              break;
+            }
+          }
+          if (portable == "VARCHAR" && !length.empty()) portable = "VARCHAR(" + length + ")";
+        }
+        List.SetValue(name, portable);
+        if (LogDebugEnabled)
+          LogDebug(Logger, nullptr, ClassName(), "SystemGetFieldDefs - ColumnName[" + name + "] DataType=[" + portable + "]");
+      }
+    } catch (const Exception&) {
+      query.Close();
+      throw;
+    }
+    query.Close();
+  } catch (const Exception& e) {
+    RaiseDacError(e, "TDacDatabase.SystemGetFieldDefs");
+  }
+}
+
+}  // namespace voxa
