@@ -1,0 +1,347 @@
+// Tests of the instant-messaging client against a scripted fake notification server and a
+// scripted fake of the login-service discovery host and login server over plain HTTP, all on
+// 127.0.0.1 (no real server of this protocol exists as a Debian package).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/MD5.h"
+#include "net/MSNMessenger.h"
+#include "net/MSNSession.h"
+#include "tests/net/FakeMSNServer.h"
+#include "tests/net/LoopbackPeers.h"
+#include "tests/net/canned_server.h"
+
+namespace voxa {
+namespace {
+
+using testing::CannedServer;
+using testing::FakeMSNServer;
+using testing::WaitUntil;
+
+std::string HttpAnswer(const std::string& Headers) {
+  return "HTTP/1.1 200 OK\r\n" + Headers + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+// A client on the fake servers, recording its errors and traffic.
+class MessengerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MSNSettings().LoginScheme = "http";
+    MSNSettings().ProductID = "PROD0090YUAUV{2B";
+    MSNSettings().ProductKey = "YMM8C_H7KCQ2S_KL";
+  }
+  // Creates the client, with the discovery host pointing at Discovery.
+  void Create(const CannedServer& Discovery) {
+    MSNSettings().DiscoveryHost = "127.0.0.1:" + std::to_string(Discovery.Port());
+    messenger = std::make_unique<TMSNMessenger>();
+    messenger->Account = "me@example.test";
+    messenger->Password = "s3cret,pw";
+    messenger->Socket->Host = "127.0.0.1";
+    messenger->Socket->Port = ns.Port();
+    messenger->OnError = [this](TObject*, const std::string& text) {
+      std::lock_guard lock(mutex);
+      errors.push_back(text);
+    };
+    messenger->OnLogin = [this](TObject*) { ++logins; };
+    messenger->OnStatusChanged = [this](TObject*, TMSNStatus, TMSNStatus now) { lastStatus = now; };
+    messenger->OnSocketError = [this](TXMLSocketThread*, TXMLSocket*) { ++socketErrors; };
+    messenger->OnTraffic = [this](TObject*, int, const std::string& text) {
+      std::lock_guard lock(mutex);
+      traffic.push_back(text);
+    };
+  }
+  // Plays the server's side of the dialogue up to the ticket request; returns the USR line.
+  std::string PlayToTicket() {
+    messenger->Connect(false);
+    EXPECT_TRUE(ns.Accept());
+    const std::string ver = ns.Expect("VER ");
+    EXPECT_EQ(ver, "VER 1 MSNP8 CVRO");
+    ns.SendLine("VER 1 MSNP8 CVR0");
+    const std::string cvr = ns.Expect("CVR ");
+    EXPECT_EQ(cvr, "CVR 2 0x0409 win 4.10 i386 MSNMSGR 5.0.0544 MSMSGS me@example.test");
+    ns.SendLine("CVR 2 6.0.0602 6.0.0602 1.0.0000 http://download x");
+    EXPECT_EQ(ns.Expect("USR "), "USR 3 TWN I me@example.test");
+    ns.SendLine("USR 3 TWN S lc=1033,id=507,tw=40,ru=http%3A%2F%2Fx,ct=1062630370,kpp=1,kv=5,ver=2.1.0173.1,tpf=2b3c");
+    return ns.Expect("USR ");
+  }
+  // A complete login; the discovery names the login server.
+  void LogIn() {
+    CannedServer login({HttpAnswer("Authentication-Info: Passport1.4 da-status=success,from-PP='t=TK&p=PP'\r\n")});
+    CannedServer discovery({HttpAnswer("PassportURLs: DARealm=Passport.Net,DALogin=127.0.0.1:" +
+                                       std::to_string(login.Port()) + "/login2.srf,Properties=x\r\n")});
+    Create(discovery);
+    EXPECT_EQ(PlayToTicket(), "USR 4 TWN S t=TK&p=PP");
+    ns.SendLine("USR 4 OK me@example.test My%20Name 1 0");
+    EXPECT_EQ(ns.Expect("CHG "), "CHG 5 NLN");
+    loginRequests = login.Requests();
+  }
+  std::vector<std::string> Errors() {
+    std::lock_guard lock(mutex);
+    return errors;
+  }
+  bool HasError(const std::string& text) {
+    return WaitUntil([&] {
+      for (const std::string& e : Errors())
+        if (e == text) return true;
+      return false;
+    });
+  }
+
+  FakeMSNServer ns;
+  std::unique_ptr<TMSNMessenger> messenger;
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  std::vector<std::string> traffic;
+  std::vector<std::string> loginRequests;
+  std::atomic<int> logins{0};
+  std::atomic<int> lastStatus{-1};
+  std::atomic<int> socketErrors{0};
+};
+
+TEST_F(MessengerTest, LogsInWithTicketAndNeverShowsThePassword) {
+  LogIn();
+  EXPECT_TRUE(WaitUntil([&] { return logins == 1; }));
+  EXPECT_TRUE(messenger->LoggedIn);
+  EXPECT_FALSE(messenger->LoggingIn);
+  EXPECT_EQ(messenger->DisplayName, "My Name");
+
+  ASSERT_EQ(loginRequests.size(), 1u);
+  EXPECT_NE(loginRequests[0].find("GET /login2.srf HTTP/1.1"), std::string::npos);
+  EXPECT_NE(loginRequests[0].find("Authorization: Passport1.4 OrgVerb=GET,OrgURL=http%3A%2F%2Flocalhost%2F,"
+                                  "sign-in=me@example.test,pwd=s3cret,pw,lc=1033"),
+            std::string::npos);
+
+  ns.SendLine("CHG 5 NLN");
+  EXPECT_TRUE(WaitUntil([&] { return messenger->Status == 0; }));
+  EXPECT_EQ(lastStatus, 0);
+
+  std::lock_guard lock(mutex);
+  bool masked = false;
+  for (const std::string& line : traffic) {
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    if (line.find("pwd=********") != std::string::npos) masked = true;
+  }
+  EXPECT_TRUE(masked);
+}
+
+TEST_F(MessengerTest, AnswersChallengeWithProductKeyDigest) {
+  LogIn();
+  ns.SendLine("CHL 0 29409134351025259292");
+  EXPECT_EQ(ns.ReadLine(), "QRY 6 PROD0090YUAUV{2B 32");
+  EXPECT_EQ(ns.ReadBytes(32), MD5Hex("29409134351025259292YMM8C_H7KCQ2S_KL"));
+  ns.SendLine("QRY 6");
+  ns.SendLine("QRY 6");  // no longer pending
+  EXPECT_TRUE(HasError("MSN error for me@example.test - Could not process QRY command."));
+  EXPECT_EQ(Errors().size(), 1u);
+}
+
+TEST_F(MessengerTest, FollowsListsAndPresence) {
+  LogIn();
+  std::vector<std::string> events;
+  std::mutex eventsLock;
+  messenger->OnContactChanged = [&](TObject*, int kind, TMSNUser* user) {
+    std::lock_guard lock(eventsLock);
+    events.push_back(std::to_string(kind) + ":" + user->Account + ":" + std::to_string(user->Status) + ":" + user->FriendlyName);
+  };
+  // Several lines in one chunk, and one line cut across two chunks.
+  ns.Send("LST 6 FL 12 1 3 ann@x Ann%20A\r\nLST 6 BL 12 1 3 bob@x Bob\r\nILN 7 BSY ann@x Ann\r\nNLN AWY ann@x Ann%20B\r\nFL");
+  ns.Send("N ann@x 0\r\nFLN nobody@x\r\nADD 0 RL 13 carl@x Carl%20C\r\n");
+  EXPECT_EQ(ns.Expect("ADD "), "ADD 6 AL carl@x Carl%20C");
+  ns.SendLine("REM 0 FL 14 ann@x");
+  ns.SendLine("REM 0 FL 14 ann@x");
+  ns.SendLine("BLP 8 15 BL");
+  EXPECT_TRUE(HasError("MSN error for me@example.test - Could not process REM command."));
+  EXPECT_TRUE(WaitUntil([&] { return !messenger->AllowAll; }));
+  std::lock_guard lock(eventsLock);
+  const std::vector<std::string> expected = {"0:ann@x:1:Ann A", "3:bob@x:1:Bob",   "0:ann@x:3:Ann A",
+                                             "0:ann@x:6:Ann B", "0:ann@x:1:Ann B", "0:carl@x:1:Carl C",
+                                             "0:ann@x:1:Ann B"};
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(messenger->ForwardList.GetCount(), 1);
+  EXPECT_EQ(messenger->BlockList.GetCount(), 1);
+}
+
+TEST_F(MessengerTest, ReportsInvitations) {
+  LogIn();
+  std::mutex ringLock;
+  std::vector<std::string> rings;
+  messenger->OnRing = [&](TObject*, int id, const std::string& name, const std::string& account,
+                          const std::string& cookie, const std::string& auth, const std::string& port,
+                          const std::string& host) {
+    std::lock_guard lock(ringLock);
+    rings.push_back(std::to_string(id) + "|" + name + "|" + account + "|" + cookie + "|" + auth + "|" + port + "|" + host);
+  };
+  ns.SendLine("RNG 11752013 10.0.0.5:1864 CKI 849102291.520491113 ann@x Ann%20A");
+  ns.SendLine("RNG x 10.0.0.6 CKI c2 bob@x Bob");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(ringLock);
+    return rings.size() == 2;
+  }));
+  EXPECT_EQ(rings[0], "11752013|Ann A|ann@x|849102291.520491113|CKI|1864|10.0.0.5");
+  EXPECT_EQ(rings[1], "-1|Bob|bob@x|c2|CKI|1863|10.0.0.6");
+}
+
+TEST_F(MessengerTest, ReportsBadLines) {
+  LogIn();
+  struct Case {
+    const char* line;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"500 12", "12 Internal Server Error."},
+      {"VER 77 MSNP8", "Could not process VER command."},
+      {"OUT", "Could not process command - OUT"},
+      {"HELO there", "Could not process command - HELO there"},
+      {"LST 6 FL 12 1", "Could not process LST command, Count"},
+      {"XFR 9 XX 1.2.3.4:5", "Could not process XFR command."},
+  };
+  for (const Case& c : cases) {
+    ns.SendLine(c.line);
+    EXPECT_TRUE(HasError(std::string("MSN error for me@example.test - ") + c.report)) << c.line;
+  }
+  EXPECT_TRUE(messenger->LoggedIn);
+  // A refusal code rejects the login and closes the connection.
+  ns.SendLine("911");
+  EXPECT_TRUE(WaitUntil([&] { return messenger->LoginRejected.load(); }));
+  EXPECT_TRUE(ns.WaitClosed());
+  EXPECT_FALSE(messenger->LoggedIn);
+}
+
+TEST_F(MessengerTest, MailNotification) {
+  LogIn();
+  std::atomic<int> inbox{-1}, folders{-1};
+  messenger->OnMailNotification = [&](TObject*, int i, int f) {
+    folders = f;
+    inbox = i;
+  };
+  const std::string payload =
+      "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinitialemailnotification; charset=UTF-8\r\n\r\n"
+      "Inbox-Unread: 7\r\nFolders-Unread: 2\r\n";
+  // The payload arrives in two pieces.
+  ns.Send("MSG Hotmail Hotmail " + std::to_string(payload.size()) + "\r\n" + payload.substr(0, 20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ns.Send(payload.substr(20));
+  EXPECT_TRUE(WaitUntil([&] { return inbox == 7; }));
+  EXPECT_EQ(folders, 2);
+}
+
+TEST_F(MessengerTest, MovesToAnotherNotificationServer) {
+  CannedServer discovery({});
+  Create(discovery);
+  FakeMSNServer other;
+  messenger->Connect(false);
+  ASSERT_TRUE(ns.Accept());
+  ns.Expect("VER ");
+  ns.SendLine("XFR 1 NS 127.0.0.1:" + other.Port() + " 0 127.0.0.1:1863");
+  ASSERT_TRUE(other.Accept());
+  EXPECT_EQ(other.ReadLine(), "VER 1 MSNP8 CVRO");
+  EXPECT_TRUE(ns.WaitClosed());
+  EXPECT_EQ(messenger->Socket->Port, other.Port());
+  messenger->Disconnect();
+  // An address without a port means the standard one.
+  messenger->Socket->Port = ns.Port();
+  messenger->Connect(false);
+  ASSERT_TRUE(ns.Accept());
+  ns.Expect("VER ");
+  ns.SendLine("XFR 1 NS 127.0.0.2 0");
+  // Nothing listens there: the move fails like any socket error.
+  EXPECT_TRUE(WaitUntil([&] { return socketErrors == 1; }));
+  EXPECT_EQ(messenger->Socket->Port, "1863");
+  EXPECT_EQ(messenger->Socket->Host, "127.0.0.2");
+}
+
+TEST_F(MessengerTest, RedirectChainEndsTheLogin) {
+  // The login server answers five times with a redirect to itself.
+  FakeMSNServer chain;
+  std::thread serve([&] {
+    for (int i = 0; i < 5 && chain.Accept(); ++i) {
+      while (!chain.ReadLine().empty()) {
+      }
+      chain.Send(HttpAnswer("Authentication-Info: Passport1.4 da-status=redir\r\nLocation: http://127.0.0.1:" +
+                            chain.Port() + "/again\r\n"));
+    }
+  });
+  CannedServer discovery({HttpAnswer("PassportURLs: DALogin=127.0.0.1:" + chain.Port() + "/login2.srf\r\n")});
+  Create(discovery);
+  PlayToTicket();
+  EXPECT_TRUE(HasError("MSN error for me@example.test - Maximum login redirections reached"));
+  EXPECT_TRUE(ns.WaitClosed());
+  EXPECT_TRUE(messenger->LoginRejected);
+  EXPECT_FALSE(messenger->LoggingIn);
+  serve.join();
+}
+
+TEST_F(MessengerTest, FailedTicketIsReported) {
+  CannedServer login({"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 da-status=failed,cbtxt=Bad%20password\r\n"
+                      "Content-Length: 0\r\nConnection: close\r\n\r\n"});
+  CannedServer discovery({HttpAnswer("PassportURLs: DALogin=127.0.0.1:1/unused\r\n")});
+  Create(discovery);
+  messenger->LoginHost = "127.0.0.1:" + std::to_string(login.Port()) + "/login2.srf";
+  PlayToTicket();
+  EXPECT_TRUE(HasError("MSN error for me@example.test - Authenticate failed: Bad%20password"));
+  EXPECT_TRUE(ns.WaitClosed());
+  EXPECT_TRUE(messenger->LoginRejected);
+}
+
+TEST_F(MessengerTest, SwitchboardsGoToQueuedSessionsInTurn) {
+  FakeMSNServer sb;
+  CannedServer login({HttpAnswer("Authentication-Info: Passport1.4 da-status=success,from-PP='t=TK&p=PP'\r\n")});
+  CannedServer discovery({HttpAnswer("PassportURLs: DALogin=127.0.0.1:" + std::to_string(login.Port()) + "/l\r\n")});
+  Create(discovery);
+  auto* first = new TMSNSession;
+  first->AddParticipant("Ann@X");
+  auto* second = new TMSNSession;
+  second->AddParticipant("bob@x");
+  // Opened before the login completes: queued until the server accepts the login.
+  messenger->OpenSession(first);
+  messenger->OpenSession(second);
+  EXPECT_EQ(first->State, ssWaitingForSwitchboard);
+  PlayToTicket();
+  ns.SendLine("USR 4 OK me@example.test Me 1 0");
+  EXPECT_EQ(ns.Expect("CHG "), "CHG 5 NLN");
+  const std::string xfr = ns.Expect("XFR ");
+  EXPECT_EQ(xfr, "XFR 6 SB");
+  EXPECT_EQ(messenger->FindSession("ANN@x"), first);
+  ns.SendLine("XFR 6 SB 127.0.0.1:" + sb.Port() + " CKI 17262740.1050826919.32308");
+  ASSERT_TRUE(sb.Accept());
+  EXPECT_EQ(sb.ReadLine(), "USR 1 me@example.test 17262740.1050826919.32308");
+  EXPECT_EQ(first->SessionID, 1);
+  EXPECT_EQ(ns.Expect("XFR "), "XFR 7 SB");
+  {
+    std::lock_guard lock(messenger->SessionsLock);
+    ASSERT_EQ(messenger->SwitchboardQueue.size(), 1u);
+    EXPECT_EQ(messenger->SwitchboardQueue[0], second);
+  }
+  messenger.reset();  // frees both sessions
+}
+
+TEST_F(MessengerTest, CheckMessengerCreatesTheSharedClientOnce) {
+  MSNSettings().DiscoveryHost = "127.0.0.1:1";
+  ASSERT_TRUE(CheckMessenger("127.0.0.1", ns.Port(), "", false, "pw", "shared@x"));
+  TMSNMessenger* shared = MSNMessenger;
+  ASSERT_NE(shared, nullptr);
+  ASSERT_TRUE(ns.Accept());
+  EXPECT_EQ(ns.ReadLine(), "VER 1 MSNP8 CVRO");
+  // A login under way is not started again, and later values change nothing.
+  ASSERT_TRUE(CheckMessenger("127.0.0.2", "1", "", false, "other", "other@x"));
+  EXPECT_EQ(MSNMessenger.load(), shared);
+  EXPECT_EQ(shared->Account, "shared@x");
+  EXPECT_EQ(shared->Socket->Host, "127.0.0.1");
+  shared->Disconnect();
+  // A refused connection is wrapped, and leaves no login under way.
+  shared->Socket->Port = testing::ClosedPort();
+  try {
+    CheckMessenger("", "", "", false, "pw", "shared@x");
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "XMLMessenger.CheckMessenger\r\nWSAECONNREFUSED");
+  }
+  EXPECT_FALSE(shared->LoggingIn);
+}
+
+}  // namespace
+}  // namespace voxa
