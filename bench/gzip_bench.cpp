@@ -5,20 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/SideBySide.h"
 #include "foundation/GZip.h"
 #include "platform/rtl/Streams.h"
 
 namespace {
+
+using voxa::bench::Measure;
+using voxa::bench::PrintRatio;
 
 constexpr std::size_t kSize = 16u << 20;
 
@@ -55,22 +56,7 @@ std::string TempFile(const std::string& name, const std::string& data) {
   return path.string();
 }
 
-std::map<std::string, double>& SecondsPerRun() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
 
-template <class Body>
-void Measure(benchmark::State& state, const char* name, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  std::int64_t runs = 0;
-  for (auto _ : state) {
-    body();
-    ++runs;
-  }
-  SecondsPerRun()[name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
-  state.SetBytesProcessed(static_cast<std::int64_t>(runs * kSize));
-}
 
 struct MemorySource {
   const std::string* data;
@@ -88,7 +74,7 @@ int ReadMemory(bool write, void* context, void* buffer, int count) {
 
 void BM_GZipCompressStream(benchmark::State& state) {
   const std::string& text = Text();
-  Measure(state, "compress", [&] {
+  Measure(state, "compress", kSize, [&] {
     voxa::TStringStream source(text);
     voxa::TMemoryStream dest;
     voxa::GZipCompressStream(source, dest, '6');
@@ -99,14 +85,14 @@ void BM_GZipCompressStream(benchmark::State& state) {
 void BM_gzip_c(benchmark::State& state) {
   const std::string path = TempFile(".txt", Text());
   const std::string command = "/bin/gzip -6 -c '" + path + "' > /dev/null";
-  Measure(state, "gzip -c", [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
+  Measure(state, "gzip -c", kSize, [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
   std::filesystem::remove(path);
 }
 
 void BM_GZRead(benchmark::State& state) {
   const std::string packed = Compressed();
   std::vector<char> buffer(65536);
-  Measure(state, "decompress", [&] {
+  Measure(state, "decompress", kSize, [&] {
     MemorySource source{&packed};
     voxa::TGZState* gz = voxa::GZOpenStream(&source, ReadMemory, "r", 0);
     std::size_t total = 0;
@@ -120,7 +106,7 @@ void BM_GZRead(benchmark::State& state) {
 void BM_gzip_dc(benchmark::State& state) {
   const std::string path = TempFile(".gz", Compressed());
   const std::string command = "/bin/gzip -dc '" + path + "' > /dev/null";
-  Measure(state, "gzip -dc", [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
+  Measure(state, "gzip -dc", kSize, [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
   std::filesystem::remove(path);
 }
 
@@ -135,10 +121,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto& seconds = SecondsPerRun();
-  if (seconds.count("compress") && seconds.count("gzip -c"))
-    std::printf("ratio GZipCompressStream / gzip -c: %.3f\n", seconds["compress"] / seconds["gzip -c"]);
-  if (seconds.count("decompress") && seconds.count("gzip -dc"))
-    std::printf("ratio GZRead / gzip -dc: %.3f\n", seconds["decompress"] / seconds["gzip -dc"]);
+  PrintRatio("GZipCompressStream / gzip -c", "compress", "gzip -c");
+  PrintRatio("GZRead / gzip -dc", "decompress", "gzip -dc");
   return 0;
 }

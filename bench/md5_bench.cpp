@@ -3,16 +3,17 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "bench/SideBySide.h"
 #include "foundation/MD5.h"
 
 namespace {
+
+using voxa::bench::Measure;
+using voxa::bench::PrintRatio;
 
 constexpr std::size_t kSize = 64u << 20;
 
@@ -31,31 +32,16 @@ const std::string& Data() {
   return data;
 }
 
-std::map<std::string, double>& SecondsPerRun() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
 
-template <class Body>
-void Measure(benchmark::State& state, const char* name, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  std::int64_t runs = 0;
-  for (auto _ : state) {
-    body();
-    ++runs;
-  }
-  SecondsPerRun()[name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
-  state.SetBytesProcessed(static_cast<std::int64_t>(runs * kSize));
-}
 
 void BM_MD5String(benchmark::State& state) {
   const std::string& data = Data();
-  Measure(state, "MD5String", [&] { benchmark::DoNotOptimize(voxa::MD5String(data)); });
+  Measure(state, "MD5String", kSize, [&] { benchmark::DoNotOptimize(voxa::MD5String(data)); });
 }
 
 void BM_OpenSSL_EVP(benchmark::State& state) {
   const std::string& data = Data();
-  Measure(state, "OpenSSL", [&] {
+  Measure(state, "OpenSSL", kSize, [&] {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
@@ -67,7 +53,7 @@ void BM_md5sum(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() / "md5_bench.bin";
   std::ofstream(path, std::ios::binary).write(Data().data(), static_cast<std::streamsize>(kSize));
   const std::string command = "md5sum '" + path.string() + "' > /dev/null";
-  Measure(state, "md5sum", [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
+  Measure(state, "md5sum", kSize, [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
   std::filesystem::remove(path);
 }
 
@@ -81,10 +67,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto& seconds = SecondsPerRun();
-  if (seconds.count("MD5String") && seconds.count("OpenSSL"))
-    std::printf("ratio MD5String / OpenSSL EVP: %.3f\n", seconds["MD5String"] / seconds["OpenSSL"]);
-  if (seconds.count("MD5String") && seconds.count("md5sum"))
-    std::printf("ratio MD5String / md5sum: %.3f\n", seconds["MD5String"] / seconds["md5sum"]);
+  PrintRatio("MD5String / OpenSSL EVP", "MD5String", "OpenSSL");
+  PrintRatio("MD5String / md5sum", "MD5String", "md5sum");
   return 0;
 }

@@ -3,11 +3,9 @@
 // private nginx on 127.0.0.1 (scripts/start-nginx). Prints the ratios.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <map>
 #include <memory>
 
+#include "bench/SideBySide.h"
 #include "net/XMLHTTP.h"
 #include "platform/http/HttpClient.h"
 #include "platform/rtl/Streams.h"
@@ -27,10 +25,6 @@ voxa::testing::NginxServer& Server() {
   return *server;
 }
 
-std::map<std::string, double>& SecondsPerRun() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
 
 template <class Body>
 void Measure(benchmark::State& state, const char* name, Body body) {
@@ -38,14 +32,7 @@ void Measure(benchmark::State& state, const char* name, Body body) {
     state.SkipWithError("nginx did not start");
     return;
   }
-  const auto start = std::chrono::steady_clock::now();
-  std::int64_t runs = 0;
-  for (auto _ : state) {
-    body();
-    ++runs;
-  }
-  SecondsPerRun()[name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
-  state.SetBytesProcessed(static_cast<std::int64_t>(runs * kSize));
+  bench::Measure(state, name, kSize, body);
 }
 
 void BM_TXMLHTTP_Get(benchmark::State& state) {
@@ -91,12 +78,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto& seconds = voxa::SecondsPerRun();
-  if (seconds.count("xmlhttp get") && seconds.count("curl get"))
-    std::printf("ratio TXMLHTTP.Get / libcurl easy GET: %.3f\n", seconds["xmlhttp get"] / seconds["curl get"]);
-  if (seconds.count("xmlhttp upload") && seconds.count("curl post"))
-    std::printf("ratio TXMLHTTP multipart upload / libcurl easy POST: %.3f\n",
-                seconds["xmlhttp upload"] / seconds["curl post"]);
+  voxa::bench::PrintRatio("TXMLHTTP.Get / libcurl easy GET", "xmlhttp get", "curl get");
+  voxa::bench::PrintRatio("TXMLHTTP multipart upload / libcurl easy POST", "xmlhttp upload", "curl post");
   delete &voxa::Server();
   return 0;
 }
