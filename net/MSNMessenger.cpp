@@ -17,8 +17,6 @@ namespace voxa {
 namespace {
 
 constexpr const char* kSource = "TMSNMessenger";
-// More bytes than this waiting for a line end or a payload end ends the connection.
-constexpr std::size_t kMaxPending = 1 << 20;
 
 // A handler read a token the line does not have.
 struct MissingToken {};
@@ -137,7 +135,7 @@ void TMSNMessenger::Disconnect() {
     Transactions.Clear();
     TransactionID = 0;
   }
-  pending_.clear();
+  frames_.Clear();
   LoggedIn = false;
   LoggingIn = false;
   if (OnDisconnected) OnDisconnected(this);
@@ -281,36 +279,21 @@ void TMSNMessenger::SocketRead(TXMLSocketThread*, TXMLSocket*) {
   Socket->Receive(*buffer, 4096, 0);
   const std::string chunk = buffer->GetAsString();
   if (OnReceiveData) OnReceiveData(this, chunk);
-  // A line or payload cut by the end of the chunk is kept for the next one.
-  std::string data = std::move(pending_) + chunk;
-  pending_.clear();
+  frames_.Feed(chunk);
   TXMLSocket* const socket = Socket.get();
   const int handle = socket->Handle;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t end = data.find("\r\n", at);
-    if (end == std::string::npos) break;
-    const std::string line = data.substr(at, end + 2 - at);
-    std::size_t next = end + 2;
-    if (MSNCommandName(line) == "MSG") {
-      const std::size_t length = static_cast<std::size_t>(MSNPayloadLength(line));
-      if (data.size() - next < length) break;
-      const std::string payload = data.substr(next, length);
-      next += length;
-      if (data.size() - next == 2 && data.compare(next, 2, "\r\n") == 0) next += 2;
-      at = next;
-      LogTraffic(sdRead, Trim(line));
-      CommandMSG(line, payload);
-    } else {
-      at = next;
-      LogTraffic(sdRead, Trim(line));
-      ProcessLine(line);
-    }
+  TMSNFrame frame;
+  while (frames_.Next(frame)) {
+    LogTraffic(sdRead, Trim(frame.Line));
+    if (frame.IsMessage)
+      CommandMSG(frame.Line, frame.Payload);
+    else
+      ProcessLine(frame.Line);
     // A handler that moved to another server ends this connection's data.
     if (socket->Handle != handle || !socket->Connected) return;
   }
-  pending_ = data.substr(at);
-  if (pending_.size() > kMaxPending) throw Exception("TMSNMessenger.SocketRead - line too long");
+  // A line or payload cut by the end of the chunk is kept for the next one.
+  frames_.Keep();
 }
 
 void TMSNMessenger::SocketError(TXMLSocketThread* Thread, TXMLSocket* S) {

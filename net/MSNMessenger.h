@@ -181,7 +181,7 @@ class TMSNMessenger : public TObject {
 
   std::atomic<bool> destroying_{false};
   std::recursive_mutex readLock_;  // held while a chunk is processed; the destructor waits on it
-  std::string pending_;            // bytes of an incomplete line or payload, kept for the next read
+  TMSNFrameReader frames_{"TMSNMessenger.SocketRead"};  // keeps an incomplete line or payload for the next read
 };
 
 }  // namespace voxa

@@ -1,4 +1,5 @@
-// The instant-messaging tables, helpers, contact list and the shared client's entry point.
+// The instant-messaging tables, helpers, contact list, frame reader and the shared client's
+// entry point.
 #include "net/MSNProtocol.h"
 
 #include <algorithm>
@@ -6,11 +7,15 @@
 
 #include "foundation/RaiseWithContext.h"
 #include "net/MSNMessenger.h"
+#include "platform/Exception.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
 namespace {
+
+// More bytes than this waiting for a line end or a payload end ends the connection.
+constexpr std::size_t kMaxPending = 1 << 20;
 
 // The characters MSNURLEncode replaces and their escapes; CR and LF are encoded as well so
 // that no friendly name can end a command line.
@@ -125,6 +130,44 @@ TMSNUser* TMSNUsers::Find(std::string_view Account) const {
   for (TMSNUser* user : items_)
     if (user->Account == Account) return user;
   return nullptr;
+}
+
+void TMSNFrameReader::Feed(std::string_view Chunk) {
+  data_ = std::move(pending_);
+  pending_.clear();
+  data_.append(Chunk);
+  at_ = 0;
+}
+
+bool TMSNFrameReader::Next(TMSNFrame& Frame) {
+  const std::size_t end = data_.find("\r\n", at_);
+  if (end == std::string::npos) return false;
+  std::size_t next = end + 2;
+  std::string line = data_.substr(at_, next - at_);
+  const bool isMessage = MSNCommandName(line) == "MSG";
+  if (isMessage) {
+    const std::size_t length = static_cast<std::size_t>(MSNPayloadLength(line));
+    if (data_.size() - next < length) return false;
+    Frame.Payload = data_.substr(next, length);
+    next += length;
+    // A CR LF after the payload is skipped only when it ends the chunk; elsewhere it reads
+    // as an empty line, which the dispatchers ignore.
+    if (data_.size() - next == 2 && data_.compare(next, 2, "\r\n") == 0) next += 2;
+  } else {
+    Frame.Payload.clear();
+  }
+  Frame.Line = std::move(line);
+  Frame.IsMessage = isMessage;
+  at_ = next;
+  return true;
+}
+
+void TMSNFrameReader::Keep() {
+  data_.erase(0, at_);
+  pending_ = std::move(data_);
+  data_.clear();
+  at_ = 0;
+  if (pending_.size() > kMaxPending) throw Exception(owner_ + " - line too long");
 }
 
 bool CheckMessenger(const std::string& Host, const std::string& Port, const std::string& LoginHost, bool Wait,

@@ -1,9 +1,11 @@
 // What the instant-messaging client and its conversations share: the command and error
 // tables, presence codes, line and MIME helpers, the percent-encoding of friendly names,
-// the contact record and its owning list, the shared client and CheckMessenger.
+// the contact record and its owning list, the frame reader of a connection, the shared
+// client and CheckMessenger.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,6 +68,36 @@ class TMSNUsers : public TObject {
 
  private:
   std::vector<TMSNUser*> items_;
+};
+
+/// One line read from a connection (with its CR LF) and, for "MSG", its payload.
+struct TMSNFrame {
+  std::string Line;
+  std::string Payload;
+  bool IsMessage = false;
+};
+
+/// Splits the bytes read from a connection into frames; a frame cut by the end of a chunk is
+/// kept for the next one, up to 1 MiB.
+class TMSNFrameReader {
+ public:
+  /// A reader whose overflow error names Owner ("Owner - line too long").
+  explicit TMSNFrameReader(std::string Owner) : owner_(std::move(Owner)) {}
+
+  /// Starts reading Chunk after what the last Keep left; bytes not kept are dropped.
+  void Feed(std::string_view Chunk);
+  /// Takes the next whole frame; false when the rest is a cut frame or nothing.
+  bool Next(TMSNFrame& Frame);
+  /// Keeps the unread rest for the next Feed; throws when it exceeds the cap.
+  void Keep();
+  /// Drops what was kept.
+  void Clear() noexcept { pending_.clear(); }
+
+ private:
+  std::string owner_;
+  std::string data_;     // the chunk being read, after the kept bytes
+  std::size_t at_ = 0;   // the start of the first unread frame in data_
+  std::string pending_;  // the bytes kept for the next Feed
 };
 
 /// The one shared client; null until the first successful CheckMessenger, never freed.

@@ -13,7 +13,6 @@ namespace voxa {
 namespace {
 
 constexpr const char* kSource = "TMSNSession";
-constexpr std::size_t kMaxPending = 1 << 20;
 
 std::vector<std::string> SplitTokens(std::string_view Line) {
   TWideStrings list;
@@ -128,7 +127,7 @@ void TMSNSession::Disconnect() {
   }
   TransactionID = 0;
   Transactions.Clear();
-  pending_.clear();
+  frames_.Clear();
   DoDisconnected();
 }
 
@@ -219,34 +218,19 @@ void TMSNSession::SocketRead(TXMLSocketThread*, TXMLSocket*) {
     auto buffer = MakeRef<TBuffer>();
     buffer->SetCapacity(4096);
     Socket->Receive(*buffer, 4096, 0);
-    // A line or payload cut by the end of the chunk is kept for the next one.
-    std::string data = std::move(pending_) + buffer->GetAsString();
-    pending_.clear();
-    std::size_t at = 0;
-    while (!freeRequested_ && Socket->Connected) {
-      const std::size_t end = data.find("\r\n", at);
-      if (end == std::string::npos) break;
-      const std::string line = data.substr(at, end + 2 - at);
-      std::size_t next = end + 2;
-      if (MSNCommandName(line) == "MSG") {
-        const std::size_t length = static_cast<std::size_t>(MSNPayloadLength(line));
-        if (data.size() - next < length) break;
-        const std::string payload = data.substr(next, length);
-        next += length;
-        if (data.size() - next == 2 && data.compare(next, 2, "\r\n") == 0) next += 2;
-        at = next;
-        LogTraffic(sdRead, Trim(line) + ", Data: " + payload);
-        CommandMSG(line, payload);
+    frames_.Feed(buffer->GetAsString());
+    TMSNFrame frame;
+    while (!freeRequested_ && Socket->Connected && frames_.Next(frame)) {
+      if (frame.IsMessage) {
+        LogTraffic(sdRead, Trim(frame.Line) + ", Data: " + frame.Payload);
+        CommandMSG(frame.Line, frame.Payload);
       } else {
-        at = next;
-        LogTraffic(sdRead, Trim(line));
-        ProcessLine(line);
+        LogTraffic(sdRead, Trim(frame.Line));
+        ProcessLine(frame.Line);
       }
     }
-    if (!freeRequested_) {
-      pending_ = data.substr(std::min(at, data.size()));
-      if (pending_.size() > kMaxPending) throw Exception("TMSNSession.SocketRead - line too long");
-    }
+    // A line or payload cut by the end of the chunk is kept for the next one.
+    if (!freeRequested_) frames_.Keep();
   }
   // Freed only now, with the lock released and nothing of the session used afterwards.
   if (freeRequested_) FreeSelf();

@@ -139,7 +139,7 @@ class TMSNSession : public TObject {
 
   std::atomic<bool> destroying_{false};
   bool freeRequested_ = false;  // set by handlers on the reader thread
-  std::string pending_;         // bytes of an incomplete line or payload
+  TMSNFrameReader frames_{"TMSNSession.SocketRead"};  // keeps an incomplete line or payload
 };
 
 }  // namespace voxa

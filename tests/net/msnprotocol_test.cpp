@@ -1,6 +1,9 @@
 // Tests of the instant-messaging tables, line and MIME helpers, percent-encoding, the contact
-// list and CheckMessenger's refusal without credentials.
+// list, the frame reader and CheckMessenger's refusal without credentials.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "net/MSNProtocol.h"
 #include "platform/Exception.h"
@@ -92,6 +95,72 @@ TEST(MSNProtocol, UsersOwnTheirItems) {
   EXPECT_EQ(users.GetCount(), 1);
   EXPECT_EQ(users.IndexOf(b), 0);
   users.Add(new TMSNUser("c@x", 1, "C"));
+}
+
+// Each frame as "line" or "line=>payload", for readable comparisons.
+std::vector<std::string> ReadFrames(TMSNFrameReader& Reader, const std::vector<std::string>& Chunks) {
+  std::vector<std::string> frames;
+  TMSNFrame frame;
+  for (const std::string& chunk : Chunks) {
+    Reader.Feed(chunk);
+    while (Reader.Next(frame)) frames.push_back(frame.IsMessage ? frame.Line + "=>" + frame.Payload : frame.Line);
+    Reader.Keep();
+  }
+  return frames;
+}
+
+TEST(MSNProtocol, FrameReader) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> frames;
+  };
+  const Case cases[] = {
+      {"line cut in two", {"USR 1 O", "K\r\n"}, {"USR 1 OK\r\n"}},
+      {"line cut inside its CR LF", {"OUT\r", "\nBYE a\r\n"}, {"OUT\r\n", "BYE a\r\n"}},
+      {"payload cut in two", {"MSG a b 5\r\nhel", "lo"}, {"MSG a b 5\r\n=>hello"}},
+      {"MSG line cut before its payload", {"MSG a b", " 2\r\nhi"}, {"MSG a b 2\r\n=>hi"}},
+      {"frames in one chunk", {"CHL 0 1\r\nMSG a b 2\r\nhiOUT\r\n"}, {"CHL 0 1\r\n", "MSG a b 2\r\n=>hi", "OUT\r\n"}},
+      {"payload carrying CR LF", {"MSG a b 4\r\n\r\n\r\nOUT\r\n"}, {"MSG a b 4\r\n=>\r\n\r\n", "OUT\r\n"}},
+      {"CR LF ending the chunk after a payload is skipped", {"MSG a b 2\r\nhi\r\n", "OUT\r\n"},
+       {"MSG a b 2\r\n=>hi", "OUT\r\n"}},
+      {"CR LF inside the chunk after a payload is an empty line", {"MSG a b 2\r\nhi\r\nOUT\r\n"},
+       {"MSG a b 2\r\n=>hi", "\r\n", "OUT\r\n"}},
+      {"empty payload", {"MSG a b 0\r\n"}, {"MSG a b 0\r\n=>"}},
+      {"nothing whole", {"", "US", "R"}, {}},
+  };
+  for (const Case& c : cases) {
+    TMSNFrameReader reader("TTest.Read");
+    EXPECT_EQ(ReadFrames(reader, c.chunks), c.frames) << c.name;
+  }
+
+  // Bytes not kept (a reader that stopped early) and bytes cleared belong to a closed
+  // connection and never reach the next chunk.
+  TMSNFrameReader reader("TTest.Read");
+  TMSNFrame frame;
+  reader.Feed("A\r\nB\r\n");
+  ASSERT_TRUE(reader.Next(frame));
+  EXPECT_EQ(ReadFrames(reader, {"C\r\n"}), std::vector<std::string>{"C\r\n"});
+  EXPECT_EQ(ReadFrames(reader, {"cut"}), std::vector<std::string>{});
+  reader.Clear();
+  EXPECT_EQ(ReadFrames(reader, {"D\r\n"}), std::vector<std::string>{"D\r\n"});
+
+  // A bad payload length is the caller's error.
+  reader.Feed("MSG a b x\r\n");
+  EXPECT_THROW(reader.Next(frame), EConvertError);
+
+  // Up to 1 MiB may wait for a line end; one byte more ends the connection.
+  TMSNFrameReader capped("TTest.Read");
+  EXPECT_NO_THROW(ReadFrames(capped, {std::string(1 << 20, 'x')}));
+  try {
+    ReadFrames(capped, {"x"});
+    ADD_FAILURE() << "no error over the cap";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "TTest.Read - line too long");
+  }
+  // A payload waiting for its end counts its line as well.
+  TMSNFrameReader payload("TTest.Read");
+  EXPECT_THROW(ReadFrames(payload, {"MSG a b 2000000\r\n", std::string(1 << 20, 'x')}), Exception);
 }
 
 TEST(MSNProtocol, CheckMessengerNeedsCredentials) {
