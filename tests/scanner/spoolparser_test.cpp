@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -376,6 +378,30 @@ TEST(SpoolParserTest, EveryPrefixOfADocumentParsesSafely) {
     }
   }
   EXPECT_FALSE(ParseSpoolDocument("x", TSpoolHeader{"1", 99}));
+}
+
+TEST(SpoolParserTest, DamagedDocumentsParseSafely) {
+  // Spool files come from outside: bytes changed, removed or inserted anywhere (line ends,
+  // page breaks, the degree sign, labels' colons, digits) must never make the parser read past
+  // the text or fail; the sanitizers watch every read.
+  const std::string specials[] = {"\r\n", "\f", "\xF8", ":", " ", "-", "/", "0", "\r\n" + std::string(30, ' ')};
+  std::mt19937 random(20261218);
+  for (const char* name : {"l1_invoice.spl", "l1_credit_onbehalf.spl", "l1_duplicata.spl", "l2_invoice.spl",
+                           "l2_purchase.spl"}) {
+    const std::string original = ReadFixture(name);
+    for (int round = 0; round < 400; ++round) {
+      std::string text = original;
+      for (int edits = 1 + static_cast<int>(random() % 8); edits > 0 && !text.empty(); --edits) {
+        const std::size_t at = random() % text.size();
+        switch (random() % 3) {
+          case 0: text[at] = static_cast<char>(random() % 256); break;
+          case 1: text.erase(at, 1 + random() % 40); break;
+          default: text.insert(at, specials[random() % std::size(specials)]); break;
+        }
+      }
+      EXPECT_NO_THROW(ParseSpoolDocument(text)) << name << " round " << round;
+    }
+  }
 }
 
 TEST(SpoolParserTest, SecondLayoutWithoutKindLine) {
