@@ -325,7 +325,9 @@ void TMSNSession::DoUserJoined(const std::string& Account, const std::string& Fr
   // Delivered once: a later join (an invitee) must not deliver the same texts again.
   PendingMessages.Clear();
   if (LogInfoEnabled) LogInfo(Logger, nullptr, kSource, "Message sent to " + Name);
+  // Invited once as well: a later join (an invitee's own) must not call everybody again.
   for (int i = 0; i < Invitees.GetCount(); ++i) Send("CAL", Invitees.Get(i));
+  Invitees.Clear();
   if (QuitSession) {
     Disconnect();
     RequestFree();

@@ -84,6 +84,11 @@ TEST_F(SessionTest, DeliversQueuedMessagesOnceEveryoneJoined) {
   EXPECT_EQ(sb.ReadBytes(payload.size()), payload);
   EXPECT_EQ(sb.ReadLine(), "CAL 5 carl@x");
   sb.SendLine("JOI carl@x Carl");
+  // The join is handled on the session's reader thread: wait for it before sending more.
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard guard(session->Lock);
+    return session->Users.Find("carl@x") != nullptr;
+  }));
   // Delivered once: the invitee's join sends nothing again.
   session->SendMessage("next");
   EXPECT_EQ(sb.ReadLine(), "MSG 6 N " + std::to_string(payload.size() - std::string("grüße").size() + 4));

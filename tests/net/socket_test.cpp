@@ -426,8 +426,12 @@ TEST(ListeningSocket, ServesSeveralClients) {
   EXPECT_EQ(echo.ClientCount(), 0);
   for (std::size_t i = 1; i < clients.size(); ++i) EXPECT_EQ(clients[i]->ReceiveLn2(false, 4), "");
   ASSERT_TRUE(WaitUntil([&] { return echo.log.Get().size() == 6; }));
-  // A closed listening socket refuses connections.
-  EXPECT_EQ(MessageOf([&] { ConnectTo(echo.server.LocalPort); }), "WSAECONNREFUSED");
+  // A closed listening socket takes no more connections. The freed port is the kernel's again:
+  // another program may listen on it by now, or a client may even connect to itself through it,
+  // so only this server's own count tells for sure.
+  const std::string refused = MessageOf([&] { ConnectTo(echo.server.LocalPort); });
+  EXPECT_TRUE(refused == "WSAECONNREFUSED" || refused.empty()) << refused;
+  EXPECT_EQ(echo.accepted, 3);
 }
 
 TEST(ListeningSocket, CloseFreesClientsWithoutThreads) {
