@@ -2,7 +2,6 @@
 #include "platform/rtl/Format.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "platform/Exception.h"
 #include "platform/Utf8.h"
@@ -45,6 +44,10 @@ std::string ZeroPadded(std::string digits, int precision, bool negative) {
   return negative ? "-" + digits : digits;
 }
 
+// Widths and precisions beyond this are refused: a format is data, and a huge width would
+// make one call allocate without bound.
+constexpr int kMaxWidth = 4096;
+
 class Formatter {
  public:
   Formatter(std::string_view format, const FormatArg* args, std::size_t count, const TFormatSettings& fs)
@@ -80,23 +83,24 @@ class Formatter {
     return args_[argIndex_++];
   }
 
-  // Digits or "*" (taken from the argument list); kNone when neither is there.
+  // Digits or "*" (taken from the argument list); kNone when neither is there. A value whose
+  // magnitude exceeds kMaxWidth is refused (a "*" argument may be negative: a left-aligned width).
   int Number(std::size_t& i) {
     if (i < f_.size() && f_[i] == '*') {
       ++i;
       const FormatArg& a = NextArg();
-      if ((a.kind() != FormatArg::Kind::Integer && a.kind() != FormatArg::Kind::Int64) || a.integer() < INT_MIN ||
-          a.integer() > INT_MAX)
+      if ((a.kind() != FormatArg::Kind::Integer && a.kind() != FormatArg::Kind::Int64) || a.integer() < -kMaxWidth ||
+          a.integer() > kMaxWidth)
         FormatError(false, f_);
       return static_cast<int>(a.integer());
     }
     if (i >= f_.size() || f_[i] < '0' || f_[i] > '9') return kNone;
-    long long n = 0;
+    int n = 0;
     for (; i < f_.size() && f_[i] >= '0' && f_[i] <= '9'; ++i) {
       n = n * 10 + (f_[i] - '0');
-      if (n > INT_MAX) FormatError(false, f_);
+      if (n > kMaxWidth) FormatError(false, f_);
     }
-    return static_cast<int>(n);
+    return n;
   }
 
   void Specifier(std::size_t& i, std::string& out) {
@@ -124,6 +128,7 @@ class Formatter {
       ++i;
       precision = Number(i);
       if (precision == kNone) precision = 0;
+      if (precision < 0) precision = kNone;  // a negative "*" precision counts as none
     }
     if (i >= f_.size()) FormatError(false, f_);
     const char type = static_cast<char>(f_[i] | 0x20);

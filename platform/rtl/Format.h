@@ -53,7 +53,8 @@ class FormatArg {
 };
 
 /// Delphi's Format: "%" ["index:"] ["-"] [width] ["." precision] type, with types d u e f g n m p s x
-/// (either case), "*" for index, width or precision from the argument list, and "%%". A bad
+/// (either case), "*" for index, width or precision from the argument list, and "%%". Widths and
+/// precisions are at most 4096 (a "*" width at least -4096, left-aligned). A bad
 /// format or a mismatched argument raises EConvertError "Format '...' invalid or incompatible
 /// with argument"; a missing argument "No argument for format '...'".
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);

@@ -220,6 +220,7 @@ TEST_F(CultureTest, FormatFloatExUsesTheCulturesSeparators) {
   for (const Case& c : cases)
     EXPECT_EQ(FormatFloatEx(MakeRequest(c.culture), c.format, c.value), c.expected) << c.culture << " " << c.format;
   EXPECT_THROW(FormatFloatEx(MakeRequest("FR"), "%d", 1.5), EConvertError);
+  EXPECT_THROW(FormatFloatEx(nullptr, "%1000000000f", 1), EConvertError);  // no gigabyte of blanks
 }
 
 TEST_F(CultureTest, StrToFloatCultureReadsWithTheCulturesDecimalSeparator) {

@@ -295,10 +295,12 @@ TEST(Format, Conversions) {
       {Format("%m|%m", {1234.5, -2.0}), "$1,234.50|($2.00)"},
       {Format("%1:s %0:s %s", {"a", "b"}), "b a b"},
       {Format("%*d|%-*d|%.*f", {4, 1, 3, 2, 1, 2.25}), "   1|2  |2.3"},
+      {Format("%*d|", {-3, 1}), "1  |"},
       {Format("100%% %s", {"done"}), "100% done"},
       {Format("no args", {}), "no args"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+  EXPECT_EQ(Format("%4096d", {1}).size(), 4096u);  // the cap itself is allowed
   EXPECT_EQ(Format("%p", {nullptr}), std::string(sizeof(void*) * 2, '0'));
   EXPECT_EQ(Format("%p", {static_cast<const void*>(&x)}).size(), sizeof(void*) * 2);
 }
@@ -327,6 +329,13 @@ TEST(Format, ErrorsRaiseConvertErrors) {
       {"%5.", {7}, "Format '%5.' invalid or incompatible with argument"},
       {"%*d", {"x", 1}, "Format '%*d' invalid or incompatible with argument"},
       {"%99999999999d", {1}, "Format '%99999999999d' invalid or incompatible with argument"},
+      // Widths and precisions are capped, so that a format cannot ask for gigabytes; a "*"
+      // width of INT_MIN must not be negated.
+      {"%2000000000d", {5}, "Format '%2000000000d' invalid or incompatible with argument"},
+      {"%4097s", {"x"}, "Format '%4097s' invalid or incompatible with argument"},
+      {"%.5000f", {1.0}, "Format '%.5000f' invalid or incompatible with argument"},
+      {"%*d", {-2147483647 - 1, 5}, "Format '%*d' invalid or incompatible with argument"},
+      {"%*d", {5000, 5}, "Format '%*d' invalid or incompatible with argument"},
       {"%s %s", {"a"}, "No argument for format '%s %s'"},
       {"%5:s", {"a"}, "No argument for format '%5:s'"},
       {"%s and a long tail of text that is cut", {}, "No argument for format '%s and a long tail of text that'"},
