@@ -224,7 +224,12 @@ int ReadTransparent(void* ctx, TGZCallback cb, TGZState* s, int count, unsigned 
 int GZipStreamCallback(bool Write, void* Context, void* Buffer, int Count) {
   auto* stream = static_cast<TStream*>(Context);
   if (!stream) return 0;
-  return static_cast<int>(Write ? stream->Write(Buffer, Count) : stream->Read(Buffer, Count));
+  // The framing is driven through a plain callback: a stream's failure becomes its I/O error.
+  try {
+    return static_cast<int>(Write ? stream->Write(Buffer, Count) : stream->Read(Buffer, Count));
+  } catch (const Exception&) {
+    return -1;
+  }
 }
 
 TGZState* GZOpenStream(void* Context, TGZCallback Callback, const char* Mode, std::uint8_t Flags) {
@@ -358,8 +363,9 @@ void GZipCompressStream(TStream& Source, TMemoryStream& Dest, char Level) {
 
   std::vector<char> chunk(kChunkSize);
   for (;;) {
-    const std::int64_t n = Source.Read(chunk.data(), kChunkSize);
-    if (n <= 0) break;
+    const std::int64_t n = Source.Read(chunk.data(), kChunkSize);  // a read error raises
+    if (n < 0) throw EReadError("Stream read error");
+    if (n == 0) break;
     if (GZWrite(&Dest, GZipStreamCallback, state, static_cast<int>(n), chunk.data()) < 0)
       throw Exception("GZipCompressStream - gzwriteCallBack");
   }

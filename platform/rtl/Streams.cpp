@@ -160,7 +160,10 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
   while (done < count) {
     const ssize_t n = ::read(fd_, p + done, static_cast<std::size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    // A failed read is no end of the file: a reader that took it for one would go on with a
+    // file cut short.
+    if (n < 0) throw EReadError("Cannot read file \"" + fileName_ + "\". " + Reason(errno));
+    if (n == 0) break;
     done += n;
   }
   return done;

@@ -102,7 +102,8 @@ class TStringStream : public TMemoryStream {
 };
 
 /// A stream over a file. EFCreateError "Cannot create file \"name\". reason" or EFOpenError
-/// "Cannot open file \"name\". reason" when it cannot be created or opened.
+/// "Cannot open file \"name\". reason" when it cannot be created or opened; Read raises
+/// EReadError "Cannot read file \"name\". reason" when the system reports a read error.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& fileName, unsigned mode);

@@ -110,6 +110,18 @@ std::string RunGzip(const std::string& args, const std::string& input, const std
   return result;
 }
 
+// Runs python3 with `script` reading the file argv[1] and writing the file argv[2].
+std::string RunPython(const std::string& script, const std::string& input) {
+  const std::string in = TempPath("py.in"), out = TempPath("py.out"), code = TempPath("py.py");
+  WriteFile(in, input);
+  WriteFile(code, script);
+  const int rc = std::system(("python3 '" + code + "' '" + in + "' '" + out + "'").c_str());
+  std::string result = ReadFile(out);
+  for (const std::string& f : {in, out, code}) fs::remove(f);
+  if (rc != 0) return "<python failed: " + std::to_string(rc) + ">";
+  return result;
+}
+
 std::string Text(std::size_t size) {
   static const char* words[] = {"invoice ", "credit ", "note ", "vehicle ", "customer ", "4711 ", "\r\n", "total "};
   std::string s;
@@ -175,6 +187,28 @@ TEST(GZip, ReadsGzipProgramOutputInAnyChunking) {
       EXPECT_EQ(r.close, 0);
     }
   }
+}
+
+TEST(GZip, RoundTripsWithPythonsGzipModule) {
+  const std::string text = Text(150000) + Noise(40000);
+  // Python reads our members, at every level.
+  const std::string decompress =
+      "import gzip, sys\nopen(sys.argv[2], 'wb').write(gzip.decompress(open(sys.argv[1], 'rb').read()))\n";
+  for (char level : {'0', '1', '9', ' '}) EXPECT_EQ(RunPython(decompress, Compress(text, level)), text) << level;
+  EXPECT_EQ(RunPython(decompress, Compress("", '6')), "");
+  // We read Python's: a member with a file name, a modification time and an extra field, then a plain one.
+  const std::string compress =
+      "import gzip, io, sys\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "out = io.BytesIO()\n"
+      "with gzip.GzipFile(filename='r\\u00e9sum\\u00e9.txt', mode='wb', fileobj=out, mtime=1234567890) as f:\n"
+      "    f.write(data[:100000])\n"
+      "open(sys.argv[2], 'wb').write(out.getvalue() + gzip.compress(data[100000:], 9))\n";
+  const std::string packed = RunPython(compress, text);
+  ASSERT_EQ(static_cast<unsigned char>(packed[3]) & 0x08, 0x08);  // the name is in the header
+  const ReadResult r = Decompress(packed, 5000);
+  EXPECT_EQ(r.data, text);
+  EXPECT_EQ(r.close, 0);
 }
 
 TEST(GZip, ConcatenatedMembersReadAsOneStream) {
@@ -360,6 +394,22 @@ TEST(GZip, StatesAndModes) {
   EXPECT_EQ(GZClose(&flagged, WriteSink, writer), 0);
   EXPECT_EQ(flagged.data[3], 0x01);
   EXPECT_EQ(RunGzip("-dc", flagged.data), "data");
+}
+
+TEST(GZip, FileThatFailsToReadIsNotCompressedAsSuccess) {
+  // Reading this file fails with an I/O error at offset 0 (no mapping there).
+  TFileStream broken("/proc/self/mem", fmOpenRead);
+  char byte = 0;
+  EXPECT_THROW(broken.Read(&byte, 1), EReadError);
+  TMemoryStream dest;
+  EXPECT_THROW(GZipCompressStream(broken, dest, '6'), EReadError);
+  // Through the framing's callback the failure is its I/O error.
+  TGZState* state = GZOpenStream(&broken, GZipStreamCallback, "r", 0);
+  if (state) {
+    char buffer[16];
+    EXPECT_EQ(GZRead(&broken, GZipStreamCallback, state, sizeof buffer, buffer), -1);
+    GZClose(&broken, GZipStreamCallback, state);
+  }
 }
 
 TEST(GZip, CompressStreamUsesPositionsAndReplacesDest) {
