@@ -42,6 +42,21 @@ TXMLThread::~TXMLThread() {
   thread_.join();
 }
 
+void TXMLThread::Free() {
+  if (FreeOnTerminate) throw EThread("Cannot call Free on a thread that frees itself");
+  std::thread body;
+  {
+    std::lock_guard lock(lock_);
+    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id())
+      throw EThread("Cannot call Free from the thread's own body");
+    body = std::move(thread_);
+  }
+  Terminate();
+  // The body ends before any destructor runs, so it never sees a destroyed member.
+  if (body.joinable()) body.join();
+  delete this;
+}
+
 void TXMLThread::AfterConstruction() {
   {
     std::lock_guard lock(lock_);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,8 +29,9 @@ class TXMLThread {
   /// Registers the thread; its body runs only after Start (or AfterConstruction when not
   /// CreateSuspended), so a running thread always has its registration, time and name.
   explicit TXMLThread(bool CreateSuspended);
-  /// Leaves the registry, then terminates and waits for a thread still running. A subclass
-  /// whose Execute uses its own members waits for the thread in its own destructor.
+  /// Leaves the registry, then terminates and waits for a thread still running. By then the
+  /// subclass's members are gone: destroy a thread that may still run with Free (or hold it in
+  /// a TXMLThreadPtr), which waits for the body before any destructor runs.
   virtual ~TXMLThread();
   TXMLThread(const TXMLThread&) = delete;
   TXMLThread& operator=(const TXMLThread&) = delete;
@@ -43,6 +45,13 @@ class TXMLThread {
   }
   /// Completes construction: sets Name to the class name and starts a thread not created suspended.
   void AfterConstruction();
+  /// Terminates the thread, waits for its body (a suspended one never runs) and deletes the
+  /// object. EThread for a self-freeing thread (it deletes itself) or a call from the body.
+  void Free();
+  /// Deleter of TXMLThreadPtr: Free.
+  struct Deleter {
+    void operator()(TXMLThread* Thread) const { Thread->Free(); }
+  };
   /// Starts the body of a suspended thread; EThread when it was started before.
   void Start();
   /// Asks the body to stop; the body tests Terminated.
@@ -89,6 +98,10 @@ class TXMLThread {
   std::string fatal_;
   std::thread thread_;
 };
+
+/// Owns a thread object that is not self-freeing; destroying the pointer frees the thread safely.
+template <class T>
+using TXMLThreadPtr = std::unique_ptr<T, TXMLThread::Deleter>;
 
 /// The thread registry: the listed threads in registration order and the next ID to give.
 class TXMLThreadList {

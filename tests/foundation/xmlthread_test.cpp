@@ -17,14 +17,11 @@
 namespace voxa {
 namespace {
 
-// A thread whose body waits until it is told to stop, then returns 7.
+// A thread whose body waits until it is told to stop, then returns 7. Like every subclass it
+// needs no destructor of its own: Free waits for the body.
 class TWaitingThread : public TXMLThread {
  public:
   explicit TWaitingThread(bool suspended) : TXMLThread(suspended) {}
-  ~TWaitingThread() override {
-    Terminate();
-    WaitFor();
-  }
   std::atomic<bool> ran{false};
 
  protected:
@@ -51,7 +48,6 @@ class TSelfFreeingThread : public TXMLThread {
 class TFailingThread : public TXMLThread {
  public:
   TFailingThread() : TXMLThread(true) {}
-  ~TFailingThread() override { WaitFor(); }
 
  protected:
   void Execute() override { throw EConvertError("bad value"); }
@@ -75,9 +71,9 @@ class ThreadRegistry : public ::testing::Test {
 
 TEST_F(ThreadRegistry, GivesConsecutiveIDsAndRemovesByID) {
   registry.NextID = 40;
-  auto a = std::unique_ptr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
-  auto b = std::unique_ptr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
-  auto c = std::unique_ptr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
+  auto a = TXMLThreadPtr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
+  auto b = TXMLThreadPtr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
+  auto c = TXMLThreadPtr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
   EXPECT_EQ(ListedIDs(), (std::vector<std::int32_t>{40, 41, 42}));
   EXPECT_EQ(a->Name(), "TWaitingThread");
   EXPECT_GT(a->CreationTime, 0);
@@ -94,18 +90,18 @@ TEST_F(ThreadRegistry, GivesConsecutiveIDsAndRemovesByID) {
 
 TEST_F(ThreadRegistry, AThreadBuiltWithoutRegistryIsNeverListedAndRemovesNothing) {
   ThreadList = nullptr;
-  auto unlisted = std::unique_ptr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
+  auto unlisted = TXMLThreadPtr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
   EXPECT_EQ(unlisted->ID(), 0);
   ThreadList = &registry;
   registry.NextID = 0;  // a registry whose first thread takes the unlisted thread's ID 0
-  auto listed = std::unique_ptr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
+  auto listed = TXMLThreadPtr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
   EXPECT_EQ(listed->ID(), 0);
   unlisted.reset();
   EXPECT_EQ(ListedIDs(), (std::vector<std::int32_t>{0}));
 }
 
 TEST_F(ThreadRegistry, RunsStopsAndReportsTheResult) {
-  auto t = std::unique_ptr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
+  auto t = TXMLThreadPtr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(true));
   EXPECT_FALSE(t->ran);
   t->Start();
   EXPECT_THROW(t->Start(), EThread);
@@ -114,9 +110,37 @@ TEST_F(ThreadRegistry, RunsStopsAndReportsTheResult) {
   EXPECT_TRUE(t->ran);
   EXPECT_TRUE(t->Finished());
 
-  auto started = std::unique_ptr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(false));
+  auto started = TXMLThreadPtr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(false));
   while (!started->ran) std::this_thread::yield();
   // Destruction stops and waits for a running thread.
+}
+
+// A body that works on members of its own class until it is told to stop.
+class TBusyThread : public TXMLThread {
+ public:
+  TBusyThread() : TXMLThread(false) {}
+  std::atomic<bool> running{false};
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      log_.push_back("step");  // a member destroyed before the base destructor runs
+      if (log_.size() > 64) log_.clear();
+      running = true;
+    }
+  }
+
+ private:
+  std::vector<std::string> log_;
+};
+
+TEST_F(ThreadRegistry, FreeingARunningThreadWaitsBeforeAnyMemberGoes) {
+  for (int i = 0; i < 20; ++i) {
+    TXMLThreadPtr<TBusyThread> t(TXMLThread::Create<TBusyThread>());
+    while (!t->running) std::this_thread::yield();
+    t.reset();  // under the sanitizers, a body still running here would touch a freed vector
+  }
+  EXPECT_TRUE(ListedIDs().empty());
 }
 
 TEST_F(ThreadRegistry, ASelfFreeingThreadLeavesTheRegistryWhenItEnds) {
@@ -124,6 +148,7 @@ TEST_F(ThreadRegistry, ASelfFreeingThreadLeavesTheRegistryWhenItEnds) {
   auto* t = TXMLThread::Create<TSelfFreeingThread>(done);
   EXPECT_EQ(ListedIDs().size(), 1u);
   EXPECT_THROW(t->WaitFor(), EThread);
+  EXPECT_THROW(t->Free(), EThread);
   t->Start();
   ASSERT_EQ(done.WaitFor(10000), TWaitResult::wrSignaled);
   // The destructor signals before it has left the registry; wait for the removal.
@@ -131,7 +156,7 @@ TEST_F(ThreadRegistry, ASelfFreeingThreadLeavesTheRegistryWhenItEnds) {
 }
 
 TEST_F(ThreadRegistry, AnExceptionEndsTheBodyAndIsKept) {
-  auto t = std::unique_ptr<TFailingThread>(TXMLThread::Create<TFailingThread>());
+  auto t = TXMLThreadPtr<TFailingThread>(TXMLThread::Create<TFailingThread>());
   t->Start();
   t->WaitFor();
   EXPECT_EQ(t->FatalException(), "bad value");
@@ -158,7 +183,7 @@ TEST_F(ThreadRegistry, ThreadsComeAndGoWhileAReaderWalksTheList) {
   for (int m = 0; m < 4; ++m)
     makers.emplace_back([] {
       for (int i = 0; i < 50; ++i) {
-        auto t = std::unique_ptr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(i % 2 == 0));
+        auto t = TXMLThreadPtr<TWaitingThread>(TXMLThread::Create<TWaitingThread>(i % 2 == 0));
         t->SetInfos("round " + std::to_string(i));
       }
     });
