@@ -23,9 +23,12 @@
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
 #include "foundation/WideStrings.h"
+#include "foundation/XMLCursor.h"
 #include "foundation/RaiseWithContext.h"
 #include "platform/Exception.h"
 #include "platform/Utf8.h"
+#include "platform/xml/XmlChars.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace voxa {
 
@@ -478,8 +481,15 @@ void WriteStringToFile(std::string_view text, std::string_view fileName, bool un
 }
 
 void WriteXMLToFile(std::string_view xml, std::string_view fileName) {
-  const std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>" + std::string(WithoutDeclaration(xml));
-  WriteStringToFile(EncodeLatin9(text), fileName, false);
+  const std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>" + XMLCharSafe(WithoutDeclaration(xml));
+  const std::string bytes = EncodeLatin9(text);
+  // Checked as a reader will parse the file, before anything is written: a file that cannot be
+  // loaded again (a queued request, an error file) must not pass as saved.
+  XmlDocument check;
+  if (!check.LoadBytes(bytes, std::string(fileName)))
+    throw Exception("XMLUtils.WriteXMLToFile - FileName=" + std::string(fileName) + kCrLf +
+                    "The XML cannot be read back: " + FormatParseError(check.ParseError()));
+  WriteStringToFile(bytes, fileName, false);
 }
 
 bool CopyFileChecked(std::string_view src, std::string_view dst, bool strict) {

@@ -37,7 +37,8 @@ bool WriteAnsiStringToFile(std::string_view text, std::string_view fileName, boo
 /// its bytes; raises on failure.
 void WriteStringToFile(std::string_view text, std::string_view fileName, bool unicode);
 /// Writes an XML text as ISO-8859-15 with its declaration (replacing any existing one);
-/// characters the encoding lacks become character references. Raises on failure.
+/// characters the encoding lacks become character references, those XML forbids are replaced
+/// (XMLCharSafe). Raises, writing nothing, when the result would not parse back.
 void WriteXMLToFile(std::string_view xml, std::string_view fileName);
 /// Copies a file, overwriting `dst` unless `strict`; with `strict` a failure raises.
 bool CopyFileChecked(std::string_view src, std::string_view dst, bool strict);

@@ -1,4 +1,5 @@
 // Search and replace, escaping and encoding helpers on UTF-8 text.
+#include "platform/xml/XmlChars.h"
 #include "foundation/TextUtils.h"
 
 #include <unicode/uchar.h>
@@ -112,7 +113,9 @@ std::string RemoveChar(std::string_view S, char Ch) {
   return result;
 }
 
-std::string CDataSafe(std::string_view S) { return WideStringReplaceEx(S, "]]", "]]]]><![CDATA[", true); }
+std::string CDataSafe(std::string_view S) {
+  return WideStringReplaceEx(XMLCharSafe(S), "]]", "]]]]><![CDATA[", true);
+}
 
 std::string EscapeAttribute(std::string_view S) {
   // Browsers decode the attribute before the script runs, so an entity alone would still

@@ -20,7 +20,8 @@ bool SplitAtChar(std::string_view S, char Ch, std::string& Left, std::string& Ri
 /// S with every Ch removed.
 std::string RemoveChar(std::string_view S, char Ch);
 
-/// S made safe for a CDATA section: every "]]" closes the section after the brackets and opens a new one.
+/// S made safe for a CDATA section: every "]]" closes the section after the brackets and opens a
+/// new one, and the characters XML forbids are replaced (XMLCharSafe).
 std::string CDataSafe(std::string_view S);
 /// S made safe as a string literal of a script call inside an HTML attribute value: line breaks
 /// dropped, escaped for a JavaScript string, then HTML-encoded (& < " ').

@@ -16,6 +16,7 @@
 #include "foundation/Stats.h"
 #include "foundation/TextUtils.h"
 #include "foundation/XMLRequest.h"
+#include "foundation/XMLText.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/web/WebResponse.h"
@@ -200,21 +201,6 @@ void CheckDownloadFolder(TXMLRequest& request, const std::string& path) {
   if (!dir.empty() && !IsPathInside(dir, path)) throw Exception("Path outside of its folder: " + path);
 }
 
-// XML character data: the error code goes between tags.
-std::string XMLText(std::string_view s) {
-  std::string text;
-  text.reserve(s.size());
-  for (const char c : s) {
-    switch (c) {
-      case '&': text += "&amp;"; break;
-      case '<': text += "&lt;"; break;
-      case '>': text += "&gt;"; break;
-      default: text += c;
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 void TXMLRequest::SendFile(const std::string& FileName, bool Immediately) {
@@ -286,7 +272,7 @@ void SendErrorResponse(const Ref<IXMLRequest>& Request, const std::exception& E)
   if (const Ref<IXMLRequest2> request = Supports<IXMLRequest2>(Request))
     if (const TWideStrings* errors = request->GetLogErrors(); errors && errors->GetCount() > 0) message = errors->Get(0);
   const std::string body = Format("<Error><Code>%s</Code><Message><![CDATA[%s]]></Message></Error>",
-                                  {XMLText(code), CDataSafe(message)});
+                                  {XMLTextSafe(code), CDataSafe(message)});
   Request->SetContentType("text/xml");
   Request->SetContent(body);
 }

@@ -6,6 +6,7 @@
 #include "foundation/TraceLog.h"
 #include "foundation/WideStrings.h"
 #include "platform/Utf8.h"
+#include "platform/xml/XmlChars.h"
 
 namespace voxa {
 
@@ -25,8 +26,10 @@ bool IsNameChar(char32_t c) {
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-// Text for a double-quoted attribute value.
-std::string AttributeText(std::string_view s) {
+}  // namespace
+
+std::string XMLTextSafe(std::string_view Text) {
+  const std::string s = XMLCharSafe(Text);
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
@@ -40,8 +43,6 @@ std::string AttributeText(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string XMLNameSafe(std::string_view Name) {
   std::string out;
@@ -95,7 +96,7 @@ std::string StringsToXML(const TWideStrings& List, const std::string& RootName, 
       const std::size_t eq = item.find('=');
       const std::string_view name = eq == std::string::npos ? std::string_view() : std::string_view(item).substr(0, eq);
       const std::string_view value = eq == std::string::npos ? std::string_view() : std::string_view(item).substr(eq + 1);
-      xml.append("\t<").append(ItemName).append(" name=\"").append(AttributeText(name)).append("\"><![CDATA[");
+      xml.append("\t<").append(ItemName).append(" name=\"").append(XMLTextSafe(name)).append("\"><![CDATA[");
       xml.append(CDataSafe(value)).append("]]></").append(ItemName).append(">\r\n");
     }
     xml.append("</").append(RootName).append(">");

@@ -14,6 +14,9 @@ class TWideStrings;
 std::string XMLNameSafe(std::string_view Name);
 /// S without its default-namespace declarations (xmlns="..."); prefixed ones stay.
 std::string RemoveXmlns(std::string_view S);
+/// Text for an element's content or a double-quoted attribute value: "&", "<", ">" and "\""
+/// escaped, the characters XML forbids replaced (XMLCharSafe).
+std::string XMLTextSafe(std::string_view Text);
 /// "<Name>Value</Name>", without escaping.
 std::string MakeTag(std::string_view Name, std::string_view Value);
 /// The list as <RootName> with one <ItemName name="N"><![CDATA[V]]></ItemName> line per item.

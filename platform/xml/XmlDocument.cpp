@@ -17,6 +17,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "platform/xml/XmlChars.h"
 #include "platform/xml/XmlErrors.h"
 #include "platform/xml/XmlStylesheet.h"
 
@@ -184,6 +185,8 @@ bool XmlDocument::Load(const std::string& fileName) {
 
 bool XmlDocument::LoadXML(std::string_view text) { return Parse(text, std::string(), true); }
 
+bool XmlDocument::LoadBytes(std::string_view bytes, const std::string& url) { return Parse(bytes, url, false); }
+
 bool XmlDocument::Parse(std::string_view bytes, const std::string& url, bool fromText) {
   int options = XML_PARSE_NONET | XML_PARSE_NOWARNING;
   if (mode_ == Mode::Data) options |= XML_PARSE_NOBLANKS;
@@ -257,6 +260,12 @@ void XmlDocument::Save(const std::string& fileName) const {
   if (!ok) {
     unlink(temp.c_str());
     throw EXmlError(errors.Describe("The document could not be saved."));
+  }
+  // Never report success for a file no one can load again.
+  XmlDocument check(mode_);
+  if (!check.Load(temp)) {
+    unlink(temp.c_str());
+    throw EXmlError("The document was written but cannot be read back: " + check.ParseError().Reason);
   }
   if (std::rename(temp.c_str(), fileName.c_str()) != 0) {
     const int code = errno;
@@ -375,7 +384,8 @@ xmlNodePtr XmlDocument::CreateElement(std::string_view name, xmlNodePtr scope) {
 
 xmlNodePtr XmlDocument::CreateCDATASection(std::string_view text, xmlNodePtr scope) {
   xmlDocPtr doc = scope && scope->doc ? scope->doc : doc_;
-  xmlNodePtr node = xmlNewCDataBlock(doc, X(std::string(text).c_str()), static_cast<int>(text.size()));
+  const std::string safe = XMLCharSafe(text);
+  xmlNodePtr node = xmlNewCDataBlock(doc, X(safe.c_str()), static_cast<int>(safe.size()));
   if (!node) throw EXmlError("Out of memory");
   return node;
 }
@@ -441,7 +451,7 @@ void XmlDocument::RemoveChild(xmlNodePtr node) {
 }
 
 void XmlDocument::SetText(xmlNodePtr node, std::string_view text) {
-  const std::string value(text);
+  const std::string value = XMLCharSafe(text);
   switch (node->type) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_FRAG_NODE: {
@@ -476,7 +486,7 @@ void XmlDocument::SetText(xmlNodePtr node, std::string_view text) {
 void XmlDocument::SetAttribute(xmlNodePtr node, std::string_view name, std::string_view value) {
   if (node->type != XML_ELEMENT_NODE) throw EIntfCastError("Interface not supported");
   CheckElementName(name);
-  const std::string n(name), v(value);
+  const std::string n(name), v = XMLCharSafe(value);
   const std::size_t colon = n.find(':');
   if (colon != std::string::npos && n.compare(0, colon, "xmlns") != 0) {
     xmlNsPtr ns = xmlSearchNs(node->doc, node, X(n.substr(0, colon).c_str()));

@@ -51,9 +51,12 @@ class XmlDocument : public TInterfacedObject {
   bool Load(const std::string& fileName);
   /// Replaces the content with the parsed text; false with ParseError set on failure.
   bool LoadXML(std::string_view text);
+  /// Replaces the content with a file's bytes (their declaration names the encoding), as Load does.
+  bool LoadBytes(std::string_view bytes, const std::string& url = {});
   /// The record of the last failed load (ErrorCode 0 after a successful one).
   const XmlParseError& ParseError() const { return parseError_; }
-  /// Writes the document to `fileName` in its declared encoding; raises EXmlError on failure.
+  /// Writes the document to `fileName` in its declared encoding; raises EXmlError on failure,
+  /// also when what was written does not parse back (the file is then left as it was).
   void Save(const std::string& fileName) const;
 
   /// The libxml2 tree (never null).

@@ -166,6 +166,13 @@ TEST_F(FileUtilsTest, WriteXMLToFileEncodesLatin9WithOneDeclaration) {
   xmlFree(content);
   xmlFree(attribute);
   xmlFreeDoc(doc);
+
+  // What would not parse back is refused before anything is written; forbidden characters are replaced.
+  const std::string bad = Path("bad.xml");
+  EXPECT_THROW(WriteXMLToFile("<a><b></a>", bad), Exception);
+  EXPECT_FALSE(std::filesystem::exists(bad));
+  WriteXMLToFile("<a>x\x01y</a>", bad);
+  EXPECT_EQ(ReadFile(bad), "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><a>x&#65533;y</a>");
 }
 
 TEST_F(FileUtilsTest, CopyFileChecked) {

@@ -80,15 +80,18 @@ TEST_F(Operations, RaiseErrorRecordsTheMessageAndRaisesTheCode) {
 TEST_F(Operations, LogItemsXMLStaysWellFormedAroundCDataEnds) {
   request->LogError("a ]]> b");
   request->LogError("<tag> & text");
+  request->LogError("vertical\x0Btab");
   const std::string xml = request->GetLogItemsXML();
   EXPECT_EQ(xml.rfind("<Date>", 0), 0u);
   Ref<IXMLCursor> doc = NewXMLCursor();
   doc->LoadXML("<Log>" + xml + "</Log>");
   Ref<IXMLCursor> items = doc->Select("/Log/LogItems/LogItem");
-  ASSERT_EQ(items->GetCount(), 2);
+  ASSERT_EQ(items->GetCount(), 3);
   EXPECT_EQ(items->GetValue("."), "a ]]> b");
   items->Next();
   EXPECT_EQ(items->GetValue("."), "<tag> & text");
+  items->Next();
+  EXPECT_EQ(items->GetValue("."), "vertical\xEF\xBF\xBDtab");
   EXPECT_EQ(doc->GetValue("/Log/Date").size(), 19u);
 
   Ref<TXMLRequest> clean = MakeRef<TXMLRequest>(nullptr, nullptr);

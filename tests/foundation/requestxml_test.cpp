@@ -204,6 +204,18 @@ TEST_F(RequestXML, StartTimeSurvivesASystemDateFormatOtherThanSlashes) {
   EXPECT_DOUBLE_EQ(b->GetStartTime(), start);
 }
 
+TEST_F(RequestXML, AValueWithCharactersXMLForbidsStillLoadsBack) {
+  Ref<TXMLRequest> a = NewRequest();
+  ContextOf(a)->SetClientValue("Note", "line\x01x");
+  a->LogError("bad \x0B char");
+  const std::string file = (dir / "queued.xml").string();
+  a->SaveToXMLFile(file);
+  Ref<TXMLRequest> b = NewRequest();
+  b->LoadFromXMLFile(file);  // the queued request is not lost
+  EXPECT_EQ(b->GetContext()->GetValues("Note"), "line\xEF\xBF\xBDx");
+  EXPECT_EQ(b->GetLogErrors()->Get(0), "bad \xEF\xBF\xBD char");
+}
+
 TEST_F(RequestXML, Failures) {
   Ref<TXMLRequest> r = NewRequest();
   EXPECT_THROW(r->LoadFromXMLFile((dir / "missing.xml").string()), Exception);

@@ -324,6 +324,18 @@ TEST_F(Response, XMLErrorBody) {
   EXPECT_EQ(doc->GetValue("Code"), "E<1>");
   EXPECT_EQ(doc->GetValue("Message"), "first <logged>");
   EXPECT_EQ(request->GetContent().rfind("<Error><Code>E&lt;1&gt;</Code><Message><![CDATA[first <logged>]]>", 0), 0u);
+
+  // Characters XML forbids, in the code or the message, are replaced: the body still parses.
+  request->ClearErrors();
+  request->LogError("tab\x0B" "break");
+  try {
+    request->RaiseError("E\x01", "again");
+  } catch (const EOleException& e) {
+    SendErrorResponse(request, e);
+  }
+  doc->LoadXML(request->GetContent());
+  EXPECT_EQ(doc->GetValue("Message"), "tab\xEF\xBF\xBD" "break");
+  EXPECT_EQ(doc->GetValue("Code"), "E\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "foundation/XMLContext.h"
 #include "foundation/XMLCursor.h"
 #include "foundation/XMLText.h"
+#include "foundation/TextUtils.h"
+#include "platform/xml/XmlChars.h"
 
 namespace voxa {
 namespace {
@@ -25,6 +27,38 @@ bool WellFormed(const std::string& xml) {
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   xmlFreeDoc(doc);
   return doc != nullptr;
+}
+
+TEST(XMLText, CharactersXMLForbidsAreReplacedInEveryWriter) {
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain \t\r\n text", "plain \t\r\n text"},
+      {"line\x01x", "line" + R + "x"},
+      {std::string("nul\0!", 5), "nul" + R + "!"},
+      {"v\x0B\x1F", "v" + R + R},
+      {"\xEF\xBF\xBE|\xEF\xBF\xBF", R + "|" + R},         // U+FFFE, U+FFFF
+      {"\xED\xA0\x80", R},                                   // a surrogate
+      {"bad \xC3( \xFF", "bad " + R + "( " + R},              // not UTF-8
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + R, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + R},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(XMLCharSafe(c.in), c.out) << c.in;
+    EXPECT_EQ(IsXMLCharSafe(c.in), c.in == c.out) << c.in;
+    EXPECT_TRUE(WellFormed("<a t=\"" + XMLTextSafe(c.in) + "\">" + XMLTextSafe(c.in) + "<![CDATA[" + CDataSafe(c.in) +
+                           "]]></a>"))
+        << c.in;
+  }
+  EXPECT_EQ(XMLTextSafe("<&\">\x02"), "&lt;&amp;&quot;&gt;" + R);
+  // The DOM writes only what it can read back.
+  Ref<IXMLCursor> doc = NewXMLCursor();
+  doc->LoadXML("<r/>");
+  doc->AppendChildElement("v", "line\x01x");
+  doc->SetAttribute("a", "\x0B");
+  Ref<IXMLCursor> back = NewXMLCursor();
+  back->LoadXML(doc->GetXML());
+  EXPECT_EQ(back->GetValue("v"), "line" + R + "x");
 }
 
 TEST(XMLText, RemoveXmlnsAndMakeTag) {
