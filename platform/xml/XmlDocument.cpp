@@ -121,6 +121,16 @@ const char* RefusedChild(xmlNodePtr parent, xmlNodePtr child) {
   }
 }
 
+// Data documents come from outside (requests, peers, parameters): an entity declared in one
+// could expand a small document into gigabytes of text, so the first declaration stops the parse.
+constexpr const char* kEntityRefused = "Entity declarations are not allowed in this document.";
+
+void RefuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);
+}
+
 // Compiled XPath expressions by text, per thread (expressions are independent of documents).
 class XPathCache {
  public:
@@ -197,10 +207,23 @@ bool XmlDocument::Parse(std::string_view bytes, const std::string& url, bool fro
   XmlErrorCapture errors;
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) throw EXmlError("Out of memory");
+  bool entityRefused = false;
+  if (mode_ == Mode::Data) {
+    ctxt->_private = &entityRefused;
+    ctxt->sax->entityDecl = RefuseEntityDeclaration;
+  }
   xmlDocPtr tree = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()),
                                      url.empty() ? nullptr : url.c_str(), fromText ? "UTF-8" : nullptr, options);
   const bool wellFormed = ctxt->wellFormed && ctxt->nsWellFormed;
   xmlFreeParserCtxt(ctxt);
+  if (entityRefused) {
+    if (tree) xmlFreeDoc(tree);
+    parseError_ = XmlParseError{};
+    parseError_.ErrorCode = XML_ERR_ENTITY_PROCESSING;
+    parseError_.Url = url;
+    parseError_.Reason = kEntityRefused;
+    return false;
+  }
 
   const XmlErrorCapture::Error& first = errors.First();
   if (!tree || !wellFormed || first.Valid) {

@@ -38,8 +38,9 @@ struct XmlParseError {
 /// A reference-counted XML document; every cursor and node list on it holds a reference.
 class XmlDocument : public TInterfacedObject {
  public:
-  /// How text is parsed: data documents drop whitespace-only text (MSXML's default);
-  /// stylesheets keep it and merge CDATA sections into text, as the XSLT engine expects.
+  /// How text is parsed: data documents drop whitespace-only text (MSXML's default) and refuse
+  /// entity declarations (they come from outside, and an entity could expand without bound);
+  /// stylesheets keep whitespace and merge CDATA sections into text, as the XSLT engine expects.
   enum class Mode { Data, Stylesheet };
 
   explicit XmlDocument(Mode mode = Mode::Data);

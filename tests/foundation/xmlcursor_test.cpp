@@ -352,6 +352,22 @@ TEST(XMLCursor, NeverLoadsExternalEntitiesOrDtds) {
   }
 }
 
+TEST(XMLCursor, RefusesEntityDeclarations) {
+  // 20,000 references to one entity of 5,000 bytes would read as 100 MB of text.
+  std::string refs;
+  for (int i = 0; i < 20000; ++i) refs += "&e;";
+  const std::string bomb = "<!DOCTYPE r [<!ENTITY e \"" + std::string(5000, 'x') + "\">]><r>" + refs + "</r>";
+  Ref<IXMLCursor> c = NewXMLCursor();
+  EXPECT_NE(FailureOf([&] { c->LoadXML(bomb); }).find("Entity declarations are not allowed"), std::string::npos);
+  const TempDir dir{"xmlcursor_test"};
+  std::ofstream(dir / "params.xml") << "<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY % x \"y\">]><p/>";
+  EXPECT_NE(FailureOf([&] { c->Load(dir / "params.xml"); }).find("Entity declarations are not allowed"),
+            std::string::npos);
+  // A document type without entities, and the predefined entities and character references, still load.
+  c->LoadXML("<!DOCTYPE r><r a=\"&lt;&#233;\">&amp;&#x20AC;</r>");
+  EXPECT_EQ(c->GetValue("."), "&\xE2\x82\xAC");
+}
+
 TEST(XMLCursor, SavesCreatingFoldersInTheDeclaredEncoding) {
   const TempDir dir{"xmlcursor_test"};
   Ref<IXMLCursor> c = Parse("<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><r><v>€ é Ā</v></r>");
