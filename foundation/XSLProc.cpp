@@ -4,6 +4,8 @@
 
 #include <libxml/tree.h>
 
+#include <mutex>
+
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/RaiseWithContext.h"
@@ -47,9 +49,34 @@ std::string JoinPath(const std::string& dir, const std::string& href) {
   return out;
 }
 
+std::mutex readFoldersLock;
+std::vector<std::string> readFolders;
+
 }  // namespace
 
+void SetXslReadFolders(std::vector<std::string> Folders) {
+  std::lock_guard lock(readFoldersLock);
+  readFolders = std::move(Folders);
+}
+
+std::vector<std::string> XslReadFolders() {
+  std::lock_guard lock(readFoldersLock);
+  return readFolders;
+}
+
+bool StylesheetMayRead(const std::string& Path, const std::string& Stylesheet) {
+  if (!Stylesheet.empty()) {
+    const std::string own = FolderOf(Stylesheet);
+    if (IsPathInside(own.empty() ? "." : own, Path)) return true;
+  }
+  for (const std::string& folder : XslReadFolders())
+    if (!folder.empty() && IsPathInside(folder, Path)) return true;
+  return false;
+}
+
 TXSLProc::TXSLProc() : fileList_(std::make_unique<TWideStrings>()) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { SetXslReadCheck(StylesheetMayRead); });
   // Paths name files on a case-sensitive file system.
   fileList_->SetCaseSensitive(true);
 }
@@ -77,6 +104,7 @@ void TXSLProc::ProcessImports(XmlDocument& doc) {
       if (value.empty()) throw Exception("href attribute empty on xsl:import / xsl:include");
       path = JoinPath(folder, value);
       if (fileList_->IndexOf(path) >= 0) continue;
+      if (!StylesheetMayRead(path, fileName_)) throw Exception("Local file read for " + path + " refused");
       XmlDocument imported(XmlDocument::Mode::Stylesheet);
       imported.Load(path);
       if (!imported.DocumentElement()) throw Exception("XSL document '" + path + "' is empty.");

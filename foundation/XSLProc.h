@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interfaces/IXSLProc.h"
 #include "platform/xml/XmlStylesheet.h"
@@ -16,6 +17,14 @@ class TWideStrings;
 
 /// Process-wide switch: when off, IsUpToDate never looks at the files.
 inline std::atomic<bool> CheckFileAge{true};
+
+/// The application's folders: below them (and below its own folder) a stylesheet may read
+/// files with xsl:import, xsl:include and document(). Empty at start; HostSetup sets the
+/// application's folder.
+void SetXslReadFolders(std::vector<std::string> Folders);
+std::vector<std::string> XslReadFolders();
+/// True when the stylesheet (its file name; empty for one loaded from text) may read Path.
+bool StylesheetMayRead(const std::string& Path, const std::string& Stylesheet);
 
 /// The files the last Load read (GUID {7A418B61-CA20-42C8-B34A-9911B33BD57D}).
 class IXSLFileList : public virtual IInterface {

@@ -28,6 +28,23 @@ const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 xsltDocLoaderFunc defaultLoader = nullptr;
 xsltSecurityPrefsPtr securityPrefs = nullptr;
 
+std::mutex readCheckLock;
+XslReadCheck readCheck;
+// The main stylesheet being compiled on this thread: imports and includes are read before any
+// transformation context exists.
+thread_local const char* compiling = nullptr;
+
+std::string MainStylesheet(xsltTransformContextPtr ctxt) {
+  if (ctxt && ctxt->style && ctxt->style->doc && ctxt->style->doc->URL)
+    return reinterpret_cast<const char*>(ctxt->style->doc->URL);
+  return compiling ? compiling : "";
+}
+
+// The engine's read check for local files (the network is forbidden outright).
+int CheckFileRead(xsltSecurityPrefsPtr, xsltTransformContextPtr ctxt, const char* path) {
+  return path && XslReadAllowed(path, MainStylesheet(ctxt)) ? 1 : 0;
+}
+
 // Every document the engine loads (imports, includes, document()) is parsed without DTDs,
 // external entities or network access, whatever options the engine asks for.
 xmlDocPtr SafeLoader(const xmlChar* uri, xmlDictPtr dict, int options, void* ctxt, xsltLoadType type) {
@@ -68,10 +85,25 @@ void XmlInitialize() {
     xsltSetSecurityPrefs(securityPrefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
     xsltSetSecurityPrefs(securityPrefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
     xsltSetSecurityPrefs(securityPrefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(securityPrefs, XSLT_SECPREF_READ_FILE, CheckFileRead);
     xsltSetSecurityPrefs(securityPrefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
     xsltSetDefaultSecurityPrefs(securityPrefs);
     XmlInstallGlobalErrorHooks();
   });
+}
+
+void SetXslReadCheck(XslReadCheck Check) {
+  std::lock_guard lock(readCheckLock);
+  readCheck = std::move(Check);
+}
+
+bool XslReadAllowed(const std::string& Path, const std::string& Stylesheet) {
+  XslReadCheck check;
+  {
+    std::lock_guard lock(readCheckLock);
+    check = readCheck;
+  }
+  return check && check(Path, Stylesheet);
 }
 
 std::unique_ptr<XmlStylesheet> XmlStylesheet::Compile(const XmlDocument& doc) {
@@ -80,7 +112,10 @@ std::unique_ptr<XmlStylesheet> XmlStylesheet::Compile(const XmlDocument& doc) {
   // The engine takes the document over and rewrites it; it gets a copy.
   xmlDocPtr copy = xmlCopyDoc(doc.Doc(), 1);
   if (!copy) throw EXmlError("Out of memory");
+  const std::string url = doc.Doc()->URL ? reinterpret_cast<const char*>(doc.Doc()->URL) : "";
+  compiling = url.c_str();
   xsltStylesheetPtr style = xsltParseStylesheetDoc(copy);
+  compiling = nullptr;
   if (!style) {
     xmlFreeDoc(copy);
     throw EXmlError(errors.Describe("The stylesheet could not be compiled."));

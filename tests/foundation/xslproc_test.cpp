@@ -68,6 +68,12 @@ struct ImportTree {
   }
 };
 
+// Makes `folders` the application's folders for one test.
+struct ReadFolders {
+  explicit ReadFolders(std::vector<std::string> folders) { SetXslReadFolders(std::move(folders)); }
+  ~ReadFolders() { SetXslReadFolders({}); }
+};
+
 TEST(XSLProc, TracksNestedImportsAgainstTheirOwnFolders) {
   ImportTree tree;
   Ref<TXSLProc> proc = MakeRef<TXSLProc>();
@@ -96,6 +102,7 @@ TEST(XSLProc, AcceptsBackslashesInTheFileNameAndFoldsRelativeSteps) {
   WriteFile(tree.dir / "other/main.xsl",
             Stylesheet("<xsl:import href=\"../sub/a.xsl\"/><xsl:import href=\"../sub/./a.xsl\"/>"));
   Ref<TXSLProc> proc = MakeRef<TXSLProc>();
+  const ReadFolders application({tree.dir.Path().string()});  // ../sub lies outside other/
   std::string windowsStyle = tree.dir / "other\\main.xsl";
   proc->Load(windowsStyle);
   EXPECT_EQ(FileNames(*proc), (std::vector<std::string>{tree.dir / "other/main.xsl", tree.a, tree.c, tree.b}));
@@ -216,6 +223,7 @@ TEST(XSLProc, TransformationsCannotWriteFilesOrReadEntities) {
 
   WriteFile(dir / "secret.txt", "SECRET");
   WriteFile(dir / "data.xml", "<!DOCTYPE d [<!ENTITY e SYSTEM \"secret.txt\">]><d>&e;</d>");
+  const ReadFolders application({dir.Path().string()});
   Ref<IXSLProc> reader = NewXSLProc();
   reader->LoadXML(Stylesheet("<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of select=\"document('" +
                              (dir / "data.xml").string() + "')/d\"/>]</xsl:template>"));
@@ -226,6 +234,42 @@ TEST(XSLProc, TransformationsCannotWriteFilesOrReadEntities) {
                               "</xsl:template>"));
   EXPECT_NE(FailureOf([&] { network->Process(Parse("<r/>")); }).find("read rights for http://127.0.0.1:9/d.xml denied"),
             std::string::npos);
+}
+
+TEST(XSLProc, StylesheetsReadOnlyBelowTheirOwnFolderAndTheApplicationsFolders) {
+  const TempDir dir{"xslproc_test"};
+  const fs::path app = dir / "app", outside = dir / "outside";
+  WriteFile(app / "data.xml", "<d>inside</d>");
+  WriteFile(outside / "data.xml", "<d>outside</d>");
+  WriteFile(outside / "evil.xsl", Stylesheet("<xsl:template name=\"e\">evil</xsl:template>"));
+  fs::create_symlink(outside / "data.xml", app / "link.xml");
+  auto reading = [&](const fs::path& file) {
+    return Stylesheet("<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of select=\"document('" +
+                      file.string() + "')/d\"/>]</xsl:template>");
+  };
+  auto run = [&](const std::string& xsl, bool fromFile) {
+    Ref<IXSLProc> proc = NewXSLProc();
+    if (fromFile) {
+      WriteFile(app / "page.xsl", xsl);
+      proc->Load((app / "page.xsl").string());
+    } else {
+      proc->LoadXML(xsl);
+    }
+    return proc->Process(Parse("<r/>"));
+  };
+  EXPECT_EQ(run(reading(app / "data.xml"), true), "[inside]");
+  EXPECT_NE(FailureOf([&] { run(reading(outside / "data.xml"), true); }).find("refused"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { run(reading("file://" + (outside / "data.xml").string()), true); }).find("refused"),
+            std::string::npos);
+  EXPECT_NE(FailureOf([&] { run(reading(app / "link.xml"), true); }).find("refused"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { run(reading(app / "data.xml"), false); }).find("refused"), std::string::npos);
+  const std::string include = Stylesheet("<xsl:include href=\"../outside/evil.xsl\"/><xsl:output method=\"text\"/><xsl:template match=\"/\">"
+                                         "<xsl:call-template name=\"e\"/></xsl:template>");
+  EXPECT_NE(FailureOf([&] { run(include, true); }).find("refused"), std::string::npos);
+  // The application's folders are readable from any stylesheet.
+  const ReadFolders application({outside.string()});
+  EXPECT_EQ(run(reading(outside / "data.xml"), false), "[outside]");
+  EXPECT_EQ(run(include, true), "evil");
 }
 
 TEST(XSLProc, StripSpaceLeavesTheCursorsDocumentAlone) {
