@@ -5,13 +5,30 @@
 
 namespace voxa {
 
-void ContextFromStrings(const Ref<IXMLContext>& Context, const TWideStrings& List) {
+TValueOrigin ValueOrigin(const Ref<IXMLContext>& Context, const std::string& Name) {
+  const Ref<IXMLContext2> context = Supports<IXMLContext2>(Context);
+  if (!context) return TValueOrigin::Server;
+  std::string server;
+  return context->FindServerValue(Name, server) && server == Context->GetValues(Name) ? TValueOrigin::Server
+                                                                                      : TValueOrigin::Client;
+}
+
+void SetValueWithOrigin(const Ref<IXMLContext>& Context, const std::string& Name, const std::string& Value,
+                        TValueOrigin Origin) {
+  const Ref<IXMLContext2> context = Origin == TValueOrigin::Client ? Supports<IXMLContext2>(Context) : nullptr;
+  if (context)
+    context->SetClientValue(Name, Value);
+  else
+    Context->SetValues(Name, Value);
+}
+
+void ContextFromStrings(const Ref<IXMLContext>& Context, const TWideStrings& List, TValueOrigin Origin) {
   for (int i = 0; i < List.GetCount(); ++i) {
     const std::string name = List.GetName(i);
     if (name.empty())
-      Context->SetValues(List.Get(i), "");
+      SetValueWithOrigin(Context, List.Get(i), "", Origin);
     else
-      Context->SetValues(name, List.GetValueFromIndex(i));
+      SetValueWithOrigin(Context, name, List.GetValueFromIndex(i), Origin);
   }
 }
 

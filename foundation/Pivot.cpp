@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "foundation/ContextUtils.h"
 #include "foundation/RaiseWithContext.h"
 #include "foundation/WideStrings.h"
 #include "foundation/XMLCursor.h"
@@ -19,16 +20,9 @@ bool IsField(const std::string& nodeName) { return !nodeName.empty() && nodeName
 // parent store (Profile, GlobalParams), the local entry that holds the object would hide it
 // behind an empty value, so the text is copied into that entry with the origin it had.
 void KeepDocument(const Ref<IXMLContext>& context, const std::string& name, const std::string& text,
-                  const Ref<IXMLCursor>& document) {
-  const Ref<IXMLContext2> context2 = Supports<IXMLContext2>(context);
-  std::string server;
-  const bool serverText = !context2 || (context2->FindServerValue(name, server) && server == text);
+                  TValueOrigin origin, const Ref<IXMLCursor>& document) {
   context->SetCursor(name, document);
-  if (context->GetValues(name) == text) return;
-  if (serverText)
-    context->SetValues(name, text);
-  else
-    context2->SetClientValue(name, text);
+  if (context->GetValues(name) != text) SetValueWithOrigin(context, name, text, origin);
 }
 
 // The target name of a field item: its alias, or the field itself.
@@ -52,11 +46,13 @@ void PivotEx(const Ref<IXMLContext>& Context, const std::string& Name, const std
   try {
     text = Context->GetValues(Name);
     if (text.empty()) return;
+    // The fields are the document's text: they keep the origin of the value that held it.
+    const TValueOrigin origin = ValueOrigin(Context, Name);
     const Ref<IXMLCursor> document = NewXMLCursor();
     document->LoadXML(text);
     for (const Ref<IXMLCursor> nodes = document->Select(Path); !nodes->GetEOF(); nodes->Next()) {
       const std::string nodeName = nodes->GetName();
-      if (IsField(nodeName)) Context->SetValues(nodeName, nodes->GetValue("."));
+      if (IsField(nodeName)) SetValueWithOrigin(Context, nodeName, nodes->GetValue("."), origin);
     }
   } catch (const Exception& e) {
     RaiseWithContext(e, "XMLUtils.Pivot - Invalid XML document " + text);
@@ -74,11 +70,13 @@ void PivotFields(const Ref<IXMLContext>& Context, const std::string& Name, const
   std::string field, target;
 
   const std::string text = Context->GetValues(Name);
+  // The fields are the document's text: they keep the origin of the value that held it.
+  const TValueOrigin origin = ValueOrigin(Context, Name);
   if (text.empty()) {
     // Fields of an earlier document must not survive an empty one.
     for (int i = 0; i < List->GetCount(); ++i) {
       SplitItem(*List, i, field, target);
-      Context->SetValues(target, "");
+      SetValueWithOrigin(Context, target, "", origin);
     }
     Context->SetCursor(Name, nullptr);
     return;
@@ -91,10 +89,10 @@ void PivotFields(const Ref<IXMLContext>& Context, const std::string& Name, const
     RaiseWithContext(e, "XMLUtils.PivotFields - Invalid XML document in " + Name + " - " + text);
   }
   try {
-    KeepDocument(Context, Name, text, document);
+    KeepDocument(Context, Name, text, origin, document);
     for (int i = 0; i < List->GetCount(); ++i) {
       SplitItem(*List, i, field, target);
-      Context->SetValues(target, document->GetValue(field));
+      SetValueWithOrigin(Context, target, document->GetValue(field), origin);
     }
   } catch (const Exception& e) {
     RaiseWithContext(e, "XMLUtils.PivotFields - " + Name + " into " + Fields);

@@ -2,13 +2,12 @@
 // stacks and lists, the context with its profile, the error state, the waiting time and the
 // identification), written as one "Request" element and read back, directly or through a file.
 //
-// Beside each store's comma text the form lists the names of the entries the server wrote
-// ("ProfileServerNames", "ContextServerNames"). A rebuilt request trusts exactly those as server
-// values; every other entry, and every entry of a form without the list, comes back as a client
-// value, so that a value a client once sent never turns into one that checks rely on. The global
-// parameters are written for inspection only, with their secrets masked.
-#include <set>
-
+// Beside each store's comma text the form records the origin of every item ("ProfileOrigins",
+// "ContextOrigins": one letter per item). A rebuilt request trusts exactly the items marked as
+// the server's; every other item, and every item of a form without origins, comes back as a
+// client value, so that a value a client once sent never turns into one that checks rely on. A
+// name holding "=" is not written (it would read back as another entry). The global parameters
+// are written for inspection only, with their secrets masked.
 #include "foundation/DateReading.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RaiseWithContext.h"
@@ -23,24 +22,43 @@ namespace voxa {
 
 namespace {
 
-// The names of the entries whose value the server wrote, as comma text.
-std::string ServerNames(IXMLContext2& store) {
-  TWideStrings names;
-  for (int i = 0; i < store.GetCount(); ++i)
-    if (store.GetOriginAt(i) == TValueOrigin::Server) names.Add(store.GetName(i));
-  return names.GetCommaText();
-}
+// A store's entries as comma text, with their origins beside it: one letter per item written,
+// "S" for a value the server wrote, "C" for a client's. A name holding the list's separator
+// cannot be written as Name=Value (it would come back as another entry): it is left out.
+struct StoreForm {
+  std::string CommaText;
+  std::string Origins;
+};
 
-// A store just filled from comma text holds server values only; those the form does not name
-// as server-written become client values.
-void MarkClientValues(IXMLContext2& store, const std::string& serverNames) {
-  TWideStrings list;
-  list.SetCommaText(serverNames);
-  std::set<std::string> trusted;
-  for (int i = 0; i < list.GetCount(); ++i) trusted.insert(UpperCase(list.Get(i)));
+StoreForm FormOf(TXMLRequest& request, IXMLContext2& store) {
+  TWideStrings items;
+  StoreForm form;
   for (int i = 0; i < store.GetCount(); ++i) {
     const std::string name = store.GetName(i);
-    if (!trusted.count(UpperCase(name))) store.SetClientValue(name, store.GetValueAt(i));
+    if (name.find('=') != std::string::npos) {
+      if (LogWarningEnabled)
+        WriteLog(Logger, &request, 2, "TXMLRequest", "InternalSaveToXML - entry left out, its name holds \"=\": " + name);
+      continue;
+    }
+    items.Add(name + "=" + store.GetValueAt(i));
+    form.Origins += store.GetOriginAt(i) == TValueOrigin::Server ? 'S' : 'C';
+  }
+  form.CommaText = items.GetCommaText();
+  return form;
+}
+
+// Replaces the store's entries by the form's items; an item the origins do not mark as written
+// by the server (every item of a form without origins) comes back as a client value.
+void LoadStore(IXMLContext2& store, const std::string& commaText, const std::string& origins) {
+  store.Clear();
+  TWideStrings items;
+  items.SetCommaText(commaText);
+  for (int i = 0; i < items.GetCount(); ++i) {
+    const std::string name = items.GetName(i), value = items.GetValueFromIndex(i);
+    if (static_cast<std::size_t>(i) < origins.size() && origins[static_cast<std::size_t>(i)] == 'S')
+      store.SetValue(name, value);
+    else
+      store.SetClientValue(name, value);
   }
 }
 
@@ -75,11 +93,13 @@ void TXMLRequest::InternalSaveToXML(const Ref<IXMLCursor>& Cursor) {
     add("CallStack", CallStack.GetCommaText());
     if (const Ref<IXMLContext2> global = Context->GetGlobalParams()) add("GlobalParams", MaskedCommaText(*global));
     if (const Ref<IXMLContext2> profile = Context->GetProfile()) {
-      add("Profile", profile->GetCommaText());
-      add("ProfileServerNames", ServerNames(*profile));
+      const StoreForm form = FormOf(*this, *profile);
+      add("Profile", form.CommaText);
+      add("ProfileOrigins", form.Origins);
     }
-    add("Context", Context->GetCommaText());
-    add("ContextServerNames", ServerNames(*Context));
+    const StoreForm context = FormOf(*this, *Context);
+    add("Context", context.CommaText);
+    add("ContextOrigins", context.Origins);
     add("Cookies", Cookies.GetCommaText());
     add("EntryContext", EntryContext);
     add("ErrorCode", ErrorCode);
@@ -104,10 +124,8 @@ void TXMLRequest::InternalLoadFromXML(const Ref<IXMLCursor>& Cursor) {
     CallStack.SetCommaText(value("CallStack"));
     Ref<TXMLHashMap> profile = MakeRef<TXMLHashMap>();
     Context->SetProfile(profile);
-    profile->SetCommaText(value("Profile"));
-    MarkClientValues(*profile, value("ProfileServerNames"));
-    Context->SetCommaText(value("Context"));
-    MarkClientValues(*Context, value("ContextServerNames"));
+    LoadStore(*profile, value("Profile"), value("ProfileOrigins"));
+    LoadStore(*Context, value("Context"), value("ContextOrigins"));
     Cookies.SetCommaText(value("Cookies"));
     EntryContext = value("EntryContext");
     ErrorCode = value("ErrorCode");

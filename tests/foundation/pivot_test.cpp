@@ -117,6 +117,31 @@ TEST(PivotFields, Failures) {
   EXPECT_EQ(context->IndexOf("Label"), -1);
 }
 
+TEST(Pivot, FieldsKeepTheOriginOfTheirDocument) {
+  // A client document that names the debugger's own entries must not make them server values.
+  const std::string row =
+      "<R><VOXA_DebugFileName>/var/lib/other/chosen.xml</VOXA_DebugFileName><VOXA_DebugDir>/var/lib/other"
+      "</VOXA_DebugDir></R>";
+  for (const bool client : {true, false}) {
+    SCOPED_TRACE(client ? "client document" : "server document");
+    const Ref<TXMLContext> context = MakeRef<TXMLContext>();
+    const Ref<TXMLHashMap> global = MakeRef<TXMLHashMap>();
+    global->SetValue("VOXA_DebugDir", "/srv/debug");
+    context->SetGlobalParams(global);
+    if (client)
+      context->SetClientValue("Row", row);
+    else
+      context->SetValues("Row", row);
+    Pivot(context, "Row");
+    PivotFields(context, "Row", "VOXA_DebugFileName=Copy", nullptr);
+    EXPECT_EQ(context->GetValues("VOXA_DebugDir"), "/var/lib/other");
+    EXPECT_EQ(context->GetServerValue("VOXA_DebugDir"), client ? "/srv/debug" : "/var/lib/other");
+    EXPECT_EQ(context->GetServerValue("VOXA_DebugFileName"), client ? "" : "/var/lib/other/chosen.xml");
+    EXPECT_EQ(context->GetServerValue("Copy"), client ? "" : "/var/lib/other/chosen.xml");
+    EXPECT_EQ(context->GetValues("Copy"), "/var/lib/other/chosen.xml");
+  }
+}
+
 TEST(PivotFields, ValueFromAParentStoreStaysReadable) {
   const struct {
     const char* name;

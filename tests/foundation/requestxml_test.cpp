@@ -89,7 +89,7 @@ TEST_F(RequestXML, RoundTripThroughAFile) {
   std::string names;
   for (children->First(); !children->GetEOF(); children->Next()) names += children->GetName() + " ";
   EXPECT_EQ(names,
-            "Action Async CallStack GlobalParams Profile ProfileServerNames Context ContextServerNames Cookies "
+            "Action Async CallStack GlobalParams Profile ProfileOrigins Context ContextOrigins Cookies "
             "EntryContext ErrorCode HTTPFields Killed LogErrors MaxWaitingTime RequestNo RemoteHost StartTime ");
 
   Ref<TXMLRequest> b = NewRequest();
@@ -119,6 +119,28 @@ TEST_F(RequestXML, RoundTripThroughAFile) {
   EXPECT_TRUE(IsServerValue(loaded->GetProfile(), "Role"));
   EXPECT_FALSE(IsServerValue(loaded->GetProfile(), "Theme"));
   EXPECT_FALSE(loaded->GetGlobalParams());  // the caller attaches its own
+}
+
+TEST_F(RequestXML, AClientNameHoldingTheSeparatorCannotOverwriteAServerEntry) {
+  Ref<TXMLRequest> a = NewRequest();
+  ContextOf(a)->SetValues("VOXA_UserID", "42");
+  ContextOf(a)->SetClientValue("VOXA_UserID=1", "x");
+  ContextOf(a)->SetClientValue("Search", "VOXA_UserID=7");
+  const std::string file = (dir / "queued.xml").string();
+  a->SaveToXMLFile(file);
+  Ref<TXMLRequest> b = NewRequest();
+  b->LoadFromXMLFile(file);
+  Ref<IXMLContext3> context = ContextOf(b);
+  EXPECT_EQ(context->GetServerValue("VOXA_UserID"), "42");
+  EXPECT_EQ(context->GetValues("Search"), "VOXA_UserID=7");
+  EXPECT_FALSE(IsServerValue(context, "Search"));
+  EXPECT_EQ(context->GetCount(), 2);  // the entry whose name cannot be written is left out
+
+  // Origins follow the items, not the names: a forged list cannot promote a later item.
+  Ref<TXMLRequest> c = NewRequest();
+  c->InternalLoadFromXML(Form("<Context>A=1,B=2</Context><ContextOrigins>C</ContextOrigins>"));
+  EXPECT_FALSE(IsServerValue(ContextOf(c), "A"));
+  EXPECT_FALSE(IsServerValue(ContextOf(c), "B"));
 }
 
 TEST_F(RequestXML, AFormWithoutServerNamesIsTrustedForNothing) {

@@ -140,8 +140,9 @@ TEST(ContextUtils, ListsAndContexts) {
   list.Add("novalue");
   list.Add("=x");
   list.Add("b=c=d");
-  ContextFromStrings(context, list);
+  ContextFromStrings(context, list, TValueOrigin::Client);
   EXPECT_EQ(context->GetCount(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(context->GetOriginAt(i), TValueOrigin::Client);  // what the caller named
   EXPECT_EQ(context->GetValue("a"), "1");
   EXPECT_EQ(context->IndexOf("novalue"), 1);
   EXPECT_EQ(context->GetValue("novalue"), "");
