@@ -1,16 +1,86 @@
-// Recognising the names of secret context entries.
+// Recognising the names of secrets: the pattern setting and its matching.
 #include "foundation/SecretNames.h"
 
-#include "platform/rtl/SysUtils.h"
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/WideStrings.h"
+#include "platform/Unicode.h"
 
 namespace voxa {
 
+namespace {
+
+struct Patterns {
+  std::string text;
+  std::vector<std::string> upper;  // the patterns upper-cased
+};
+
+std::shared_ptr<const Patterns> Parse(std::string_view commaText) {
+  auto patterns = std::make_shared<Patterns>();
+  patterns->text = commaText.empty() ? kDefaultSecretNamePatterns : std::string(commaText);
+  TWideStrings list;
+  list.SetCommaText(patterns->text);
+  for (int i = 0; i < list.GetCount(); ++i)
+    if (!list.Get(i).empty()) patterns->upper.push_back(UnicodeUpperCase(list.Get(i)));
+  return patterns;
+}
+
+std::mutex patternsLock;
+std::shared_ptr<const Patterns>& Current() {
+  static std::shared_ptr<const Patterns> current = Parse("");
+  return current;
+}
+
+std::shared_ptr<const Patterns> Snapshot() {
+  std::lock_guard lock(patternsLock);
+  return Current();
+}
+
+// Glob match with "*" only, over bytes (both sides upper-cased UTF-8).
+bool Matches(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+void SetSecretNamePatterns(std::string_view CommaText) {
+  std::shared_ptr<const Patterns> patterns = Parse(CommaText);
+  std::lock_guard lock(patternsLock);
+  Current() = std::move(patterns);
+}
+
+std::string SecretNamePatterns() { return Snapshot()->text; }
+
 bool IsSecretName(std::string_view Name) {
-  const std::string upper = UpperCase(Name);
-  if (upper == "KMQU_FLXKJQEHKUNPNQRFKB") return true;  // the supervisor password
-  for (const char* part : {"PASSWORD", "PASSWD", "PWD", "SECRET"})
-    if (upper.find(part) != std::string::npos) return true;
-  return false;
+  const std::shared_ptr<const Patterns> patterns = Snapshot();
+  const std::string upper = UnicodeUpperCase(Name);
+  // The whole name, then what follows each of its dots.
+  for (std::size_t from = 0;;) {
+    const std::string_view part = std::string_view(upper).substr(from);
+    for (const std::string& pattern : patterns->upper)
+      if (Matches(pattern, part)) return true;
+    const std::size_t dot = upper.find('.', from);
+    if (dot == std::string::npos) return false;
+    from = dot + 1;
+  }
 }
 
 std::string MaskSecret(std::string_view Name, std::string_view Value) {

@@ -6,7 +6,8 @@
 //
 // Folders and files are taken only from what the server wrote: the action names a folder below
 // the configured debugger folder and cannot leave it, and the recorder's own context values are
-// read as server values. Secret values (passwords) are masked in the context files.
+// read as server values. The values of secret names (SecretNames.h) are masked in the context
+// files and in the output-document files.
 #include <memory>
 
 #include "foundation/BufferedFileWriter.h"
@@ -39,6 +40,21 @@ std::string ContextXML(IXMLContext& context) {
     copy->SetValue(name, MaskSecret(name, context.GetValueAt(i)));
   }
   return copy->ToXML("Context");
+}
+
+// An output document's XML with the values of secret-named elements and attributes masked;
+// the document itself is left alone.
+std::string MaskedXML(IXMLCursor& document) {
+  const std::string xml = document.GetXML();
+  const Ref<IXMLCursor> copy = NewXMLCursor();
+  copy->LoadXML(xml);
+  bool masked = false;
+  for (const Ref<IXMLCursor> nodes = copy->Select("//*|//@*"); !nodes->GetEOF(); nodes->Next()) {
+    if (!IsSecretName(nodes->GetName())) continue;
+    nodes->SetValue(".", kSecretMask);
+    masked = true;
+  }
+  return masked ? copy->GetXML() : xml;
 }
 
 std::string WithExtension(const std::string& path, std::string_view ext) {
@@ -242,7 +258,7 @@ void TXMLRequest::DebugDump(const Ref<IXMLInstruction>& Instruction, const std::
     const std::string outputFile = PathCombine(dir, id + ".OutputDoc.xml", false);
     if (OutputDoc) {
       if (OutputCursor) OutputCursor->SetAttribute("VOXA_Expanded", "1");
-      BufferedFileWrite(BufferedFileWriter, outputFile, OutputDoc->GetXML());
+      BufferedFileWrite(BufferedFileWriter, outputFile, MaskedXML(*OutputDoc));
     } else {
       DeleteFileChecked(outputFile, false);
     }

@@ -9,6 +9,7 @@
 
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/HostSetup.h"
+#include "foundation/Pivot.h"
 #include "foundation/XMLCursor.h"
 #include "foundation/XMLHashMap.h"
 #include "foundation/XMLRequest.h"
@@ -57,6 +58,16 @@ class RequestDebug : public ::testing::Test {
     return r;
   }
   std::string Value(const std::string& name) { return request->GetContext()->GetValues(name); }
+  // Every file of the folder, checked by libxml2's own command-line parser.
+  static void ExpectWellFormedFiles(const fs::path& folder) {
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      ++files;
+      const std::string command = "xmllint --noout '" + entry.path().string() + "' 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << entry.path();
+    }
+    EXPECT_GT(files, 0) << folder;
+  }
   Ref<IXMLCursor> Doc() { return request->GetContext()->GetCursor("VOXA_DebugDoc"); }
 
   const TempDir temp_{"requestdebug_test"};
@@ -118,13 +129,16 @@ TEST_F(RequestDebug, StepsWriteTheDocumentAndTheirFilesInTheActionFolder) {
   Ref<IXMLContext> context = request->GetContext();
   context->SetValues("KMQU_FlxkjqehkuNpnqrfkb", "hunter2");
   context->SetValues("DbPassword", "s3cret");
-  context->SetValues("Visible", "shown");
+  context->SetValues("Visible", "shown\x01 \x0B");  // characters XML forbids
+  Supports<IXMLContext2>(context)->SetClientValue("MotDePasse", "motsecret");
+  Supports<IXMLContext2>(context)->SetClientValue("Request.Authorization", "Basic YWxhZGRpbg==");
+  context->SetValues("VOXA_SessionID", "sess-42");
   const fs::path folder = dir / "debug" / "Login";
   fs::create_directories(folder);
   std::ofstream(folder / "2.OutputDoc.xml") << "<stale/>";
 
   Ref<IXMLCursor> output = NewXMLCursor();
-  output->LoadXML("<Page><Row>1</Row></Page>");
+  output->LoadXML("<Page><Row>1</Row><Login><Password>pw-in-doc</Password></Login><Key api_key=\"k-in-doc\"/></Page>");
   Ref<IXMLCursor> row = output->Select("Row");
   Ref<IXMLInstruction> instruction = MakeRef<TNamedInstruction>("ForEach");
   request->DebugStack("TXMLService", "Execute", "Main", true, false);
@@ -155,9 +169,17 @@ TEST_F(RequestDebug, StepsWriteTheDocumentAndTheirFilesInTheActionFolder) {
     const std::string text = ReadFile(folder / (std::to_string(step) + ".Context.xml"));
     EXPECT_EQ(text.rfind("<Context>", 0), 0u) << step;
     EXPECT_NE(text.find("shown"), std::string::npos);
-    EXPECT_EQ(text.find("hunter2"), std::string::npos);
-    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    for (const char* secret : {"hunter2", "s3cret", "motsecret", "YWxhZGRpbg", "sess-42"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
+  for (const char* file : {"1.OutputDoc.xml", "3.OutputDoc.xml"}) {
+    const std::string text = ReadFile(folder / file);
+    EXPECT_EQ(text.find("pw-in-doc"), std::string::npos) << file;
+    EXPECT_EQ(text.find("k-in-doc"), std::string::npos) << file;
+    EXPECT_NE(text.find(">1</Row>"), std::string::npos) << file;
+  }
+  EXPECT_EQ(output->GetValue("Login/Password"), "pw-in-doc");  // the document itself is unchanged
+  ExpectWellFormedFiles(folder);
   EXPECT_NE(ReadFile(folder / "1.OutputDoc.xml").find("VOXA_Expanded=\"1\""), std::string::npos);
   EXPECT_FALSE(fs::exists(folder / "2.OutputDoc.xml"));  // the stale file of a step without output is gone
   EXPECT_TRUE(fs::exists(folder / "3.OutputDoc.xml"));
@@ -193,6 +215,20 @@ TEST_F(RequestDebug, ClientValuesCannotSteerTheRecorder) {
   EXPECT_NO_THROW(request->DebugStack("TXMLInstruction", "", "Lost", false, false));
   EXPECT_NO_THROW(request->DebugUnstack());
   EXPECT_EQ(Doc()->Select("//Item[Name='Lost']")->GetCount(), 0);
+}
+
+TEST_F(RequestDebug, APivotOfClientTextCannotChooseTheDebuggersFiles) {
+  request->SetDebug(true);
+  request->DebugStep("First", nullptr, nullptr);
+  const fs::path other = dir / "other";
+  Supports<IXMLContext2>(request->GetContext())
+      ->SetClientValue("Row", "<R><VOXA_DebugFileName>" + (other / "chosen.xml").string() +
+                                  "</VOXA_DebugFileName><VOXA_DebugDir>" + other.string() + "</VOXA_DebugDir></R>");
+  Pivot(request->GetContext(), "Row");
+  request->DebugStep("Second", nullptr, nullptr);
+  BufferedFileWriter.load()->Flush();
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(dir / "debug" / "Login" / "1.Context.xml"));
 }
 
 TEST_F(RequestDebug, OnlyTheFirstExceptionIsRecorded) {
@@ -249,6 +285,7 @@ TEST_F(RequestDebug, ProfilerWritesItsStatisticsWhenTheRequestEnds) {
   EXPECT_EQ(doc->GetValue("Stack/Item/RequestCount"), "1");
   const std::string companion = fileName.substr(0, fileName.size() - 4) + ".Context.xml";
   EXPECT_NE(ReadFile(companion).find("<Action><![CDATA[Login]]></Action>"), std::string::npos);
+  ExpectWellFormedFiles(dir / "profiler");
 }
 
 }  // namespace
