@@ -55,7 +55,7 @@ TXMLRequest::~TXMLRequest() {
   Cookies.Clear();
   for (int i = 0; i < Files.GetCount(); ++i) {
     const std::string path = Files.GetValueFromIndex(i);
-    if (path.empty() || !FileExists(path)) continue;
+    if (path.empty() || BorrowedFiles.count(path) || !FileExists(path)) continue;
     DeleteFileChecked(path, false);
     if (LogInfoEnabled) WriteLog(Logger, nullptr, 3, "TXMLRequest", "Remainging file [" + path + "] deleted");
   }
@@ -88,6 +88,9 @@ void TXMLRequest::Assign(const Ref<IXMLRequest2>& Src) {
   Cookies.Assign(Src->GetCookies());
   ErrorCode = Src->GetErrorCode2();
   Files.Assign(Src->GetFiles());
+  // The request that received the uploads deletes them; this copy only lists them.
+  BorrowedFiles.clear();
+  for (int i = 0; i < Files.GetCount(); ++i) BorrowedFiles.insert(Files.GetValueFromIndex(i));
   HTTPFields.Assign(Src->GetHTTPFields());
   Params = Src->GetParams();
   Killed = Src->GetKilled2();
@@ -105,7 +108,20 @@ void TXMLRequest::Assign(const Ref<IXMLRequest2>& Src) {
   RemoteHost = Src->GetRemoteHost();
   RequestSession = Src->GetRequestSession();
   StartTime = Src->GetStartTime();
-  ContentStream = Src->GetContentStream();
+  if (auto* source = dynamic_cast<TXMLRequest*>(Src.get()))
+    ContentStream = source->ContentStream;
+  else
+    OwnContentStream(Src->GetContentStream());
+}
+
+void TXMLRequest::OwnContentStream(std::shared_ptr<TStream> Stream) {
+  ContentStream = std::make_shared<TContentStreamSlot>();
+  ContentStream->Stream = std::move(Stream);
+}
+
+std::shared_ptr<TStream> TXMLRequest::TakeContentStream() {
+  std::lock_guard lock(ContentStream->Lock);
+  return std::move(ContentStream->Stream);
 }
 
 Ref<IXMLRequest2> TXMLRequest::AddSubRequest(const std::string& Action_) {
@@ -162,7 +178,10 @@ TWideStrings& TXMLRequest::GetCallStack() { return CallStack; }
 
 std::string TXMLRequest::GetContent() { return Content; }
 
-std::shared_ptr<TStream> TXMLRequest::GetContentStream() { return ContentStream; }
+std::shared_ptr<TStream> TXMLRequest::GetContentStream() {
+  std::lock_guard lock(ContentStream->Lock);
+  return ContentStream->Stream;
+}
 
 TXMLContextList* TXMLRequest::GetSavedContexts() { return SavedContexts.get(); }
 

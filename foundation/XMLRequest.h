@@ -19,6 +19,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -168,6 +170,7 @@ class TXMLRequest : public TAutoIntfObject, public IXMLRequest2, public ITraceRe
   void SetThread(TThreadHandle Value) override;
   void StackXMLService(const std::string& Name) override;
   void UnstackXMLService(const std::string& Name) override;
+  void CheckKilled(const std::string& Message) override;
 
   /// Writes the profiler statistics into the debug document and saves it (profiler mode only).
   void SaveProfilerDoc(bool RaiseErrors);
@@ -191,6 +194,10 @@ class TXMLRequest : public TAutoIntfObject, public IXMLRequest2, public ITraceRe
   std::string OwnContextValue(const std::string& Name);
   // A value of the settings context as the server configured it; empty without settings.
   std::string SettingValue(const std::string& Name);
+  // Makes Stream this request's own content stream (no longer shared with a copy).
+  void OwnContentStream(std::shared_ptr<TStream> Stream);
+  // Takes the content stream out of the slot it may share with copies: only one request sends it.
+  std::shared_ptr<TStream> TakeContentStream();
 
   std::string Action;
   bool Async = false;
@@ -231,9 +238,15 @@ class TXMLRequest : public TAutoIntfObject, public IXMLRequest2, public ITraceRe
   TWideStrings ServiceStack;
   std::int64_t CreationTicks = 0;
   TDateTime StartTime = 0;
-  // Shared: a request and its copies made by Assign refer to one stream; only one sends it.
-  std::shared_ptr<TStream> ContentStream;
+  // A request and its copies made by Assign share one slot: whichever sends the stream takes it.
+  struct TContentStreamSlot {
+    std::mutex Lock;
+    std::shared_ptr<TStream> Stream;
+  };
+  std::shared_ptr<TContentStreamSlot> ContentStream = std::make_shared<TContentStreamSlot>();
   TThreadHandle Thread;
+  // Uploaded files listed because Assign copied another request's list: that request owns them.
+  std::set<std::string> BorrowedFiles;
 };
 
 }  // namespace voxa

@@ -122,6 +122,10 @@ std::string TXMLRequest::GetLogItemsXML() {
 
 void TXMLRequest::Kill() { Killed = true; }
 
+void TXMLRequest::CheckKilled(const std::string& Message) {
+  if (Killed.load()) RecordAndRaise("REQUEST_KILLED", Message);
+}
+
 // --- saved contexts ---
 
 void TXMLRequest::SaveContext() {
@@ -297,7 +301,7 @@ void TXMLRequest::SetContent(const std::string& Text) {
 
 void TXMLRequest::SetContentStream(std::shared_ptr<TStream> Stream) {
   if (NoResponse()) return;
-  ContentStream = std::move(Stream);
+  OwnContentStream(std::move(Stream));
 }
 
 void TXMLRequest::SetContentType(const std::string& Text) {

@@ -209,7 +209,7 @@ void TXMLRequest::SendFile(const std::string& FileName, bool Immediately) {
     CheckDownloadFolder(*this, path);
     if (!IsExistingFile(path)) throw Exception("There is no file to be streamed for this attachment/URL.");
     if (Immediately) {
-      ContentStream = OutputFile(*this, path, true);
+      OwnContentStream(OutputFile(*this, path, true));
       return;
     }
     PendingFile = path;
@@ -225,11 +225,9 @@ void TXMLRequest::SendResponse() {
         // Consumed before it is opened: a failure is reported once, not again on the next call.
         const std::string pending = std::move(PendingFile);
         PendingFile.clear();
-        if (!head) ContentStream = OutputFile(*this, pending, false);
+        if (!head) OwnContentStream(OutputFile(*this, pending, false));
       }
-      if (ContentStream) {
-        std::shared_ptr<TStream> stream = std::move(ContentStream);
-        ContentStream.reset();
+      if (std::shared_ptr<TStream> stream = TakeContentStream()) {
         if (!head) {
           if (UseGZipEncoding(*this))
             ProcessContentEncoding(*this, *WebResponse, *stream);

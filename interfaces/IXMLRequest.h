@@ -229,6 +229,9 @@ class IXMLRequest2 : public IXMLRequest {
   virtual void StackXMLService(const std::string& Name) = 0;
   /// Leaves a run of XML service Name.
   virtual void UnstackXMLService(const std::string& Name) = 0;
+  /// The check long loops call: when the request was killed (from any thread), records Message
+  /// and raises the request error "REQUEST_KILLED" (RaiseError); nothing otherwise.
+  virtual void CheckKilled(const std::string& Message) = 0;
 };
 
 }  // namespace voxa

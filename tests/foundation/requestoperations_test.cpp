@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <thread>
 
 #include "foundation/HostSetup.h"
@@ -103,6 +104,30 @@ TEST_F(Operations, KillIsSeenFromAnotherThread) {
   admin.join();
   EXPECT_TRUE(request->GetKilled());
   EXPECT_TRUE(request->GetKilled2());
+}
+
+TEST_F(Operations, CheckKilledStopsALoopKilledFromAnotherThread) {
+  EXPECT_NO_THROW(request->CheckKilled("Loop"));
+  std::atomic<bool> running{false};
+  std::string caught;
+  std::int64_t rounds = 0;
+  std::thread worker([&] {
+    try {
+      for (;; ++rounds) {
+        request->CheckKilled("Loop - row");
+        running = true;
+      }
+    } catch (const Exception& e) {
+      caught = e.Message();
+    }
+  });
+  while (!running) std::this_thread::yield();
+  request->Kill();  // the administration's thread
+  worker.join();
+  EXPECT_GT(rounds, 0);
+  EXPECT_EQ(caught, "REQUEST_KILLED");
+  EXPECT_EQ(request->GetErrorCode(), "REQUEST_KILLED");
+  EXPECT_EQ(request->GetLogErrors()->Get(request->GetLogErrors()->GetCount() - 1), "Loop - row");
 }
 
 // --- saved contexts and call stack ---

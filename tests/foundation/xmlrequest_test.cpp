@@ -246,6 +246,29 @@ TEST_F(Request, DestructionDeletesTheUploadedFilesStillListed) {
   EXPECT_FALSE(fs::exists(removed));
 }
 
+TEST_F(Request, ACopyNeitherDeletesTheOriginalsUploadsNorSendsItsStreamTwice) {
+  const std::string upload = MakeFile("upload.txt");
+  TWebResponse response;
+  {
+    Ref<TXMLRequest> src = MakeRef<TXMLRequest>(nullptr, &response);
+    src->GetFiles().Add("file=" + upload);
+    auto stream = std::make_shared<TStringStream>("once");
+    src->SetContentStream(stream);
+    {
+      Ref<TXMLRequest> copy = MakeRef<TXMLRequest>(nullptr, nullptr);
+      copy->Assign(src);
+      EXPECT_EQ(copy->GetContentStream(), stream);  // shared until one of them sends it
+      copy->SendResponse();
+      EXPECT_EQ(copy->GetContentStream(), nullptr);
+      EXPECT_EQ(src->GetContentStream(), nullptr);  // taken: the original cannot send it again
+      Ref<IXMLRequest2> sub = src->AddSubRequest("Child");
+    }
+    EXPECT_TRUE(fs::exists(upload));  // the copy and the sub-request only listed it
+    EXPECT_EQ(src->GetFileCount(), 1);
+  }
+  EXPECT_FALSE(fs::exists(upload));  // the request that received it deletes it
+}
+
 TEST_F(Request, ScriptsCallThroughTheDispatchTable) {
   Ref<TXMLRequest> r = MakeRef<TXMLRequest>(nullptr, nullptr);
   r->GetCookies().Add("lang=en");
