@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "foundation/AppSettings.h"
 #include "foundation/BufferedFileWriter.h"
+#include "foundation/XMLHashMap.h"
+#include "foundation/XSLProc.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
@@ -49,6 +52,11 @@ void HostSetup() {
     CreateIfMissing(GZipStats);
     CreateIfMissing(CursorStats);
     CreateIfMissing(ThreadList);
+    // The application's folder is the program's until an application object says otherwise.
+    const std::string applicationDir = GetModulePath();
+    if (!InitParams()) SetInitParams(NewInitParams(applicationDir));
+    if (!GlobalParams()) SetGlobalParams(MakeRef<TXMLHashMap>());
+    if (XslReadFolders().empty()) SetXslReadFolders({applicationDir});
     if (!Logger.load()) {
       auto* logger = new TXMLLogger();
       logger->SetLogDir(DefaultLogDir());

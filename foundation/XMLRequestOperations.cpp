@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "foundation/AppSettings.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Stats.h"
@@ -219,9 +220,15 @@ std::string TXMLRequest::ReadFileContent(int Index) {
 void TXMLRequest::MoveFileTo(int Index, const std::string& FileName) {
   SafeCall([&] {
     CheckFileIndex(Files, Index);
+    // The target stays inside the application's folder: a relative one lies below it, an
+    // absolute one must already point inside it.
+    const std::string root = SettingValue(kRootDirSetting);
+    if (root.empty()) throw Exception(std::string("No application folder is configured (") + kRootDirSetting + ")");
     if (FileName.empty() || ClimbsOut(FileName)) throw Exception("Path outside of its folder: " + FileName);
+    const std::string target =
+        IsRelativePath(FileName) ? ConfinedPathCombine(root, FileName) : SlashToBackslash(FileName);
+    if (!IsPathInside(root, target)) throw Exception("Path outside of its folder: " + FileName);
     const std::string source = Files.GetValueFromIndex(Index);
-    const std::string target = SlashToBackslash(FileName);
     const std::string dir = std::filesystem::path(target).parent_path().string();
     if (!dir.empty()) ForceDirectory(dir);
     // One call serves both cases of the original: a rename within a file system, or a copy and

@@ -38,6 +38,12 @@ std::string Setting(TXMLRequest& request, const char* name) {
 
 std::string ContextValue(TXMLRequest& request, const char* name) { return request.GetContext()->GetValues(name); }
 
+// A context value only the server may choose (how a download is served); a client's counts as absent.
+std::string ServerContextValue(TXMLRequest& request, const char* name) {
+  const Ref<IXMLContext2> context = Supports<IXMLContext2>(request.GetContext());
+  return context ? context->GetServerValue(name) : request.GetContext()->GetValues(name);
+}
+
 // Gzip needs the settings to allow it, the request not to refuse it and the client to accept it.
 bool UseGZipEncoding(TXMLRequest& request) {
   if (Setting(request, "VOXA_GZIP") != "1") return false;
@@ -149,12 +155,12 @@ std::shared_ptr<TStream> OutputFile(TXMLRequest& request, const std::string& Fil
       file.reset();
     }
 
-    std::string name = ContextValue(request, "VOXA_OutputFileName");
+    std::string name = ServerContextValue(request, "VOXA_OutputFileName");
     if (name.empty()) name = NamePart(path);
     const std::string agent = ContextValue(request, "VOXA_UserAgent");
     if (!agent.empty() && agent.find("MSIE") == std::string::npos) name = AnsiToUTF8W(name);
 
-    std::string type = ContextValue(request, "VOXA_OutputContentType");
+    std::string type = ServerContextValue(request, "VOXA_OutputContentType");
     if (UpperCase(Extension(name)) == ".EML") {
       if (Setting(request, "VOXA_EMLtoMHT") == "1" || ContextValue(request, "VOXA_EMLtoMHT") == "1")
         name = name.substr(0, name.size() - 4) + ".mht";
@@ -163,24 +169,27 @@ std::shared_ptr<TStream> OutputFile(TXMLRequest& request, const std::string& Fil
       type = "application/octet-stream";
     }
 
-    std::string disposition = ContextValue(request, "VOXA_OutputContentDisposition");
+    std::string disposition = ServerContextValue(request, "VOXA_OutputContentDisposition");
     if (disposition.empty())
       disposition = Format("%s; filename=\"%s\"; size=%s;",
                            {type == "application/force-download" ? "attachment" : "inline",
                             QuotedParameterText(name), IntToStr(size)});
 
-    request.SetDate(date);
+    request.SetDate(Now());
     request.SetContentType(type);
     request.SetExpires(0);
-    request.SetLastModified(Now());
+    request.SetLastModified(date);
     request.SetCustomHeader("Content-Disposition", disposition);
     return stream;
   } catch (const Exception& e) {
+    // The client learns which file failed, not where the server keeps it nor what the system said.
+    if (LogErrorEnabled)
+      WriteLog(Logger, &request, 1, kSource, "OutputFile - Error while streaming file " + FileName + " - " + e.Message());
     if (TWebResponse* response = request.GetWebResponse()) {
-      // Plain text: the file name and the message must not be read as markup.
+      // Plain text: the file name must not be read as markup.
       response->SetContentType("text/plain");
       response->ContentStream.reset();
-      response->Content = "Error while streaming file " + FileName + "\r\nError message: " + e.Message();
+      response->Content = "Error while streaming file " + NamePart(SlashToBackslash(FileName));
       response->SendResponse();
     }
     throw;
@@ -192,13 +201,21 @@ bool IsExistingFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-// With a configured download folder, only files inside it may be streamed.
+// Only files inside the configured download folder may be streamed; without one, none may.
 void CheckDownloadFolder(TXMLRequest& request, const std::string& path) {
   const Ref<IXMLContext> params = request.GetParams();
-  if (!params) return;
   const Ref<IXMLContext2> settings = Supports<IXMLContext2>(params);
-  const std::string dir = settings ? settings->GetServerValue(kDownloadDirSetting) : params->GetValues(kDownloadDirSetting);
-  if (!dir.empty() && !IsPathInside(dir, path)) throw Exception("Path outside of its folder: " + path);
+  const std::string dir = settings ? settings->GetServerValue(kDownloadDirSetting)
+                                   : params ? params->GetValues(kDownloadDirSetting) : std::string();
+  if (dir.empty()) throw Exception(std::string("No download folder is configured (") + kDownloadDirSetting + ")");
+  if (!IsPathInside(dir, path)) throw Exception("Path outside of its folder: " + path);
+}
+
+// The size of a file that a HEAD request does not open; 0 when it cannot be had.
+std::int64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::int64_t>(size);
 }
 
 }  // namespace
@@ -221,18 +238,24 @@ void TXMLRequest::SendResponse() {
     auto send = [&] {
       if (Async || !WebResponse || Context->GetValue("VOXA_SkipSendResponse") == "1") return;
       const bool head = IsHead;
+      // A HEAD answer carries the length of the entity it leaves out.
+      std::int64_t headLength = -1;
       if (!PendingFile.empty()) {
         // Consumed before it is opened: a failure is reported once, not again on the next call.
         const std::string pending = std::move(PendingFile);
         PendingFile.clear();
-        if (!head) OwnContentStream(OutputFile(*this, pending, false));
+        if (head)
+          headLength = FileSize(pending);  // a file gone meanwhile has no entity: 0
+        else
+          OwnContentStream(OutputFile(*this, pending, false));
       }
       if (std::shared_ptr<TStream> stream = TakeContentStream()) {
-        if (!head) {
-          if (UseGZipEncoding(*this))
-            ProcessContentEncoding(*this, *WebResponse, *stream);
-          else
-            SendStream(*WebResponse, std::move(stream));
+        if (head) {
+          if (headLength < 0) headLength = stream->Size();
+        } else if (UseGZipEncoding(*this)) {
+          ProcessContentEncoding(*this, *WebResponse, *stream);
+        } else {
+          SendStream(*WebResponse, std::move(stream));
         }
       } else if (!head && !WebResponse->Content.empty() && UseGZipEncoding(*this)) {
         TStringStream content(WebResponse->Content);
@@ -240,8 +263,11 @@ void TXMLRequest::SendResponse() {
       }
       if (head) {
         TraceDebug(*this, "SendResponse - HEAD request -> removing Content");
+        if (headLength < 0 && WebResponse->ContentStream) headLength = WebResponse->ContentStream->Size();
+        if (headLength < 0) headLength = static_cast<std::int64_t>(WebResponse->Content.size());
         WebResponse->Content.clear();
         WebResponse->ContentStream.reset();
+        WebResponse->ContentLength = headLength;
       }
       if (WebResponse->Sent) return;
       TraceDebug(*this, "SendResponse - Sending response to client");

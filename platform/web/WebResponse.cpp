@@ -1,6 +1,7 @@
 // The web response stand-in: header checks, HTTP dates, cookies and the message it sends.
 #include "platform/web/WebResponse.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -44,6 +45,18 @@ void CheckHeaderText(std::string_view Text, std::string_view What) {
   if (!IsSafeHeaderText(Text)) throw EHeaderInjection("Invalid character in " + std::string(What));
 }
 
+void CheckRedirectTarget(std::string_view URL) {
+  for (const char c : URL)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) throw EHeaderInjection("Invalid character in redirect location");
+  if (!URL.empty() && (URL.front() == ' ' || URL.back() == ' ')) throw EHeaderInjection("Invalid redirect location");
+  // A scheme is what stands before the first ":" when no "/", "?" or "#" comes first.
+  const std::size_t colon = URL.find(':');
+  if (colon == std::string_view::npos || URL.find_first_of("/?#") < colon) return;
+  const std::string scheme = LowerCase(URL.substr(0, colon));
+  if (scheme != "http" && scheme != "https")
+    throw EHeaderInjection("Redirects go to http, https or a relative target: " + std::string(URL));
+}
+
 std::string HTTPDate(TDateTime LocalTime) {
   static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -64,6 +77,7 @@ std::string TCookie::HeaderValue() const {
   if (Expires != NoHeaderDate) value += "; expires=" + HTTPDate(Expires);
   if (Secure) value += "; secure";
   if (HttpOnly) value += "; HttpOnly";
+  if (!SameSite.empty()) value += "; SameSite=" + SameSite;
   return value;
 }
 
@@ -85,6 +99,8 @@ void TWebResponse::SetCustomHeader(std::string_view Name, std::string_view Value
   CheckHeaderText(Name, "header name");
   CheckHeaderText(Value, "header value");
   if (Name.empty() || Name.find(':') != std::string_view::npos) throw EHeaderInjection("Invalid header name");
+  if (SameText(Name, "Content-Length") || SameText(Name, "Transfer-Encoding"))
+    throw EHeaderInjection(std::string(Name) + " is written by the response itself");
   for (auto& [name, value] : customHeaders_)
     if (SameText(name, Name)) {
       value = Value;
@@ -104,41 +120,58 @@ void TWebResponse::AddCookie(TCookie Cookie) {
   CheckCookieText(Cookie.Value, "cookie value");
   CheckCookieText(Cookie.Domain, "cookie domain");
   CheckCookieText(Cookie.Path, "cookie path");
+  CheckCookieText(Cookie.SameSite, "cookie SameSite");
   if (Cookie.Name.empty() || Cookie.Name.find('=') != std::string::npos) throw EHeaderInjection("Invalid cookie name");
   cookies_.push_back(std::move(Cookie));
 }
 
-std::string TWebResponse::Body() {
-  if (!ContentStream) return Content;
-  std::string body(static_cast<std::size_t>(ContentStream->Size()), '\0');
-  ContentStream->SetPosition(0);
-  if (!body.empty()) ContentStream->ReadBuffer(body.data(), static_cast<std::int64_t>(body.size()));
-  return body;
+void TWebResponse::Emit(std::string_view piece) {
+  if (Write)
+    Write(piece);
+  else
+    SentText.append(piece);
 }
 
 void TWebResponse::SendResponse() {
   if (Sent) return;
-  const std::string body = Body();
-  std::string message = "HTTP/1.1 " + std::to_string(StatusCode) + " " + ReasonString() + "\r\n";
+  std::int64_t length = ContentStream ? ContentStream->Size() : static_cast<std::int64_t>(Content.size());
+  if (!ContentStream && Content.empty() && ContentLength >= 0) length = ContentLength;
+  std::string head = "HTTP/1.1 " + std::to_string(StatusCode) + " " + ReasonString() + "\r\n";
   auto header = [&](std::string_view name, std::string_view value) {
-    message.append(name).append(": ").append(value).append("\r\n");
+    head.append(name).append(": ").append(value).append("\r\n");
   };
   header("Content-Type", contentType_);
-  header("Content-Length", std::to_string(body.size()));
+  header("Content-Length", std::to_string(length));
   if (!ContentEncoding.empty()) header("Content-Encoding", ContentEncoding);
   if (Date != NoHeaderDate) header("Date", HTTPDate(Date));
   if (Expires != NoHeaderDate) header("Expires", HTTPDate(Expires));
   if (LastModified != NoHeaderDate) header("Last-Modified", HTTPDate(LastModified));
   for (const auto& [name, value] : customHeaders_) header(name, value);
   for (const TCookie& cookie : cookies_) header("Set-Cookie", cookie.HeaderValue());
-  message.append("\r\n").append(body);
+  head.append("\r\n");
   Sent = true;
-  SentText = message;
-  if (OnSend) OnSend(SentText);
+  SentText.clear();
+  Emit(head);
+  if (ContentStream) {
+    // The body goes out chunk by chunk; the stream may be a file of any size.
+    constexpr std::int64_t kChunk = 64 * 1024;
+    std::string chunk(static_cast<std::size_t>(std::min(length, kChunk)), '\0');
+    ContentStream->SetPosition(0);
+    for (std::int64_t left = length; left > 0;) {
+      const std::int64_t n = std::min(left, kChunk);
+      ContentStream->ReadBuffer(chunk.data(), n);
+      Emit(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+      left -= n;
+    }
+  } else if (!Content.empty()) {
+    Emit(Content);
+  }
+  if (OnSent) OnSent();
 }
 
 void TWebResponse::SendRedirect(std::string_view URL) {
   CheckHeaderText(URL, "redirect location");
+  CheckRedirectTarget(URL);
   StatusCode = 302;
   SetCustomHeader("Location", URL);
   SendResponse();

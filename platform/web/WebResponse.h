@@ -1,11 +1,15 @@
 // Stand-in for the web response object of the VCL's web broker (HTTPApp's TWebResponse) that
 // the host supplies for each request: status, reason, content or content stream, content type
 // and encoding, the Date, Expires and Last-Modified dates, custom headers, cookies, the sent
-// flag and the send, redirect and stream operations. Sending builds the HTTP/1.1 message into
-// SentText (and hands it to OnSend when set). Every text that goes into a header is checked:
-// a CR, LF or NUL would let a value start a header of its own, so such a value is refused.
+// flag and the send, redirect and stream operations. Sending writes the HTTP/1.1 message through
+// Write (the connection) — the head first, then the body in chunks straight from the content
+// stream, so a file is never held in memory — or, without a writer, into SentText. Every text
+// that goes into a header is checked: a CR, LF or NUL would let a value start a header of its
+// own, so such a value is refused; the response alone writes Content-Length and
+// Transfer-Encoding, and redirects go to http, https or a relative target only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +36,10 @@ void CheckHeaderText(std::string_view Text, std::string_view What);
 /// A local date-time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
 std::string HTTPDate(TDateTime LocalTime);
 
+/// A redirect target: an http or https address, or a relative one (no other scheme, no control
+/// characters or blanks around it); EHeaderInjection otherwise.
+void CheckRedirectTarget(std::string_view URL);
+
 /// One response cookie.
 struct TCookie {
   std::string Name;
@@ -42,6 +50,8 @@ struct TCookie {
   TDateTime Expires = NoHeaderDate;
   bool Secure = false;
   bool HttpOnly = false;
+  /// The SameSite attribute ("Strict", "Lax", "None"); none when empty.
+  std::string SameSite;
 
   /// The Set-Cookie header value.
   std::string HeaderValue() const;
@@ -54,8 +64,11 @@ class TWebResponse {
   int StatusCode = 200;
   /// Text content; sent when no content stream is set.
   std::string Content;
-  /// Content stream; sent in place of Content when set.
+  /// Content stream; sent in place of Content when set, from its start.
   std::shared_ptr<TStream> ContentStream;
+  /// The entity's length for a response that goes out without a body (the answer to HEAD);
+  /// -1: the length of the body sent.
+  std::int64_t ContentLength = -1;
   /// Content-Encoding; none when empty.
   std::string ContentEncoding;
   /// The Date, Expires and Last-Modified header dates; NoHeaderDate leaves the header out.
@@ -64,10 +77,13 @@ class TWebResponse {
   TDateTime LastModified = NoHeaderDate;
   /// True once the response went out.
   bool Sent = false;
-  /// The message as sent (status line, headers, blank line, body).
+  /// The connection: receives the message piece by piece (the head, then body chunks of at most
+  /// 64 KiB). Without it the message is kept in SentText.
+  std::function<void(std::string_view piece)> Write;
+  /// The message as sent when there is no writer (status line, headers, blank line, body).
   std::string SentText;
-  /// Called with the message when it is sent.
-  std::function<void(const std::string& message)> OnSend;
+  /// Called once the message has gone out.
+  std::function<void()> OnSent;
 
   /// Content-Type; "text/html" until set.
   const std::string& ContentType() const noexcept { return contentType_; }
@@ -77,7 +93,8 @@ class TWebResponse {
   void SetReasonString(std::string_view Value);
   /// Custom headers (name, value), one entry per name.
   const std::vector<std::pair<std::string, std::string>>& CustomHeaders() const noexcept { return customHeaders_; }
-  /// Sets custom header Name to Value, replacing an earlier value of that name (case ignored).
+  /// Sets custom header Name to Value, replacing an earlier value of that name (case ignored);
+  /// EHeaderInjection for Content-Length and Transfer-Encoding, which the response writes itself.
   void SetCustomHeader(std::string_view Name, std::string_view Value);
   /// The value of custom header Name; empty when absent.
   std::string GetCustomHeader(std::string_view Name) const;
@@ -88,13 +105,13 @@ class TWebResponse {
 
   /// Sends the response once; later calls do nothing.
   void SendResponse();
-  /// Turns the response into a redirect (302, Location) to URL and sends it.
+  /// Turns the response into a redirect (302, Location) to URL and sends it (CheckRedirectTarget).
   void SendRedirect(std::string_view URL);
   /// Takes Stream as the content stream.
   void SendStream(std::shared_ptr<TStream> Stream);
 
  private:
-  std::string Body();
+  void Emit(std::string_view piece);
 
   std::string contentType_ = "text/html";
   std::string reasonString_;

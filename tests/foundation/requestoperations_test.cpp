@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <thread>
 
+#include "foundation/AppSettings.h"
 #include "foundation/HostSetup.h"
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
@@ -34,6 +35,7 @@ class Operations : public ::testing::Test {
   void SetUp() override {
     HostSetup();
     settings = MakeRef<TXMLHashMap>();
+    settings->SetValue(kRootDirSetting, dir.string());
     request = MakeRef<TXMLRequest>(&web, &response);
     request->SetParams(settings);
   }
@@ -240,7 +242,20 @@ TEST_F(Operations, UploadNamesFromTheClientStayInTheirFolder) {
     const std::string target = bad.empty() ? bad : (dir / "store").string() + "/" + bad;
     EXPECT_THROW(request->MoveFileTo(0, target), EOleException) << bad;
   }
+  // An absolute target outside the application's folder, or a link that leads out of it.
+  const TempDir elsewhere{"requestoperations_elsewhere"};
+  fs::create_symlink(elsewhere.Path(), dir / "link");
+  for (const std::string bad : {(elsewhere.Path() / "x.txt").string(), std::string("/tmp/x.txt"), std::string("link/x.txt")})
+    EXPECT_THROW(request->MoveFileTo(0, bad), EOleException) << bad;
+  EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
   EXPECT_TRUE(fs::exists(source));
+  // A relative target lies below the application's folder.
+  request->MoveFileTo(0, "kept/doc.txt");
+  EXPECT_EQ(ReadFile(dir / "kept" / "doc.txt"), "x");
+  // Without an application folder nothing moves.
+  settings->Clear();
+  request->GetFiles().Add("other=" + MakeFile("other.tmp", "y"));
+  EXPECT_THROW(request->MoveFileTo(1, (dir / "y.txt").string()), EOleException);
 
   TWideStrings files;
   const std::string upload = (dir / "uploads").string();
@@ -410,6 +425,9 @@ TEST_F(Operations, HeaderSettersFillTheResponse) {
   EXPECT_THROW(request->SetCustomHeader("X-Mode", "b\r\nLocation: http://evil/"), EOleException);
   EXPECT_THROW(request->SetCustomHeader("X-Mode\nX", "b"), EOleException);
   EXPECT_THROW(request->SetContentType("text/html\r\n\r\n<script>"), EOleException);
+  // The response writes its own length and transfer coding; a second one would split the message.
+  EXPECT_THROW(request->SetCustomHeader("content-length", "0"), EOleException);
+  EXPECT_THROW(request->SetCustomHeader("Transfer-Encoding", "chunked"), EOleException);
   EXPECT_EQ(response.GetCustomHeader("X-Mode"), "b");
 
   response.SendResponse();
@@ -458,6 +476,12 @@ TEST_F(Operations, RedirectAndDirectWritesReachTheClient) {
   EXPECT_EQ(web.Written, "early bytes");
   EXPECT_THROW(request->SendRedirect("/a\r\nSet-Cookie: x=1"), EOleException);
   EXPECT_FALSE(response.Sent);
+  for (const char* bad : {"javascript:alert(1)", "JavaScript:alert(1)", "data:text/html,x", "java\tscript:x",
+                          " javascript:x", "vbscript:x"})
+    EXPECT_THROW(request->SendRedirect(bad), EOleException) << bad;
+  EXPECT_FALSE(response.Sent);
+  for (const char* good : {"https://example.org/a", "HTTP://example.org", "page?x=a:b", "../up", "#top"})
+    EXPECT_NO_THROW(CheckRedirectTarget(good)) << good;
   request->SendRedirect("/login?next=%2F");
   EXPECT_TRUE(response.Sent);
   EXPECT_EQ(response.StatusCode, 302);

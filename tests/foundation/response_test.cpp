@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,13 +52,14 @@ class Response : public ::testing::Test {
   void SetUp() override {
     HostSetup();
     settings = MakeRef<TXMLHashMap>();
+    settings->SetValue(kDownloadDirSetting, dir.string());
     MakeRequest("GET");
   }
 
   void MakeRequest(const std::string& method) {
     web.Method = method;
     response = TWebResponse();
-    response.OnSend = [this](const std::string&) { ++sends; };
+    response.OnSent = [this] { ++sends; };
     sends = 0;
     request = MakeRef<TXMLRequest>(&web, &response);
     request->SetParams(settings);
@@ -94,7 +97,7 @@ TEST_F(Response, GoesOutOnceAndLeavesTheCallStackAsItWas) {
 TEST_F(Response, PopsOnlyWhatItPushedWhenTheSwitchTurnsMeanwhile) {
   request->PushCallStack("Outer");
   StackTraceEnabled = false;
-  response.OnSend = [](const std::string&) { StackTraceEnabled = true; };
+  response.OnSent = [] { StackTraceEnabled = true; };
   request->SendResponse();
   StackTraceEnabled = true;
   EXPECT_EQ(request->GetCallStackText(), "Outer\r\n");
@@ -190,6 +193,19 @@ TEST_F(Response, HeadSendsHeadersWithoutBodyAndNeverOpensItsFile) {
   EXPECT_EQ(Body(response), "");
   EXPECT_EQ(response.ContentEncoding, "");
   EXPECT_NE(response.SentText.find("X-Kept: yes\r\n"), std::string::npos);
+  EXPECT_NE(response.SentText.find("Content-Length: 0\r\n"), std::string::npos);  // the file is gone
+
+  // The answer to HEAD carries the length of the entity it leaves out.
+  MakeRequest("HEAD");
+  request->SendFile(WriteFile("report.pdf", "%PDF-1.4").string(), false);
+  request->SendResponse();
+  EXPECT_NE(response.SentText.find("Content-Length: 8\r\n"), std::string::npos);
+  EXPECT_EQ(Body(response), "");
+  MakeRequest("HEAD");
+  request->SetContent("body text");
+  request->SendResponse();
+  EXPECT_NE(response.SentText.find("Content-Length: 9\r\n"), std::string::npos);
+  EXPECT_EQ(Body(response), "");
 }
 
 TEST_F(Response, HeadFreesAPreparedStreamUnsent) {
@@ -199,6 +215,28 @@ TEST_F(Response, HeadFreesAPreparedStreamUnsent) {
   EXPECT_EQ(request->GetContentStream(), nullptr);
   EXPECT_EQ(response.ContentStream, nullptr);
   EXPECT_EQ(Body(response), "");
+  EXPECT_NE(response.SentText.find("Content-Length: 11\r\n"), std::string::npos);
+}
+
+TEST_F(Response, AFileGoesOutInChunksStraightFromDisk) {
+  const fs::path file = dir / "big.bin";
+  std::ofstream(file, std::ios::binary).close();
+  fs::resize_file(file, 8 << 20);  // 8 MiB, sparse
+  std::size_t total = 0, largest = 0, pieces = 0;
+  response.Write = [&](std::string_view piece) {
+    total += piece.size();
+    largest = std::max(largest, piece.size());
+    ++pieces;
+  };
+  request->SendFile(file.string(), false);
+  request->SendResponse();
+  EXPECT_EQ(sends, 1);
+  EXPECT_TRUE(response.SentText.empty());  // nothing kept in memory
+  EXPECT_NE(dynamic_cast<TFileStream*>(response.ContentStream.get()), nullptr);  // no copy of the file
+  EXPECT_LE(largest, 64u * 1024);
+  EXPECT_GT(pieces, 100u);
+  EXPECT_GT(total, std::size_t{8} << 20);
+  EXPECT_LT(total, (std::size_t{8} << 20) + 4096);
 }
 
 TEST_F(Response, FileDownloadHeaders) {
@@ -227,6 +265,7 @@ TEST_F(Response, FileDownloadHeaders) {
     SCOPED_TRACE(c.file + std::string(" ") + c.outputName);
     MakeRequest("GET");
     const fs::path file = WriteFile(c.file, "12345");
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 10));
     Context("VOXA_OutputFileName", c.outputName);
     Context("VOXA_OutputContentType", c.type);
     Context("VOXA_UserAgent", c.agent);
@@ -237,9 +276,22 @@ TEST_F(Response, FileDownloadHeaders) {
     EXPECT_EQ(response.ContentType(), c.wantType);
     EXPECT_EQ(response.GetCustomHeader("Content-Disposition"), c.wantDisposition);
     EXPECT_EQ(response.Expires, 0);
-    EXPECT_GT(response.LastModified, 0);
+    // Date is now, Last-Modified the file's own (ten years old) time.
     EXPECT_NEAR(response.Date, Now(), 1.0 / 24);
+    EXPECT_NEAR(response.LastModified, Now() - 365 * 10, 2);
   }
+}
+
+TEST_F(Response, TheClientCannotChooseHowADownloadIsServed) {
+  const fs::path file = WriteFile("upload.txt", "<script>alert(1)</script>");
+  Ref<IXMLContext2> context = Supports<IXMLContext2>(request->GetContext());
+  context->SetClientValue("VOXA_OutputContentType", "text/html");
+  context->SetClientValue("VOXA_OutputContentDisposition", "inline");
+  context->SetClientValue("VOXA_OutputFileName", "page.html");
+  request->SendFile(file.string(), false);
+  request->SendResponse();
+  EXPECT_EQ(response.ContentType(), "application/octet-stream");
+  EXPECT_EQ(response.GetCustomHeader("Content-Disposition"), "inline; filename=\"upload.txt\"; size=25;");
 }
 
 TEST_F(Response, ImmediateFileSurvivesItsDeletion) {
@@ -265,7 +317,8 @@ TEST_F(Response, FileErrors) {
   EXPECT_THROW(request->SendResponse(), EOleException);
   EXPECT_EQ(sends, 1);
   EXPECT_EQ(response.ContentType(), "text/plain");
-  EXPECT_EQ(Body(response).rfind("Error while streaming file " + file.string() + "\r\nError message: ", 0), 0u);
+  // The client learns the file's name only: neither the server's folders nor the system's message.
+  EXPECT_EQ(Body(response), "Error while streaming file gone.txt");
   EXPECT_NO_THROW(request->SendResponse());  // the pending file was consumed
   EXPECT_EQ(request->GetCallStackText(), "");
 }
@@ -282,6 +335,13 @@ TEST_F(Response, ConfiguredDownloadFolderConfinesStreamedFiles) {
   request->SendFile(inside.string(), false);
   request->SendResponse();
   EXPECT_EQ(Body(response), "ok");
+
+  // Without a download folder nothing is streamed, rather than everything.
+  settings->Clear();
+  MakeRequest("GET");
+  EXPECT_THROW(request->SendFile(inside.string(), true), EOleException);
+  Ref<TXMLRequest> unconfigured = MakeRef<TXMLRequest>(&web, &response);
+  EXPECT_THROW(unconfigured->SendFile(inside.string(), true), EOleException);
 }
 
 TEST_F(Response, RedirectAndDirectWrite) {
