@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "foundation/AppSettings.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/FileUtils.h"
 #include "foundation/HostSetup.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
+#include "foundation/XSLProc.h"
 #include "platform/rtl/DateTime.h"
 
 namespace voxa {
@@ -24,6 +27,8 @@ TEST(HostSetup, BuildsTheProcessWideObjectsOnce) {
   const fs::path dir = fs::temp_directory_path() / ("hostsetup_test_" + std::to_string(::getpid()));
   ASSERT_EQ(Logger.load(), nullptr);
   ASSERT_EQ(FileStats.load(), nullptr);
+  ASSERT_FALSE(InitParams());
+  ASSERT_FALSE(GlobalParams());
   EXPECT_EQ(CounterFrequency.load(), 0);
   // Missing objects: the routines still work, untimed and unlogged.
   EXPECT_TRUE(WriteAnsiStringToFile("x", (dir / "before.txt").string()));
@@ -42,9 +47,19 @@ TEST(HostSetup, BuildsTheProcessWideObjectsOnce) {
   EXPECT_NEAR(StartTime.load(), Now(), 5.0 / 86400.0);
   EXPECT_FALSE(LogEnabled.load());
   EXPECT_FALSE(logger->LogDir().empty());
+  // The settings the request reads, with safe defaults: only the application's folder is set.
+  const Ref<IXMLContext2> settings = InitParams();
+  ASSERT_TRUE(settings);
+  ASSERT_TRUE(GlobalParams());
+  EXPECT_EQ(settings->GetServerValue(kDownloadDirSetting), GetModulePath());
+  EXPECT_EQ(settings->GetServerValue(kRootDirSetting), GetModulePath());
+  EXPECT_EQ(settings->GetCount(), 2);
+  EXPECT_EQ(GlobalParams()->GetCount(), 0);
+  EXPECT_EQ(XslReadFolders(), std::vector<std::string>{GetModulePath()});
 
   HostSetup();
   EXPECT_EQ(Logger.load(), logger);
+  EXPECT_EQ(InitParams(), settings);
   EXPECT_EQ(BufferedFileWriter.load(), writer);
 
   // The store's background writer runs: a pending append reaches the disk by itself.
