@@ -187,9 +187,7 @@ class TXMLRequest : public TAutoIntfObject, public IXMLRequest2, public ITraceRe
   [[noreturn]] void RecordAndRaise(const std::string& Code, const std::string& Message);
   // Adds a response cookie; an Expires of 0 makes a session cookie.
   void AddResponseCookie(const std::string& Name, const std::string& Value, const std::string& Domain,
-                         const std::string& Path, TDateTime Expires, bool HttpOnly);
-  // The cookie SetPermanentCookie adds: 1000 days, under the configured cookie path.
-  void AddPermanentCookie(const std::string& Name, const std::string& Value, bool HttpOnly);
+                         const std::string& Path, TDateTime Expires);
   // The value of Name in the context's own store (what the client sent); no parent answers.
   std::string OwnContextValue(const std::string& Name);
   // A value of the settings context as the server configured it; empty without settings.

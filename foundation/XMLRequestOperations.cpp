@@ -10,6 +10,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Stats.h"
+#include "foundation/SupervisorTokens.h"
 #include "foundation/TextUtils.h"
 #include "foundation/XMLContext.h"
 #include "foundation/XMLHashMap.h"
@@ -240,7 +241,7 @@ void TXMLRequest::MoveFileTo(int Index, const std::string& FileName) {
 // --- cookies and supervisor ---
 
 void TXMLRequest::AddResponseCookie(const std::string& Name, const std::string& Value, const std::string& Domain,
-                                    const std::string& Path, TDateTime Expires, bool HttpOnly) {
+                                    const std::string& Path, TDateTime Expires) {
   if (NoResponse()) return;
   TCookie cookie;
   cookie.Name = Name;
@@ -248,21 +249,16 @@ void TXMLRequest::AddResponseCookie(const std::string& Name, const std::string& 
   cookie.Domain = Domain;
   cookie.Path = Path;
   if (Expires != 0) cookie.Expires = Expires;
-  cookie.HttpOnly = HttpOnly;
   WebResponse->AddCookie(std::move(cookie));
-}
-
-void TXMLRequest::AddPermanentCookie(const std::string& Name, const std::string& Value, bool HttpOnly) {
-  AddResponseCookie(Name, Value, "", SettingValue("VOXA_CookiesPath"), Now() + 1000, HttpOnly);
 }
 
 void TXMLRequest::SetCookie(const std::string& Name, const std::string& Value, const std::string& Domain,
                             const std::string& Path, TDateTime Expires) {
-  SafeCall([&] { AddResponseCookie(Name, Value, Domain, Path, Expires, false); });
+  SafeCall([&] { AddResponseCookie(Name, Value, Domain, Path, Expires); });
 }
 
 void TXMLRequest::SetPermanentCookie(const std::string& Name, const std::string& Value) {
-  SafeCall([&] { AddPermanentCookie(Name, Value, false); });
+  SafeCall([&] { AddResponseCookie(Name, Value, "", SettingValue("VOXA_CookiesPath"), Now() + 1000); });
 }
 
 std::string TXMLRequest::OwnContextValue(const std::string& Name) {
@@ -287,14 +283,27 @@ void TXMLRequest::CheckSupervisor() {
     const std::string password = SettingValue(kSupervisorPassword);
     // No configured supervisor means nobody is one, not everybody who sends nothing.
     const bool configured = !email.empty() && !password.empty();
+    if (!configured) RecordAndRaise("VOXA_ADM_AUTHENTIFICATION_REQUIRED", "TXMLRequest.CheckSupervisor");
+    // A supervisor who signed in before carries a token; the server knows whom it was issued to.
+    const std::string token = Cookies.GetValue(kSupervisorTokenCookie);
+    if (!token.empty() && SupervisorTokens().Check(token, email, Now())) return;
     const bool emailOk = ConstantTimeEquals(sentEmail, email);
     const bool passwordOk = ConstantTimeEquals(sentPassword, password);
-    if (!configured || !emailOk || !passwordOk)
-      RecordAndRaise("VOXA_ADM_AUTHENTIFICATION_REQUIRED", "TXMLRequest.CheckSupervisor");
-    if (Cookies.GetValue(kSupervisorEmail) != sentEmail) AddPermanentCookie(kSupervisorEmail, sentEmail, false);
-    // Scripts of a page have no business reading the password cookie.
-    if (!ConstantTimeEquals(Cookies.GetValue(kSupervisorPassword), sentPassword))
-      AddPermanentCookie(kSupervisorPassword, sentPassword, true);
+    if (!emailOk || !passwordOk) RecordAndRaise("VOXA_ADM_AUTHENTIFICATION_REQUIRED", "TXMLRequest.CheckSupervisor");
+    if (NoResponse()) return;
+    const std::string path = SettingValue("VOXA_CookiesPath");
+    if (Cookies.GetValue(kSupervisorEmail) != sentEmail) AddResponseCookie(kSupervisorEmail, sentEmail, "", path, Now() + 1000);
+    // The browser keeps a random token, never the password; only this server can tell what it means.
+    const TDateTime expires = Now() + kSupervisorTokenDays;
+    TCookie cookie;
+    cookie.Name = kSupervisorTokenCookie;
+    cookie.Value = SupervisorTokens().Issue(email, expires);
+    cookie.Path = path;
+    cookie.Expires = expires;
+    cookie.HttpOnly = true;
+    cookie.Secure = WebRequest && WebRequest->Secure;
+    cookie.SameSite = "Strict";
+    WebResponse->AddCookie(std::move(cookie));
   });
 }
 

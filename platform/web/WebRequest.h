@@ -15,6 +15,8 @@ class TWebRequest {
  public:
   /// The request method as sent ("GET", "HEAD", "POST", ...).
   std::string Method = "GET";
+  /// True when the request came over TLS (HTTPS); the host sets it.
+  bool Secure = false;
   /// The header fields in the order received (name, value).
   std::vector<std::pair<std::string, std::string>> Fields;
   /// The request body.

@@ -12,6 +12,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/HostSetup.h"
 #include "foundation/Stats.h"
+#include "foundation/SupervisorTokens.h"
 #include "foundation/TraceLog.h"
 #include "foundation/XMLContext.h"
 #include "foundation/XMLCursor.h"
@@ -313,16 +314,66 @@ class Supervisor : public Operations {
   }
 };
 
-TEST_F(Supervisor, AcceptsTheConfiguredSupervisorAndSetsOnlyTheMissingCookies) {
+TEST_F(Supervisor, AcceptsTheConfiguredSupervisorAndHandsOutATokenNotThePassword) {
   Send("boss@example.org", "s3cret");
   request->GetCookies().Add("VOXA_SupervisorEmail=boss@example.org");
   request->CheckSupervisor();
-  ASSERT_EQ(response.Cookies().size(), 1u);
-  const TCookie* password = Cookie("KMQU_FlxkjqehkuNpnqrfkb");
-  ASSERT_NE(password, nullptr);
-  EXPECT_EQ(password->Value, "s3cret");
-  EXPECT_TRUE(password->HttpOnly);
-  EXPECT_NEAR(password->Expires, Now() + 1000, 1.0 / 24);
+  ASSERT_EQ(response.Cookies().size(), 1u);  // the address cookie was already there
+  EXPECT_EQ(Cookie("KMQU_FlxkjqehkuNpnqrfkb"), nullptr);
+  const TCookie* token = Cookie("VOXA_SupervisorToken");
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(token->Value.size(), 32u);
+  EXPECT_EQ(token->Value.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(token->Value, "s3cret");
+  EXPECT_TRUE(token->HttpOnly);
+  EXPECT_FALSE(token->Secure);  // the request came over plain HTTP
+  EXPECT_EQ(token->SameSite, "Strict");
+  EXPECT_NEAR(token->Expires, Now() + 8.0 / 24, 1.0 / 24 / 60);
+  EXPECT_EQ(token->HeaderValue().find("s3cret"), std::string::npos);
+
+  // The next request shows the token alone and is let in; a forged or another's token is not.
+  const std::string issued = token->Value;
+  TWebResponse next;
+  request = MakeRef<TXMLRequest>(&web, &next);
+  request->SetParams(settings);
+  request->GetCookies().Add("VOXA_SupervisorToken=" + issued);
+  EXPECT_NO_THROW(request->CheckSupervisor());
+  EXPECT_TRUE(next.Cookies().empty());
+  for (const std::string forged : {std::string(32, '0'), issued.substr(1) + "0", std::string("s3cret")}) {
+    request = MakeRef<TXMLRequest>(&web, &response);
+    request->SetParams(settings);
+    request->GetCookies().Add("VOXA_SupervisorToken=" + forged);
+    response = TWebResponse();
+    ExpectRefused();
+  }
+  // A token issued to the address configured before is worth nothing after a change.
+  settings->SetValues("VOXA_SupervisorEmail", "new@example.org");
+  request = MakeRef<TXMLRequest>(&web, &response);
+  request->SetParams(settings);
+  request->GetCookies().Add("VOXA_SupervisorToken=" + issued);
+  ExpectRefused();
+}
+
+TEST_F(Supervisor, TheTokenCookieIsSecureOverHttps) {
+  web.Secure = true;
+  Send("boss@example.org", "s3cret");
+  request->CheckSupervisor();
+  ASSERT_NE(Cookie("VOXA_SupervisorToken"), nullptr);
+  EXPECT_TRUE(Cookie("VOXA_SupervisorToken")->Secure);
+  EXPECT_NE(Cookie("VOXA_SupervisorEmail"), nullptr);
+}
+
+TEST(SupervisorTokens, ExpireAndStayBounded) {
+  TSupervisorTokens tokens;
+  const std::string old = tokens.Issue("a@example.org", Now() - 1.0 / 24);
+  const std::string fresh = tokens.Issue("a@example.org", Now() + 1);
+  EXPECT_NE(old, fresh);
+  EXPECT_FALSE(tokens.Check(old, "a@example.org", Now()));
+  EXPECT_TRUE(tokens.Check(fresh, "a@example.org", Now()));
+  EXPECT_FALSE(tokens.Check(fresh, "a@example.org", Now() + 2));  // expired by then, and dropped
+  EXPECT_EQ(tokens.Count(), 0u);
+  for (std::size_t i = 0; i < TSupervisorTokens::MaxTokens + 5; ++i) tokens.Issue("a@example.org", Now() + 1 + i);
+  EXPECT_EQ(tokens.Count(), TSupervisorTokens::MaxTokens);
 }
 
 TEST_F(Supervisor, RefusesWrongValues) {
