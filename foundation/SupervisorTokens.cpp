@@ -26,7 +26,7 @@ std::string TSupervisorTokens::Issue(const std::string& Email, TDateTime Expires
     for (int d = 0; d < 8; ++d, bits >>= 4) token += kHex[bits & 15];
   }
   std::lock_guard guard(lock_);
-  DropExpired(Now());
+  if (tokens_.size() >= MaxTokens) DropExpired(Now());
   if (tokens_.size() >= MaxTokens) {
     auto first = std::min_element(tokens_.begin(), tokens_.end(),
                                   [](const auto& a, const auto& b) { return a.second.Expires < b.second.Expires; });
@@ -38,9 +38,13 @@ std::string TSupervisorTokens::Issue(const std::string& Email, TDateTime Expires
 
 bool TSupervisorTokens::Check(const std::string& Token, const std::string& Email, TDateTime Now_) {
   std::lock_guard guard(lock_);
-  DropExpired(Now_);
   const auto it = tokens_.find(Token);
-  return it != tokens_.end() && SameText(it->second.Email, Email);
+  if (it == tokens_.end()) return false;
+  if (it->second.Expires <= Now_) {
+    tokens_.erase(it);
+    return false;
+  }
+  return SameText(it->second.Email, Email);
 }
 
 std::size_t TSupervisorTokens::Count() {

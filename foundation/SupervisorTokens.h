@@ -25,7 +25,8 @@ class TSupervisorTokens {
 
   /// A new token (128 bits from std::random_device, as 32 hex digits) for Email, valid until Expires.
   std::string Issue(const std::string& Email, TDateTime Expires);
-  /// True when Token was issued for Email and is not expired at Now; expired tokens are dropped.
+  /// True when Token was issued for Email and is not expired at Now; an expired token is dropped
+  /// when it is shown, the others when the store is full.
   bool Check(const std::string& Token, const std::string& Email, TDateTime Now);
   /// Number of tokens kept.
   std::size_t Count();
