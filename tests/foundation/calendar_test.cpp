@@ -2,6 +2,7 @@
 // start on a Monday or a Sunday, ISO weeks across year ends), today's mark and the date steps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,29 @@ TEST(Calendar, DateArithmetic) {
   EXPECT_EQ(CalendarFirstDay(EncodeDate(2021, 8, 20)), EncodeDate(2021, 7, 26));
   EXPECT_EQ(CalendarLastDay(EncodeDate(2021, 8, 20)), EncodeDate(2021, 9, 5));
   EXPECT_EQ(MonthLastDay(EncodeDate(2024, 2, 3) + 0.5), EncodeDate(2024, 2, 29));
+}
+
+TEST(Calendar, IsoWeeksOfEveryDayFrom1990To2040MatchPython) {
+  // Python's date.isocalendar() for every day, one "year week weekday" line each.
+  FILE* pipe = ::popen(
+      "python3 -c \"import datetime as d\n"
+      "day = d.date(1990, 1, 1)\n"
+      "while day <= d.date(2040, 12, 31):\n"
+      "    y, w, wd = day.isocalendar(); print(y, w, wd); day += d.timedelta(1)\"",
+      "r");
+  ASSERT_NE(pipe, nullptr);
+  int days = 0, mismatches = 0;
+  TDateTime date = EncodeDate(1990, 1, 1);
+  for (int y, w, wd; std::fscanf(pipe, "%d %d %d", &y, &w, &wd) == 3; ++days, date += 1) {
+    int year = 0, week = 0;
+    DecodeIsoWeek(date, year, week);
+    if (year != y || week != w || IsoWeekday(date) != wd || IsoWeekOfYear(date) != w) {
+      if (++mismatches <= 5) ADD_FAILURE() << DateToStr(date) << ": " << year << "-W" << week << " expected " << y << "-W" << w;
+    }
+  }
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(days, static_cast<int>(EncodeDate(2040, 12, 31) - EncodeDate(1990, 1, 1)) + 1);
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
