@@ -566,7 +566,7 @@ TEST_F(StreamTest, FileStreamModesAndCopy) {
     f.WriteBuffer("xy", 2);
     char c;
     f.SetPosition(0);
-    EXPECT_EQ(f.Read(&c, 1), 0);  // write-only
+    EXPECT_THROW(f.Read(&c, 1), EReadError);  // write-only: a read error, not an end of file
   }
   TMemoryStream m;
   m.LoadFromFile(file);
