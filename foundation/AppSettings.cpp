@@ -9,9 +9,25 @@ namespace voxa {
 
 namespace {
 
-std::mutex lock;
-Ref<IXMLContext2> initParams;
-Ref<IXMLContext2> globalParams;
+// One replaceable reference, read and replaced from any thread.
+class ContextSlot {
+ public:
+  Ref<IXMLContext2> Load() {
+    std::lock_guard guard(lock_);
+    return ref_;
+  }
+  void Store(Ref<IXMLContext2> value) {
+    std::lock_guard guard(lock_);
+    ref_ = std::move(value);
+  }
+
+ private:
+  std::mutex lock_;
+  Ref<IXMLContext2> ref_;
+};
+
+ContextSlot initParams;
+ContextSlot globalParams;
 
 }  // namespace
 
@@ -22,24 +38,9 @@ Ref<IXMLContext2> NewInitParams(const std::string& ApplicationDir) {
   return settings;
 }
 
-Ref<IXMLContext2> InitParams() {
-  std::lock_guard guard(lock);
-  return initParams;
-}
-
-void SetInitParams(Ref<IXMLContext2> Value) {
-  std::lock_guard guard(lock);
-  initParams = std::move(Value);
-}
-
-Ref<IXMLContext2> GlobalParams() {
-  std::lock_guard guard(lock);
-  return globalParams;
-}
-
-void SetGlobalParams(Ref<IXMLContext2> Value) {
-  std::lock_guard guard(lock);
-  globalParams = std::move(Value);
-}
+Ref<IXMLContext2> InitParams() { return initParams.Load(); }
+void SetInitParams(Ref<IXMLContext2> Value) { initParams.Store(std::move(Value)); }
+Ref<IXMLContext2> GlobalParams() { return globalParams.Load(); }
+void SetGlobalParams(Ref<IXMLContext2> Value) { globalParams.Store(std::move(Value)); }
 
 }  // namespace voxa
