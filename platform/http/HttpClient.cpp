@@ -26,6 +26,8 @@ CURL* NewEasyHandle() {
   return easy;
 }
 
+const char* NullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
 }  // namespace
 
 // ---- cookie jar ----------------------------------------------------------------------------
@@ -147,6 +149,10 @@ HttpClient::HttpClient(std::shared_ptr<HttpCookieJar> jar)
   curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  char* path = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &path) == CURLE_OK && path) systemCAFile_ = path;
+  path = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &path) == CURLE_OK && path) systemCAPath_ = path;
 }
 
 HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(easy_)); }
@@ -178,6 +184,10 @@ HttpResponse HttpClient::Send(const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_HTTPAUTH, credentials ? CURLAUTH_BASIC : CURLAUTH_NONE);
   curl_easy_setopt(easy, CURLOPT_USERNAME, credentials ? options_.UserName.c_str() : nullptr);
   curl_easy_setopt(easy, CURLOPT_PASSWORD, credentials ? options_.Password.c_str() : nullptr);
+  // A CA file replaces the system store; it does not add to it.
+  const bool ownCA = !options_.CAFile.empty();
+  curl_easy_setopt(easy, CURLOPT_CAINFO, ownCA ? options_.CAFile.c_str() : NullIfEmpty(systemCAFile_));
+  curl_easy_setopt(easy, CURLOPT_CAPATH, ownCA ? nullptr : NullIfEmpty(systemCAPath_));
 
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
   if (request.Method == "GET") {

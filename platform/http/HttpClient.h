@@ -80,6 +80,9 @@ struct HttpOptions {
   /// Server credentials (basic authentication) when UserName is not empty.
   std::string UserName;
   std::string Password;
+  /// A PEM file of the certificate authorities trusted instead of the system's; empty means
+  /// the system store. Certificates are always checked.
+  std::string CAFile;
 };
 
 /// Synchronous client; not for use by two threads at once.
@@ -105,6 +108,7 @@ class HttpClient {
   HttpOptions options_;
   std::shared_ptr<HttpCookieJar> jar_;
   void* easy_ = nullptr;  // CURL*, kept between requests for connection reuse
+  std::string systemCAFile_, systemCAPath_;  // libcurl's built-in trust store, for CAFile empty
 };
 
 }  // namespace voxa
