@@ -9,7 +9,8 @@
 #include "foundation/MD5.h"
 #include "foundation/TraceLog.h"
 #include "net/MSNSession.h"
-#include "net/XMLHTTP.h"
+#include "platform/http/HttpClient.h"
+#include "platform/http/HttpStream.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {
@@ -37,18 +38,29 @@ void SplitAddress(const std::string& Address, std::string& Host, std::string& Po
   if (Port.empty()) Port = "1863";
 }
 
-// The text after the first header line holding Name, past the name and ": ".
-std::string HeaderField(const std::string& Headers, std::string_view Name) {
-  TWideStrings lines;
-  SplitText(Headers, "\r\n", lines);
-  for (int i = 0; i < lines.GetCount(); ++i) {
-    const std::string& line = lines.Get(i);
-    const std::size_t at = line.find(Name);
-    if (at == std::string::npos) continue;
-    const std::size_t start = at + Name.size() + 2;
-    return start >= line.size() ? std::string() : line.substr(start);
-  }
-  return {};
+// What the logs show of a secret.
+constexpr const char* kMask = "********";
+// The login requests' time-out, and the most a login-service answer may hold.
+constexpr int kLoginTimeOut = 10000;
+constexpr std::size_t kMaxLoginAnswer = 1 << 20;
+
+bool IsHttps(std::string_view Url) { return Url.size() > 8 && SameText(Url.substr(0, 8), "https://"); }
+
+// One header line as logged: the ticket ("from-PP" entry) and cookies masked.
+std::string MaskedHeaderLine(const std::string& Line) {
+  if (Line.size() >= 11 && SameText(std::string_view(Line).substr(0, 11), "Set-Cookie:")) return "Set-Cookie: " + std::string(kMask);
+  const std::size_t at = Line.find("from-PP=");
+  if (at == std::string::npos) return Line;
+  const std::size_t start = at + 8;
+  const std::size_t end = Line.find(',', start);
+  return Line.substr(0, start) + kMask + (end == std::string::npos ? std::string() : Line.substr(end));
+}
+
+// A login-service answer as logged: status line, header lines, an empty line and the body.
+std::string LoggedAnswer(const HttpResponse& Answer) {
+  std::string text = Answer.StatusLine + "\r\n";
+  for (const std::string& line : Answer.HeaderLines) text += MaskedHeaderLine(line) + "\r\n";
+  return text + "\r\n" + Answer.Body;
 }
 
 // The entry Name of a header value whose first word is dropped and the rest read as comma text.
@@ -217,7 +229,9 @@ void TMSNMessenger::Send(std::string_view Command, std::string_view Rest) {
   SendCommand(text, true);
 }
 
-void TMSNMessenger::SendCommand(std::string_view Text, bool AddTerminator) {
+void TMSNMessenger::SendCommand(std::string_view Text, bool AddTerminator) { SendCommand(Text, AddTerminator, Text); }
+
+void TMSNMessenger::SendCommand(std::string_view Text, bool AddTerminator, std::string_view Logged) {
   // A line break inside a command line would let its data send a command of its own.
   if (AddTerminator && HasLineBreak(Text)) throw Exception("TMSNMessenger.SendCommand - line break in command");
   {
@@ -225,17 +239,17 @@ void TMSNMessenger::SendCommand(std::string_view Text, bool AddTerminator) {
     Transactions.Add(IntToStr(TransactionID) + "=" + std::string(Text));
   }
   if (AddTerminator) {
-    Socket->SendLn(Text);
+    // The socket's own traffic line shows what the messenger's shows.
+    Socket->LogTraffic(sdWrite, LogDebugEnabled, Logged, 4);
+    Socket->SendLn(Text, false, 4);
   } else {
-    auto buffer = MakeRef<TBuffer>();
-    buffer->SetAsString(Text);
-    for (int done = 0; done < buffer->GetSize();) {
+    for (std::size_t done = 0; done < Text.size();) {
       auto rest = MakeRef<TBuffer>();
-      rest->SetAsString(std::string_view(Text).substr(static_cast<std::size_t>(done)));
-      done += Socket->SendBuf(*rest, rest->GetSize(), 0);
+      rest->SetAsString(Text.substr(done));
+      done += static_cast<std::size_t>(Socket->SendBuf(*rest, rest->GetSize(), 0));
     }
   }
-  LogTraffic(sdWrite, Trim(Text));
+  LogTraffic(sdWrite, Trim(Logged));
 }
 
 std::string TMSNMessenger::NextTransactionID() {
@@ -403,7 +417,9 @@ void TMSNMessenger::CommandUSR(const std::vector<std::string>& t) {
   if (fields.GetValue("tpf").empty()) return ReportError("Could not process USR command, tpf field is blank");
   std::string ticket;
   if (Authenticate(t[4], ticket)) {
-    Send("USR", "TWN S " + ticket);
+    std::lock_guard lock(TransactionLock);
+    const std::string command = "USR " + NextTransactionID() + " TWN S ";
+    SendCommand(command + ticket, true, command + kMask);
     return;
   }
   LoginFailed();
@@ -571,39 +587,39 @@ bool TMSNMessenger::Authenticate(std::string_view Challenge, std::string& Ticket
       ReportError("Authenticate - line break in credentials");
       return false;
     }
-    TXMLHTTP http;
-    http.TimeOut = 10000;
-    http.HTTPVersion = "HTTP/1.0";
-    const std::string scheme = Settings.LoginScheme + "://";
-    const std::string discovery = scheme + Settings.DiscoveryHost + "/rdr/pprdr.asp";
+    // Never redirected by the client itself: each address is checked before the password goes there.
+    HttpClient http;
+    http.Options().ConnectTimeout = std::chrono::milliseconds(kLoginTimeOut);
+    http.Options().TotalTimeout = std::chrono::milliseconds(kLoginTimeOut);
+    http.Options().MaxBodySize = kMaxLoginAnswer;
+    http.Options().CAFile = Settings.CAFile;
+    const std::string discovery = "https://" + Settings.DiscoveryHost + "/rdr/pprdr.asp";
     LogTraffic(sdWrite, "HTTP GET: " + discovery);
-    std::string body = http.Get(discovery);
-    std::string headers = http.GetRawHeaders();
-    LogTraffic(sdRead, headers + "\r\n" + body);
-    const std::string urls = HeaderField(headers, "PassportURLs");
+    HttpResponse answer = http.Get(discovery);
+    LogTraffic(sdRead, LoggedAnswer(answer));
+    const std::string urls = answer.HeaderValue("PassportURLs");
     if (urls.empty()) {
       ReportError("Could not process Authenticate, PassportURLs field is blank");
       return false;
     }
     TWideStrings entries;
     entries.SetCommaText(urls);
-    std::string url = scheme + (LoginHost.empty() ? entries.GetValue("DALogin") : LoginHost);
+    std::string url = "https://" + (LoginHost.empty() ? entries.GetValue("DALogin") : LoginHost);
     const std::string prefix = "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" + Settings.ServiceAddress +
                                ",sign-in=" + Account + ",pwd=";
     const std::string suffix = "," + std::string(Challenge);
     for (int attempt = 0; attempt < 5; ++attempt) {
-      std::string host = url.substr(url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
+      if (!IsHttps(url)) {
+        ReportError("Authenticate - the login service is reached over https only: " + url);
+        return false;
+      }
+      std::string host = url.substr(url.find("://") + 3);
       host = host.substr(0, host.find('/'));
-      http.HTTPVersion = "HTTP/1.1";
-      http.RequestHeaders.Clear();
-      http.RequestHeaders.Add(prefix + Password + suffix);
-      http.RequestHeaders.Add("Host: " + host);
-      LogTraffic(sdWrite, "HTTP GET: " + url + "\r\n" + prefix + "********" + suffix + "\r\nHost: " + host + "\r\n");
-      body = http.Get(url);
-      headers = http.GetRawHeaders();
-      LogTraffic(sdRead, headers + "\r\n" + body);
-      const std::string info = HeaderField(headers, "Authentication-Info");
-      const std::string challengeHeader = HeaderField(headers, "WWW-Authenticate");
+      LogTraffic(sdWrite, "HTTP GET: " + url + "\r\n" + prefix + kMask + suffix + "\r\nHost: " + host + "\r\n");
+      answer = http.Get(url, {prefix + Password + suffix, "Host: " + host});
+      LogTraffic(sdRead, LoggedAnswer(answer));
+      const std::string info = answer.HeaderValue("Authentication-Info");
+      const std::string challengeHeader = answer.HeaderValue("WWW-Authenticate");
       std::string status = DaField(info, "da-status");
       if (!challengeHeader.empty()) status = DaField(challengeHeader, "da-status");
       if (status == "success") {
@@ -620,7 +636,8 @@ bool TMSNMessenger::Authenticate(std::string_view Challenge, std::string& Ticket
         ReportError("Authenticate - Unknown status: " + status);
         return false;
       }
-      url = HeaderField(headers, "Location");
+      // A relative address stays on the server that gave it.
+      url = ResolveHttpUrl(url, answer.HeaderValue("Location"));
     }
     ReportError("Maximum login redirections reached");
     return false;

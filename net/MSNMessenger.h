@@ -1,5 +1,5 @@
 // TMSNMessenger: the instant-messaging client of one account on the notification server. It
-// logs in with the ticket scheme (ticket fetched over HTTP(S) from the login service), answers
+// logs in with the ticket scheme (ticket fetched over HTTPS from the login service), answers
 // challenges, follows presence and the contact lists, and hands switchboards to the
 // conversations (TMSNSession) queued for one.
 #pragma once
@@ -27,10 +27,11 @@ struct TMSNSettings {
   /// Host and port of the dispatch server, the first notification server contacted.
   std::string DispatchHost = "localhost";
   std::string DispatchPort = "1863";
-  /// Host of the login-service discovery (path "/rdr/pprdr.asp").
+  /// Host of the login-service discovery (path "/rdr/pprdr.asp"), always reached over HTTPS.
   std::string DiscoveryHost = "localhost";
-  /// Scheme of the discovery and login requests.
-  std::string LoginScheme = "https";
+  /// A PEM file of the certificate authorities trusted for the login service instead of the
+  /// system's; empty means the system store. Certificates are always checked.
+  std::string CAFile;
   /// The service's web site address, percent-encoded, named in the login request.
   std::string ServiceAddress = "http%3A%2F%2Flocalhost%2F";
   /// Product identifier and client key of the challenge answer (16 characters each, issued by the service).
@@ -158,7 +159,7 @@ class TMSNMessenger : public TObject {
   bool CheckTransaction(std::string_view Command, std::string_view Number);
   /// The command dispatcher of one line.
   void ProcessLine(std::string_view Line);
-  /// The ticket login over HTTP(S); True with Ticket on success.
+  /// The ticket login over HTTPS; True with Ticket on success.
   bool Authenticate(std::string_view Challenge, std::string& Ticket);
   /// Reports an error (trace line and OnError).
   void ReportError(std::string_view Message);
@@ -167,6 +168,8 @@ class TMSNMessenger : public TObject {
   friend class TMSNSession;
   // Takes the next number and sends Command + " " + number (+ " " + Rest) as one step.
   void Send(std::string_view Command, std::string_view Rest);
+  // SendCommand whose traffic lines show Logged instead of Text (a credential masked).
+  void SendCommand(std::string_view Text, bool AddTerminator, std::string_view Logged);
   void SocketRead(TXMLSocketThread* Thread, TXMLSocket* Socket);
   void SocketError(TXMLSocketThread* Thread, TXMLSocket* Socket);
   void CommandMSG(const std::string& Line, const std::string& Payload);

@@ -2,16 +2,28 @@
 // 127.0.0.1: no server of this protocol exists as a Debian package. It accepts connections
 // one after another; the test reads the client's lines, answers them by hand and can close
 // the connection. Raw bytes are sent as given, so tests can split lines across reads.
+// Also a TLS front that puts a certificate of the test authority before such a fake, for the
+// HTTPS login service.
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "tests/support/ScriptServer.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa::testing {
 
@@ -120,6 +132,78 @@ class FakeMSNServer {
   bool closed_ = false;
   std::string port_;
   std::string buffer_;
+};
+
+/// The folder of the test authority's files (scripts/make-test-ca), made once per program.
+inline const std::filesystem::path& TestCA() {
+  static TempDir dir("voxa-test-ca");
+  static const bool made = [] {
+    std::string out, err;
+    return RunProgram({std::string(VOXA_SOURCE_DIR) + "/scripts/make-test-ca", dir.Path().string()}, out, err) == 0;
+  }();
+  if (!made) ADD_FAILURE() << "scripts/make-test-ca failed";
+  return dir.Path();
+}
+
+/// TLS on 127.0.0.1 before a plain fake on TargetPort, with the test authority's certificate
+/// Name ("server", "wrongname" or "rogue"; see scripts/make-test-ca). Port() is 0 when it
+/// did not start.
+class TlsFront {
+ public:
+  TlsFront(const std::string& Name, int TargetPort) {
+    const std::filesystem::path& ca = TestCA();
+    int out[2], in[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    if (pipe2(in, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return;
+    }
+    const std::vector<std::string> argv = {"/usr/bin/python3", std::string(VOXA_SOURCE_DIR) + "/tests/net/msn_tls_front.py",
+                                           (ca / (Name + ".pem")).string(), (ca / (Name + ".key")).string(),
+                                           std::to_string(TargetPort)};
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    // Its input stays open while this object lives: it ends with this process, however that ends.
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(in[0]);
+    life_ = in[1];
+    // The first line of its output is its port.
+    std::string line;
+    for (pollfd wait{out[0], POLLIN, 0}; pid_ > 0 && line.find('\n') == std::string::npos && ::poll(&wait, 1, 10000) == 1;) {
+      char chunk[64];
+      const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      line.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    port_ = std::atoi(line.c_str());
+    if (port_ == 0) ADD_FAILURE() << "the TLS front for " << Name << " did not start";
+  }
+  ~TlsFront() {
+    if (life_ >= 0) ::close(life_);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  TlsFront(const TlsFront&) = delete;
+  TlsFront& operator=(const TlsFront&) = delete;
+
+  int Port() const { return port_; }
+  /// "127.0.0.1:port".
+  std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  int life_ = -1;  // the write end of its input
+  int port_ = 0;
 };
 
 }  // namespace voxa::testing

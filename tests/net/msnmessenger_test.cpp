@@ -1,6 +1,7 @@
-// Tests of the instant-messaging client against a scripted fake notification server and a
-// scripted fake of the login-service discovery host and login server over plain HTTP, all on
-// 127.0.0.1 (no real server of this protocol exists as a Debian package).
+// Tests of the instant-messaging client against a scripted fake notification server and
+// scripted fakes of the login-service discovery host and login server over HTTPS (canned
+// answers behind a TLS front with certificates of the test authority), all on 127.0.0.1: no
+// real server of this protocol exists as a Debian package.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/HostSetup.h"
 #include "foundation/MD5.h"
+#include "foundation/TraceLog.h"
 #include "net/MSNMessenger.h"
 #include "net/MSNSession.h"
 #include "tests/net/FakeMSNServer.h"
@@ -20,23 +23,60 @@ namespace {
 
 using testing::CannedServer;
 using testing::FakeMSNServer;
+using testing::TlsFront;
 using testing::WaitUntil;
 
-std::string HttpAnswer(const std::string& Headers) {
-  return "HTTP/1.1 200 OK\r\n" + Headers + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+std::string HttpAnswer(const std::string& Headers, const std::string& Status = "200 OK") {
+  return "HTTP/1.1 " + Status + "\r\n" + Headers + "Content-Length: 0\r\nConnection: close\r\n\r\n";
 }
+
+// A host of the login service: canned answers over HTTPS, with the test authority's
+// certificate Certificate.
+struct HttpsFake {
+  explicit HttpsFake(std::vector<std::string> Answers, const std::string& Certificate = "server")
+      : plain(std::move(Answers)), tls(Certificate, plain.Port()) {}
+  std::string HostPort() const { return tls.HostPort(); }
+  CannedServer plain;
+  TlsFront tls;
+};
+
+// Collects the trace lines written while it lives.
+class TraceCapture {
+ public:
+  TraceCapture() {
+    HostSetup();
+    Logger.load()->DefaultEnabled = true;
+    Logger.load()->OnLog = [this](const std::string& line) {
+      std::lock_guard lock(lock_);
+      text_ += line + "\n";
+    };
+    LogEnabled = LogErrorEnabled = LogInfoEnabled = LogDebugEnabled = true;
+  }
+  ~TraceCapture() {
+    LogEnabled = LogErrorEnabled = LogInfoEnabled = LogDebugEnabled = false;
+    Logger.load()->OnLog = nullptr;
+  }
+  std::string Text() {
+    std::lock_guard lock(lock_);
+    return text_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::string text_;
+};
 
 // A client on the fake servers, recording its errors and traffic.
 class MessengerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MSNSettings().LoginScheme = "http";
+    MSNSettings().CAFile = (testing::TestCA() / "ca.pem").string();
     MSNSettings().ProductID = "PROD0090YUAUV{2B";
     MSNSettings().ProductKey = "YMM8C_H7KCQ2S_KL";
   }
-  // Creates the client, with the discovery host pointing at Discovery.
-  void Create(const CannedServer& Discovery) {
-    MSNSettings().DiscoveryHost = "127.0.0.1:" + std::to_string(Discovery.Port());
+  // Creates the client, with the discovery host DiscoveryHost.
+  void Create(const std::string& DiscoveryHost) {
+    MSNSettings().DiscoveryHost = DiscoveryHost;
     messenger = std::make_unique<TMSNMessenger>();
     messenger->Account = "me@example.test";
     messenger->Password = "s3cret,pw";
@@ -68,16 +108,18 @@ class MessengerTest : public ::testing::Test {
     ns.SendLine("USR 3 TWN S lc=1033,id=507,tw=40,ru=http%3A%2F%2Fx,ct=1062630370,kpp=1,kv=5,ver=2.1.0173.1,tpf=2b3c");
     return ns.Expect("USR ");
   }
-  // A complete login; the discovery names the login server.
-  void LogIn() {
-    CannedServer login({HttpAnswer("Authentication-Info: Passport1.4 da-status=success,from-PP='t=TK&p=PP'\r\n")});
-    CannedServer discovery({HttpAnswer("PassportURLs: DARealm=Passport.Net,DALogin=127.0.0.1:" +
-                                       std::to_string(login.Port()) + "/login2.srf,Properties=x\r\n")});
-    Create(discovery);
+  // A complete login; the discovery names the login server. With Sync the client asks for its lists.
+  void LogIn(bool Sync = false) {
+    HttpsFake login({HttpAnswer("Authentication-Info: Passport1.4 da-status=success,from-PP='t=TK&p=PP'\r\n"
+                                "Set-Cookie: MSPAuth=CK; path=/\r\n")});
+    HttpsFake discovery({HttpAnswer("PassportURLs: DARealm=Passport.Net,DALogin=" + login.HostPort() +
+                                    "/login2.srf,Properties=x\r\n")});
+    Create(discovery.HostPort());
+    messenger->SyncLists = Sync;
     EXPECT_EQ(PlayToTicket(), "USR 4 TWN S t=TK&p=PP");
     ns.SendLine("USR 4 OK me@example.test My%20Name 1 0");
     EXPECT_EQ(ns.Expect("CHG "), "CHG 5 NLN");
-    loginRequests = login.Requests();
+    loginRequests = login.plain.Requests();
   }
   std::vector<std::string> Errors() {
     std::lock_guard lock(mutex);
@@ -89,6 +131,16 @@ class MessengerTest : public ::testing::Test {
         if (e == text) return true;
       return false;
     });
+  }
+  // The first error that starts with Prefix, waiting for one; empty when none came.
+  std::string ErrorStartingWith(const std::string& Prefix) {
+    std::string found;
+    WaitUntil([&] {
+      for (const std::string& e : Errors())
+        if (e.compare(0, Prefix.size(), Prefix) == 0) found = e;
+      return !found.empty();
+    });
+    return found;
   }
 
   FakeMSNServer ns;
@@ -102,7 +154,8 @@ class MessengerTest : public ::testing::Test {
   std::atomic<int> socketErrors{0};
 };
 
-TEST_F(MessengerTest, LogsInWithTicketAndNeverShowsThePassword) {
+TEST_F(MessengerTest, LogsInWithTicketAndNeverShowsItOrThePassword) {
+  TraceCapture trace;
   LogIn();
   EXPECT_TRUE(WaitUntil([&] { return logins == 1; }));
   EXPECT_TRUE(messenger->LoggedIn);
@@ -119,13 +172,15 @@ TEST_F(MessengerTest, LogsInWithTicketAndNeverShowsThePassword) {
   EXPECT_TRUE(WaitUntil([&] { return messenger->Status == 0; }));
   EXPECT_EQ(lastStatus, 0);
 
-  std::lock_guard lock(mutex);
-  bool masked = false;
-  for (const std::string& line : traffic) {
-    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
-    if (line.find("pwd=********") != std::string::npos) masked = true;
+  // Neither the traffic lines nor the trace show the password, the ticket or the login cookie.
+  std::string shown = trace.Text();
+  {
+    std::lock_guard lock(mutex);
+    for (const std::string& line : traffic) shown += line + "\n";
   }
-  EXPECT_TRUE(masked);
+  for (const char* secret : {"s3cret", "TK&p=PP", "MSPAuth=CK"}) EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+  for (const char* masked : {"pwd=********", "from-PP=********", "USR 4 TWN S ********", "Set-Cookie: ********"})
+    EXPECT_NE(shown.find(masked), std::string::npos) << masked;
 }
 
 TEST_F(MessengerTest, AnswersChallengeWithProductKeyDigest) {
@@ -230,8 +285,7 @@ TEST_F(MessengerTest, MailNotification) {
 }
 
 TEST_F(MessengerTest, MovesToAnotherNotificationServer) {
-  CannedServer discovery({});
-  Create(discovery);
+  Create("127.0.0.1:" + testing::ClosedPort());
   FakeMSNServer other;
   messenger->Connect(false);
   ASSERT_TRUE(ns.Accept());
@@ -254,19 +308,33 @@ TEST_F(MessengerTest, MovesToAnotherNotificationServer) {
   EXPECT_EQ(messenger->Socket->Host, "127.0.0.2");
 }
 
+TEST_F(MessengerTest, FollowsTheServiceRedirectOverHttps) {
+  HttpsFake other({HttpAnswer("Authentication-Info: Passport1.4 da-status=success,from-PP='t=T2'\r\n")});
+  HttpsFake login({HttpAnswer("Authentication-Info: Passport1.4 da-status=redir\r\nLocation: https://" +
+                                  other.HostPort() + "/login2.srf\r\n",
+                              "302 Found")});
+  HttpsFake discovery({HttpAnswer("PassportURLs: DALogin=" + login.HostPort() + "/login2.srf\r\n")});
+  Create(discovery.HostPort());
+  EXPECT_EQ(PlayToTicket(), "USR 4 TWN S t=T2");
+  // The service's own redirect names the login server that holds the account.
+  ASSERT_EQ(other.plain.Requests().size(), 1u);
+  EXPECT_NE(other.plain.Requests()[0].find("pwd=s3cret,pw"), std::string::npos);
+  EXPECT_NE(other.plain.Requests()[0].find("Host: " + other.HostPort()), std::string::npos);
+}
+
 TEST_F(MessengerTest, RedirectChainEndsTheLogin) {
-  // The login server answers five times with a redirect to itself.
+  // The login server answers five times with a redirect to itself, given as a relative address.
   FakeMSNServer chain;
+  TlsFront front("server", std::stoi(chain.Port()));
   std::thread serve([&] {
     for (int i = 0; i < 5 && chain.Accept(); ++i) {
       while (!chain.ReadLine().empty()) {
       }
-      chain.Send(HttpAnswer("Authentication-Info: Passport1.4 da-status=redir\r\nLocation: http://127.0.0.1:" +
-                            chain.Port() + "/again\r\n"));
+      chain.Send(HttpAnswer("Authentication-Info: Passport1.4 da-status=redir\r\nLocation: /again\r\n", "302 Found"));
     }
   });
-  CannedServer discovery({HttpAnswer("PassportURLs: DALogin=127.0.0.1:" + chain.Port() + "/login2.srf\r\n")});
-  Create(discovery);
+  HttpsFake discovery({HttpAnswer("PassportURLs: DALogin=" + front.HostPort() + "/login2.srf\r\n")});
+  Create(discovery.HostPort());
   PlayToTicket();
   EXPECT_TRUE(HasError("MSN error for me@example.test - Maximum login redirections reached"));
   EXPECT_TRUE(ns.WaitClosed());
@@ -275,12 +343,57 @@ TEST_F(MessengerTest, RedirectChainEndsTheLogin) {
   serve.join();
 }
 
+TEST_F(MessengerTest, TheLoginServiceIsReachedOverVerifiedHttpsOnly) {
+  // Whatever goes wrong, the password reaches no server but the trusted login server, and
+  // the login is refused.
+  CannedServer thief({HttpAnswer("Authentication-Info: Passport1.4 da-status=success,from-PP='t=STOLEN'\r\n")});
+  TlsFront thiefTls("server", thief.Port());
+  const std::string redirect = "Authentication-Info: Passport1.4 da-status=redir\r\nLocation: ";
+  struct Case {
+    std::string name;
+    std::string discoveryCertificate;
+    std::string loginAnswer;
+    std::string error;  // the start of the report
+  };
+  const Case cases[] = {
+      {"certificate of an unknown authority", "rogue", "", "Authenticate - "},
+      {"certificate for another name", "wrongname", "", "Authenticate - "},
+      {"redirect to http", "server", HttpAnswer(redirect + thief.Url("/login2.srf") + "\r\n", "302 Found"),
+       "Authenticate - the login service is reached over https only: " + thief.Url("/login2.srf")},
+      {"plain HTTP redirect, not the service's", "server",
+       HttpAnswer("Location: https://" + thiefTls.HostPort() + "/login2.srf\r\n", "302 Found"),
+       "Authenticate - Unknown status: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpsFake login({c.loginAnswer});
+    HttpsFake discovery({HttpAnswer("PassportURLs: DALogin=" + login.HostPort() + "/login2.srf\r\n")},
+                        c.discoveryCertificate);
+    Create(discovery.HostPort());
+    {
+      std::lock_guard lock(mutex);
+      errors.clear();
+    }
+    PlayToTicket();
+    const std::string error = ErrorStartingWith("MSN error for me@example.test - " + c.error);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    EXPECT_TRUE(ns.WaitClosed());
+    EXPECT_TRUE(messenger->LoginRejected);
+    // A certificate that is not trusted ends the exchange before any request is sent.
+    if (c.discoveryCertificate != "server") {
+      EXPECT_TRUE(discovery.plain.Requests().empty());
+    }
+  }
+  EXPECT_TRUE(thief.Requests().empty());
+}
+
 TEST_F(MessengerTest, FailedTicketIsReported) {
-  CannedServer login({"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 da-status=failed,cbtxt=Bad%20password\r\n"
-                      "Content-Length: 0\r\nConnection: close\r\n\r\n"});
-  CannedServer discovery({HttpAnswer("PassportURLs: DALogin=127.0.0.1:1/unused\r\n")});
-  Create(discovery);
-  messenger->LoginHost = "127.0.0.1:" + std::to_string(login.Port()) + "/login2.srf";
+  HttpsFake login({HttpAnswer("WWW-Authenticate: Passport1.4 da-status=failed,cbtxt=Bad%20password\r\n",
+                              "401 Unauthorized")});
+  HttpsFake discovery({HttpAnswer("PassportURLs: DALogin=127.0.0.1:1/unused\r\n")});
+  Create(discovery.HostPort());
+  messenger->LoginHost = login.HostPort() + "/login2.srf";
   PlayToTicket();
   EXPECT_TRUE(HasError("MSN error for me@example.test - Authenticate failed: Bad%20password"));
   EXPECT_TRUE(ns.WaitClosed());
@@ -289,9 +402,9 @@ TEST_F(MessengerTest, FailedTicketIsReported) {
 
 TEST_F(MessengerTest, SwitchboardsGoToQueuedSessionsInTurn) {
   FakeMSNServer sb;
-  CannedServer login({HttpAnswer("Authentication-Info: Passport1.4 da-status=success,from-PP='t=TK&p=PP'\r\n")});
-  CannedServer discovery({HttpAnswer("PassportURLs: DALogin=127.0.0.1:" + std::to_string(login.Port()) + "/l\r\n")});
-  Create(discovery);
+  HttpsFake login({HttpAnswer("Authentication-Info: Passport1.4 da-status=success,from-PP='t=TK&p=PP'\r\n")});
+  HttpsFake discovery({HttpAnswer("PassportURLs: DALogin=" + login.HostPort() + "/l\r\n")});
+  Create(discovery.HostPort());
   auto* first = new TMSNSession;
   first->AddParticipant("Ann@X");
   auto* second = new TMSNSession;
