@@ -187,6 +187,10 @@ bool CheckMessenger(const std::string& Host, const std::string& Port, const std:
         if (!Port.empty()) messenger->Socket->Port = Port;
         if (!LoginHost.empty()) messenger->LoginHost = LoginHost;
         MSNMessenger = messenger;
+      } else if (!SameText(messenger->Account, UserName) || messenger->Password != Password) {
+        // The one shared client acts for its own account only; other credentials may not use it.
+        throw Exception("The messenger is signed in as " + messenger->Account + ", not with the credentials given for " +
+                        UserName);
       }
       // Taken under the lock, so that two request threads never start two logins.
       if (messenger->LoggedIn || messenger->LoggingIn) return true;

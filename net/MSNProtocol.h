@@ -104,6 +104,7 @@ class TMSNFrameReader {
 inline std::atomic<TMSNMessenger*> MSNMessenger{nullptr};
 
 /// Creates the shared client on first use and starts its login; False without credentials.
+/// Raises when the shared client exists for another account or password.
 bool CheckMessenger(const std::string& Host, const std::string& Port, const std::string& LoginHost, bool Wait,
                     const std::string& Password, const std::string& UserName);
 

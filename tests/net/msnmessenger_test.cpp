@@ -432,18 +432,29 @@ TEST_F(MessengerTest, SwitchboardsGoToQueuedSessionsInTurn) {
   messenger.reset();  // frees both sessions
 }
 
-TEST_F(MessengerTest, CheckMessengerCreatesTheSharedClientOnce) {
+TEST_F(MessengerTest, CheckMessengerServesOnlyTheAccountOfTheSharedClient) {
   MSNSettings().DiscoveryHost = "127.0.0.1:1";
   ASSERT_TRUE(CheckMessenger("127.0.0.1", ns.Port(), "", false, "pw", "shared@x"));
   TMSNMessenger* shared = MSNMessenger;
   ASSERT_NE(shared, nullptr);
   ASSERT_TRUE(ns.Accept());
   EXPECT_EQ(ns.ReadLine(), "VER 1 MSNP8 CVRO");
-  // A login under way is not started again, and later values change nothing.
-  ASSERT_TRUE(CheckMessenger("127.0.0.2", "1", "", false, "other", "other@x"));
+  // A login under way is not started again, and the address given later changes nothing.
+  ASSERT_TRUE(CheckMessenger("127.0.0.2", "1", "", false, "pw", "Shared@X"));
+  EXPECT_EQ(shared->Socket->Host, "127.0.0.1");
+  // Other credentials may not use the client, which stays as it was.
+  for (const auto& [user, password] : {std::pair{"other@x", "pw"}, std::pair{"shared@x", "guess"}}) {
+    try {
+      CheckMessenger("", "", "", false, password, user);
+      ADD_FAILURE() << "no exception for " << user << " " << password;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), std::string("XMLMessenger.CheckMessenger\r\nThe messenger is signed in as shared@x, "
+                                         "not with the credentials given for ") + user);
+    }
+  }
   EXPECT_EQ(MSNMessenger.load(), shared);
   EXPECT_EQ(shared->Account, "shared@x");
-  EXPECT_EQ(shared->Socket->Host, "127.0.0.1");
+  EXPECT_EQ(shared->Password, "pw");
   shared->Disconnect();
   // A refused connection is wrapped, and leaves no login under way.
   shared->Socket->Port = testing::ClosedPort();
