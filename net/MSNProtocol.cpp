@@ -147,6 +147,8 @@ bool TMSNFrameReader::Next(TMSNFrame& Frame) {
   const bool isMessage = MSNCommandName(line) == "MSG";
   if (isMessage) {
     const std::size_t length = static_cast<std::size_t>(MSNPayloadLength(line));
+    // A frame that could never be kept whole ends the connection at once.
+    if (line.size() + length > kMaxPending) throw Exception(owner_ + " - payload too long");
     if (data_.size() - next < length) return false;
     Frame.Payload = data_.substr(next, length);
     next += length;

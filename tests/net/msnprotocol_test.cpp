@@ -158,9 +158,19 @@ TEST(MSNProtocol, FrameReader) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "TTest.Read - line too long");
   }
-  // A payload waiting for its end counts its line as well.
+  // A frame may fill the cap with its line and payload, read in pieces; one that announces
+  // more fails at once, before its payload arrives.
+  const std::string line = "MSG a b " + std::to_string((1 << 20) - 17) + "\r\n";
+  ASSERT_EQ(line.size(), 17u);
   TMSNFrameReader payload("TTest.Read");
-  EXPECT_THROW(ReadFrames(payload, {"MSG a b 2000000\r\n", std::string(1 << 20, 'x')}), Exception);
+  EXPECT_EQ(ReadFrames(payload, {line, std::string(1 << 19, 'x'), std::string((1 << 19) - 17, 'x')}).size(), 1u);
+  payload.Feed("MSG a b " + std::to_string((1 << 20) - 16) + "\r\n");
+  try {
+    payload.Next(frame);
+    ADD_FAILURE() << "no error for a frame over the cap";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "TTest.Read - payload too long");
+  }
 }
 
 TEST(MSNProtocol, CheckMessengerNeedsCredentials) {
