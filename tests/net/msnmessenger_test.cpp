@@ -220,6 +220,24 @@ TEST_F(MessengerTest, FollowsListsAndPresence) {
   EXPECT_EQ(messenger->BlockList.GetCount(), 1);
 }
 
+TEST_F(MessengerTest, SyncsAContactListLongerThanOneRead) {
+  LogIn(true);
+  EXPECT_EQ(ns.Expect("SYN "), "SYN 6 0");
+  // Over 4 KB of list lines in one write: lines cut by the end of a read are read whole.
+  std::string lists = "SYN 6 12 150 0\r\n";
+  for (int i = 1; i <= 150; ++i)
+    lists += "LST 6 FL 12 " + std::to_string(i) + " 150 contact" + std::to_string(i) + "@example.test Contact%20" +
+             std::to_string(i) + "\r\n";
+  ASSERT_GT(lists.size(), 4096u * 2);
+  ns.Send(lists);
+  ASSERT_TRUE(WaitUntil([&] { return messenger->ForwardList.GetCount() == 150; }));
+  for (int i = 0; i < 150; ++i) {
+    EXPECT_EQ(messenger->ForwardList.Get(i)->Account, "contact" + std::to_string(i + 1) + "@example.test");
+    EXPECT_EQ(messenger->ForwardList.Get(i)->FriendlyName, "Contact " + std::to_string(i + 1));
+  }
+  EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(MessengerTest, ReportsInvitations) {
   LogIn();
   std::mutex ringLock;
