@@ -1,7 +1,10 @@
 // The XMPP delivery routines: user lookup, chat stanzas and the stanza writer.
 #include "net/XMPPServer.h"
 
+#include <libxml/tree.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "foundation/Buffer.h"
 #include "foundation/RaiseWithContext.h"
@@ -42,11 +45,43 @@ std::string AttributeEscape(std::string_view Text) {
   return result;
 }
 
-// HTML inserted as markup must be well-formed, or it could end the stanza early; other HTML goes in as text.
-std::string SafeMarkup(const std::string& HTML) {
-  auto probe = MakeRef<XmlDocument>();
-  if (probe->LoadXML("<body>" + HTML + "</body>")) return HTML;
-  return Replace(Replace(HTML, "<", "&lt;"), ">", "&gt;");
+// Text holding only characters XML 1.0 allows: other control characters and the two
+// non-characters are dropped, malformed UTF-8 becomes U+FFFD.
+std::string XmlChars(std::string_view Text) {
+  std::string result;
+  result.reserve(Text.size());
+  for (std::size_t at = 0; at < Text.size();) {
+    const char32_t c = NextCodePoint(Text, at);
+    if (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000)
+      AppendUtf8(result, c);
+  }
+  return result;
+}
+
+// Drops the comments and processing instructions below Node: a stanza may carry neither.
+void DropCommentsAndInstructions(xmlNodePtr Node) {
+  for (xmlNodePtr child = Node->children; child;) {
+    xmlNodePtr next = child->next;
+    if (child->type == XML_COMMENT_NODE || child->type == XML_PI_NODE) {
+      xmlUnlinkNode(child);
+      xmlFreeNode(child);
+    } else if (child->type == XML_ELEMENT_NODE) {
+      DropCommentsAndInstructions(child);
+    }
+    child = next;
+  }
+}
+
+// The HTML as markup for the stanza, written out again from its parsed tree; nothing when it
+// is not well-formed (inserted as it is, it could end the stanza early).
+std::optional<std::string> Markup(const std::string& HTML) {
+  auto document = MakeRef<XmlDocument>(XmlDocument::Mode::Stylesheet);
+  if (!document->LoadXML("<body>" + HTML + "</body>")) return std::nullopt;
+  xmlNodePtr body = document->DocumentElement();
+  DropCommentsAndInstructions(body);
+  std::string markup;
+  for (xmlNodePtr child = body->children; child; child = child->next) markup += XmlDocument::NodeXML(child);
+  return markup;
 }
 
 }  // namespace
@@ -98,12 +133,19 @@ bool SendMessageToUser(TXMLXMPPServer& Server, std::string_view ToAddress, std::
 
 void SendChatMessage(TXMLXMPPServer& Server, TXMLSocket& Socket, TXMLXMPPSession& Session, std::string_view Text,
                      std::string_view HTML, std::string_view From) {
-  const std::string to = MakeFullJID(Session.JID, Session.Resource);
-  const std::string stanza = "<message from='" + AttributeEscape(From) + "' to='" + AttributeEscape(to) +
-                             "' type='chat'><x xmlns='jabber:x:event'><composing/></x><body>" + std::string(Text) +
-                             "</body><html xmlns='http://jabber.org/protocol/xhtml-im'>"
-                             "<body xmlns='http://www.w3.org/1999/xhtml'>" +
-                             SafeMarkup(std::string(HTML)) + "</body></html></message>";
+  const std::string to = XmlChars(MakeFullJID(Session.JID, Session.Resource));
+  const std::string text = XmlChars(Text);
+  const std::string html = XmlChars(HTML);
+  std::string stanza = "<message from='" + AttributeEscape(XmlChars(From)) + "' to='" + AttributeEscape(to) +
+                       "' type='chat'><x xmlns='jabber:x:event'><composing/></x><body>";
+  if (const std::optional<std::string> markup = Markup(html)) {
+    stanza += text + "</body><html xmlns='http://jabber.org/protocol/xhtml-im'><body xmlns='http://www.w3.org/1999/xhtml'>" +
+              *markup + "</body></html>";
+  } else {
+    // HTML that does not parse goes as text only: in the body, when there is no text of its own.
+    stanza += (text.empty() ? Replace(Replace(html, "<", "&lt;"), ">", "&gt;") : text) + "</body>";
+  }
+  stanza += "</message>";
   Write(Server, Socket, Session, AnsiToUTF8W(stanza));
 }
 

@@ -54,7 +54,9 @@ TXMLXMPPSession* GetUserFromUserID(TXMLXMPPServer& Server, std::string_view User
 /// Sends a chat message to every available connection of the bare address ToAddress; True when one got it.
 bool SendMessageToUser(TXMLXMPPServer& Server, std::string_view ToAddress, std::string_view From,
                        std::string_view HTML, std::string_view Text);
-/// Writes a chat stanza with a composing event and an XHTML body to one connection.
+/// Writes a chat stanza with a composing event and an XHTML body to one connection. Text is
+/// XML-escaped; HTML that is not well-formed goes as text only. Characters XML forbids are
+/// dropped, and so are comments and processing instructions in the HTML.
 void SendChatMessage(TXMLXMPPServer& Server, TXMLSocket& Socket, TXMLXMPPSession& Session, std::string_view Text,
                      std::string_view HTML, std::string_view From);
 /// Records the stanza in the session and sends all of it.

@@ -1,7 +1,10 @@
 // Tests of the XMPP delivery routines on a listening server socket on 127.0.0.1. The clients
 // are plain loopback sockets whose XMPP sessions the test sets up directly: the routines only
-// need the accepted connections and their session records, not the stream negotiation.
+// need the accepted connections and their session records, not the stream negotiation. Each
+// stanza received is parsed (libxml2) and read through XPath.
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include "net/XMPPServer.h"
+#include "platform/xml/XmlDocument.h"
 #include "tests/net/LoopbackPeers.h"
 
 namespace voxa {
@@ -28,6 +32,38 @@ std::string Drain(int fd) {
   }
   return data;
 }
+
+// One stanza as received, parsed strictly as a document of its own.
+class Stanza {
+ public:
+  explicit Stanza(const std::string& XML) : xml_(XML), doc_(MakeRef<XmlDocument>(XmlDocument::Mode::Stylesheet)) {
+    parsed_ = doc_->LoadXML(XML);
+    doc_->SetSelectionNamespaces(
+        "xmlns:ev='jabber:x:event' xmlns:im='http://jabber.org/protocol/xhtml-im' xmlns:xh='http://www.w3.org/1999/xhtml'");
+  }
+  /// True when the bytes are one well-formed element.
+  bool Parsed() const { return parsed_; }
+  const std::string& XML() const { return xml_; }
+  /// The text of the node Path selects, or nothing when it selects none.
+  std::optional<std::string> Text(const std::string& Path) const {
+    _xmlNode* node = doc_->SelectSingleNode(doc_->DocumentNode(), Path);
+    if (!node) return std::nullopt;
+    return XmlDocument::Text(node);
+  }
+  /// The markup of the XHTML body, or nothing when the stanza has none.
+  std::optional<std::string> Markup() const {
+    if (!doc_->SelectSingleNode(doc_->DocumentNode(), "/message/im:html/xh:body")) return std::nullopt;
+    std::string markup;
+    for (_xmlNode* node : doc_->SelectNodes(doc_->DocumentNode(), "/message/im:html/xh:body/node()"))
+      markup += XmlDocument::NodeXML(node);
+    return markup;
+  }
+
+ private:
+  std::string xml_;
+  Ref<XmlDocument> doc_;
+  bool parsed_ = false;
+};
 
 class XMPPServerTest : public ::testing::Test {
  protected:
@@ -85,12 +121,17 @@ TEST_F(XMPPServerTest, EveryAvailableConnectionGetsItsOwnCopy) {
   AddClient("ann@x", "", 1, "u-ann");
 
   EXPECT_TRUE(SendMessageToUser(server, "Bob@X", "ann@x", "<b>hi</b>", "a&b"));
-  const std::string stanza =
-      "<message from='ann@x' to='bob@x/home' type='chat'><x xmlns='jabber:x:event'><composing/></x>"
-      "<body>a&amp;b</body><html xmlns='http://jabber.org/protocol/xhtml-im'>"
-      "<body xmlns='http://www.w3.org/1999/xhtml'><b>hi</b></body></html></message>";
-  EXPECT_EQ(Drain(fds[1]), stanza);
-  EXPECT_NE(Drain(fds[2]).find("to='bob@x/work'"), std::string::npos);
+  const Stanza home(Drain(fds[1]));
+  ASSERT_TRUE(home.Parsed()) << home.XML();
+  EXPECT_EQ(home.Text("/message/@from"), "ann@x");
+  EXPECT_EQ(home.Text("/message/@to"), "bob@x/home");
+  EXPECT_EQ(home.Text("/message/@type"), "chat");
+  EXPECT_TRUE(home.Text("/message/ev:x/ev:composing"));
+  EXPECT_EQ(home.Text("/message/body"), "a&b");
+  EXPECT_EQ(home.Markup(), "<b>hi</b>");
+  const Stanza work(Drain(fds[2]));
+  ASSERT_TRUE(work.Parsed()) << work.XML();
+  EXPECT_EQ(work.Text("/message/@to"), "bob@x/work");
   EXPECT_EQ(Drain(fds[3]), "");
   EXPECT_EQ(Drain(fds[0]), "");
 
@@ -99,14 +140,37 @@ TEST_F(XMPPServerTest, EveryAvailableConnectionGetsItsOwnCopy) {
   EXPECT_FALSE(SendMessageToUser(server, "nobody@x", "ann@x", "", "x"));
 }
 
-TEST_F(XMPPServerTest, TextAndMarkupCannotBreakTheStanza) {
+TEST_F(XMPPServerTest, AnyTextAndMarkupGiveAWellFormedStanza) {
   AddClient("ann@x", "", 1, "u-ann");
-  ASSERT_TRUE(SendMessageToUser(server, "ann@x", "o'neil@x", "<i>1 < 2</b>", "</body><evil/>"));
-  const std::string stanza = Drain(fds[0]);
-  EXPECT_NE(stanza.find("from='o&apos;neil@x' to='ann@x'"), std::string::npos) << stanza;
-  EXPECT_NE(stanza.find("<body>&lt;/body&gt;&lt;evil/&gt;</body>"), std::string::npos) << stanza;
-  EXPECT_NE(stanza.find("&lt;i&gt;1 &lt; 2&lt;/b&gt;"), std::string::npos) << stanza;
-  EXPECT_EQ(stanza.find("<evil/>"), std::string::npos);
+  struct Case {
+    const char* name;
+    std::string html, text;
+    std::string body;
+    std::optional<std::string> markup;  // nothing: the stanza has no XHTML body
+  };
+  const Case cases[] = {
+      {"markup in the text", "<i>x</i>", "</body><evil/>", "</body><evil/>", "<i>x</i>"},
+      {"control characters XML forbids", "<b>a\x02</b>", "a\x01" "b\x0b\x1f\tc", "ab\tc", "<b>a</b>"},
+      {"non-characters and malformed UTF-8", "", "a\xef\xbf\xbf" "b caf\xe9", "ab caf\xef\xbf\xbd", ""},
+      {"comments and processing instructions", "<b>x<!-- secret --></b><?php run()?>y", "t", "t", "<b>x</b>y"},
+      {"HTML that does not parse, beside a text", "<i>1 < 2</b>", "t", "t", std::nullopt},
+      {"HTML that does not parse, alone", "<i>unclosed", "", "<i>unclosed", std::nullopt},
+      {"HTML with an undeclared prefix", "<a:b>x</a:b>", "t", "t", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SendMessageToUser(server, "ann@x", "s@x", c.html, c.text));
+    const Stanza stanza(Drain(fds[0]));
+    ASSERT_TRUE(stanza.Parsed()) << stanza.XML();
+    EXPECT_FALSE(stanza.Text("//evil"));
+    EXPECT_EQ(stanza.Text("/message/body"), c.body);
+    EXPECT_EQ(stanza.Markup(), c.markup);
+  }
+  // The sender's address, in an attribute, is escaped and cleaned the same way.
+  ASSERT_TRUE(SendMessageToUser(server, "ann@x", "o'neil@x", "", "x"));
+  EXPECT_EQ(Stanza(Drain(fds[0])).Text("/message/@from"), "o'neil@x");
+  ASSERT_TRUE(SendMessageToUser(server, "ann@x", "a\x01@x", "", "x"));
+  EXPECT_EQ(Stanza(Drain(fds[0])).Text("/message/@from"), "a@x");
 }
 
 TEST_F(XMPPServerTest, LookupsAndLastWrite) {
