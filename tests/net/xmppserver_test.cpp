@@ -187,7 +187,7 @@ TEST_F(XMPPServerTest, LookupsAndLastWrite) {
   EXPECT_EQ(ann->LastWrite.size(), 128u);
   EXPECT_EQ(ann->LastWrite.substr(0, 9), "<message ");
   EXPECT_GT(ann->LastWriteTime, 0);
-  EXPECT_NE(Drain(fds[1]).find(text), std::string::npos);
+  EXPECT_EQ(Stanza(Drain(fds[1])).Text("/message/body"), text);
 }
 
 }  // namespace
