@@ -12,6 +12,7 @@
 #include "foundation/TraceLog.h"
 #include "foundation/WideStrings.h"
 #include "platform/Utf8.h"
+#include "platform/xml/XmlChars.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace voxa {
@@ -41,19 +42,6 @@ std::string AttributeEscape(std::string_view Text) {
       case '"': result += "&quot;"; break;
       default: result += ch;
     }
-  }
-  return result;
-}
-
-// Text holding only characters XML 1.0 allows: other control characters and the two
-// non-characters are dropped, malformed UTF-8 becomes U+FFFD.
-std::string XmlChars(std::string_view Text) {
-  std::string result;
-  result.reserve(Text.size());
-  for (std::size_t at = 0; at < Text.size();) {
-    const char32_t c = NextCodePoint(Text, at);
-    if (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000)
-      AppendUtf8(result, c);
   }
   return result;
 }
@@ -133,10 +121,10 @@ bool SendMessageToUser(TXMLXMPPServer& Server, std::string_view ToAddress, std::
 
 void SendChatMessage(TXMLXMPPServer& Server, TXMLSocket& Socket, TXMLXMPPSession& Session, std::string_view Text,
                      std::string_view HTML, std::string_view From) {
-  const std::string to = XmlChars(MakeFullJID(Session.JID, Session.Resource));
-  const std::string text = XmlChars(Text);
-  const std::string html = XmlChars(HTML);
-  std::string stanza = "<message from='" + AttributeEscape(XmlChars(From)) + "' to='" + AttributeEscape(to) +
+  const std::string to = XMLCharSafe(MakeFullJID(Session.JID, Session.Resource));
+  const std::string text = XMLCharSafe(Text);
+  const std::string html = XMLCharSafe(HTML);
+  std::string stanza = "<message from='" + AttributeEscape(XMLCharSafe(From)) + "' to='" + AttributeEscape(to) +
                        "' type='chat'><x xmlns='jabber:x:event'><composing/></x><body>";
   if (const std::optional<std::string> markup = Markup(html)) {
     stanza += text + "</body><html xmlns='http://jabber.org/protocol/xhtml-im'><body xmlns='http://www.w3.org/1999/xhtml'>" +

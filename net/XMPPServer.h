@@ -55,8 +55,8 @@ TXMLXMPPSession* GetUserFromUserID(TXMLXMPPServer& Server, std::string_view User
 bool SendMessageToUser(TXMLXMPPServer& Server, std::string_view ToAddress, std::string_view From,
                        std::string_view HTML, std::string_view Text);
 /// Writes a chat stanza with a composing event and an XHTML body to one connection. Text is
-/// XML-escaped; HTML that is not well-formed goes as text only. Characters XML forbids are
-/// dropped, and so are comments and processing instructions in the HTML.
+/// XML-escaped; HTML that is not well-formed goes as text only. Characters XML forbids become
+/// U+FFFD; comments and processing instructions in the HTML are dropped.
 void SendChatMessage(TXMLXMPPServer& Server, TXMLSocket& Socket, TXMLXMPPSession& Session, std::string_view Text,
                      std::string_view HTML, std::string_view From);
 /// Records the stanza in the session and sends all of it.

@@ -142,6 +142,7 @@ TEST_F(XMPPServerTest, EveryAvailableConnectionGetsItsOwnCopy) {
 
 TEST_F(XMPPServerTest, AnyTextAndMarkupGiveAWellFormedStanza) {
   AddClient("ann@x", "", 1, "u-ann");
+  const std::string bad = "\xef\xbf\xbd";  // U+FFFD, what stands for a character XML forbids
   struct Case {
     const char* name;
     std::string html, text;
@@ -150,8 +151,8 @@ TEST_F(XMPPServerTest, AnyTextAndMarkupGiveAWellFormedStanza) {
   };
   const Case cases[] = {
       {"markup in the text", "<i>x</i>", "</body><evil/>", "</body><evil/>", "<i>x</i>"},
-      {"control characters XML forbids", "<b>a\x02</b>", "a\x01" "b\x0b\x1f\tc", "ab\tc", "<b>a</b>"},
-      {"non-characters and malformed UTF-8", "", "a\xef\xbf\xbf" "b caf\xe9", "ab caf\xef\xbf\xbd", ""},
+      {"control characters XML forbids", "<b>a\x02</b>", "a\x01" "b\x0b\tc", "a" + bad + "b" + bad + "\tc", "<b>a" + bad + "</b>"},
+      {"non-characters and malformed UTF-8", "", "a\xef\xbf\xbf" "b caf\xe9", "a" + bad + "b caf" + bad, ""},
       {"comments and processing instructions", "<b>x<!-- secret --></b><?php run()?>y", "t", "t", "<b>x</b>y"},
       {"HTML that does not parse, beside a text", "<i>1 < 2</b>", "t", "t", std::nullopt},
       {"HTML that does not parse, alone", "<i>unclosed", "", "<i>unclosed", std::nullopt},
@@ -170,7 +171,7 @@ TEST_F(XMPPServerTest, AnyTextAndMarkupGiveAWellFormedStanza) {
   ASSERT_TRUE(SendMessageToUser(server, "ann@x", "o'neil@x", "", "x"));
   EXPECT_EQ(Stanza(Drain(fds[0])).Text("/message/@from"), "o'neil@x");
   ASSERT_TRUE(SendMessageToUser(server, "ann@x", "a\x01@x", "", "x"));
-  EXPECT_EQ(Stanza(Drain(fds[0])).Text("/message/@from"), "a@x");
+  EXPECT_EQ(Stanza(Drain(fds[0])).Text("/message/@from"), "a" + bad + "@x");
 }
 
 TEST_F(XMPPServerTest, LookupsAndLastWrite) {
