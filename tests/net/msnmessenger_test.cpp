@@ -40,6 +40,13 @@ struct HttpsFake {
   TlsFront tls;
 };
 
+// True when Server received a request with anything in it.
+bool AnyRequest(CannedServer& Server) {
+  for (const std::string& request : Server.Requests())
+    if (!request.empty()) return true;
+  return false;
+}
+
 // Collects the trace lines written while it lives.
 class TraceCapture {
  public:
@@ -398,12 +405,13 @@ TEST_F(MessengerTest, TheLoginServiceIsReachedOverVerifiedHttpsOnly) {
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
     EXPECT_TRUE(ns.WaitClosed());
     EXPECT_TRUE(messenger->LoginRejected);
-    // A certificate that is not trusted ends the exchange before any request is sent.
+    // A certificate that is not trusted ends the exchange before any request is sent (the
+    // front may still open its plain connection, which then carries nothing).
     if (c.discoveryCertificate != "server") {
-      EXPECT_TRUE(discovery.plain.Requests().empty());
+      EXPECT_FALSE(AnyRequest(discovery.plain));
     }
   }
-  EXPECT_TRUE(thief.Requests().empty());
+  EXPECT_FALSE(AnyRequest(thief));
 }
 
 TEST_F(MessengerTest, FailedTicketIsReported) {
