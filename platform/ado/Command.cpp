@@ -1,12 +1,9 @@
 // Command: preparing, binding and running a statement.
 #include "platform/ado/Command.h"
 
-#include <sqlite3.h>
-
 #include <cstdlib>
 
 #include "platform/ado/Connection.h"
-#include "platform/ado/FieldTypes.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Session.h"
 
@@ -49,31 +46,31 @@ std::shared_ptr<detail::Statement> Command::PrepareAndBind(CommandTypeEnum type)
     case adCmdStoredProc: throw EADOError("Stored procedures are not supported by this provider.");
     default: text = CommandText; break;
   }
-  if (statement_ && statement_->Get() && !statement_->InUse && statementText_ == text) {
+  if (statement_ && statement_->IsLive() && !statement_->InUse && statementText_ == text) {
     statement_->Reset();
   } else {
     statement_ = session_->Prepare(text);
     statementText_ = text;
   }
-  sqlite3_stmt* stmt = statement_->Get();
-  const int count = sqlite3_bind_parameter_count(stmt);
+  detail::Statement& stmt = *statement_;
+  const int count = stmt.ParameterCount();
   int next = 0;
   for (int i = 1; i <= count; ++i) {
     int index;
-    const char* name = sqlite3_bind_parameter_name(stmt, i);
-    if (name == nullptr)
+    const std::string name = stmt.ParameterName(i);
+    if (name.empty())
       index = next++;
     else if (name[0] == '?')
-      index = std::atoi(name + 1) - 1;
+      index = std::atoi(name.c_str() + 1) - 1;
     else
-      index = Params.IndexOf(name + 1);
+      index = Params.IndexOf(std::string_view(name).substr(1));
     if (index < 0 || index >= Params.Count()) {
       statement_->Reset();
       throw EADOError("No value given for one or more required parameters.");
     }
     const Parameter& p = Params.Item(index);
     try {
-      BindParameterValue(stmt, i, p.Direction == adParamOutput || p.Direction == adParamReturnValue ? Variant() : p.Value, p.Type);
+      stmt.Bind(i, p.Direction == adParamOutput || p.Direction == adParamReturnValue ? Variant() : p.Value, p.Type);
     } catch (...) {
       statement_->Reset();
       throw;
@@ -86,7 +83,7 @@ Recordset Command::Execute(long long* recordsAffected, CommandTypeEnum options) 
   auto statement = PrepareAndBind(options == adCmdUnspecified ? CommandType : options);
   Recordset rs;
   rs.CursorLocation = connection_->CursorLocation;
-  rs.Execute(session_, std::move(statement), recordsAffected);
+  rs.Execute(session_, std::move(statement), recordsAffected, CommandTimeout);
   return rs;
 }
 

@@ -1,7 +1,8 @@
-// ADO's Connection object over a SQLite database file, in place of ADO with the Jet 4.0
-// provider: opened from a connection string ("Provider=...;Data Source=<file>;Mode=..."),
-// nested transactions (savepoints below the first level), direct execution and the
-// schema recordsets (tables, columns, indexes, procedures).
+// ADO's Connection object over one of two back ends: a SQLite database file, in place of ADO
+// with the Jet 4.0 provider ("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<file>;Mode=..."), or
+// an ODBC data source through unixODBC, in place of ADO's ODBC provider ("Provider=MSDASQL;
+// DSN=...;" or "Driver={...};..."). Nested transactions (savepoints below the first level),
+// direct execution and the schema recordsets (tables, columns, indexes, procedures).
 #pragma once
 
 #include <memory>
@@ -29,16 +30,20 @@ class Connection {
 
   /// "key=value;" pairs: "Provider" (empty, "SQLite" or a "Microsoft.Jet.OLEDB" name), "Data Source"
   /// (the database file; "\" is read as "/"), "Mode" ("Read" opens read-only), "Busy Timeout" (ms).
+  /// With "Provider=MSDASQL" (or no provider and a "DSN" or "Driver" key) the other pairs are the
+  /// ODBC connection string ("Data Source" naming the DSN, "User ID" and "Password" its login).
   std::string ConnectionString;
   /// The provider used when the connection string names none.
   std::string Provider;
   /// Default time-out of commands, in seconds (kept for callers; SQLite waits by BusyTimeout).
   int CommandTimeout = 30;
+  /// Seconds an ODBC connection waits to log in (0: the driver's own limit).
+  int ConnectionTimeout = 15;
   /// How long a statement waits for another program's lock on the file, in milliseconds.
   int BusyTimeout = 5000;
   /// Cursor location of the recordsets that Execute returns.
   CursorLocationEnum CursorLocation = adUseServer;
-  /// Kept for callers; SQLite transactions are serializable.
+  /// The isolation of the transactions BeginTrans starts (SQLite's are serializable).
   IsolationLevelEnum IsolationLevel = adXactReadCommitted;
   /// adModeRead opens read-only; the share bits are accepted (SQLite locks the file by itself).
   ConnectModeEnum Mode = adModeUnknown;
@@ -50,7 +55,7 @@ class Connection {
   void Close();
   /// adStateOpen or adStateClosed.
   ObjectStateEnum State() const noexcept;
-  /// The database file of the open connection.
+  /// The database file (or the ODBC data source) of the open connection.
   const std::string& DataSource() const noexcept { return dataSource_; }
 
   /// Starts a transaction (a savepoint when one is running); the result is the new nesting level.
@@ -69,7 +74,7 @@ class Connection {
   /// A schema recordset with ADO's columns; `restrictions` as ADO orders them (Empty: none).
   Recordset OpenSchema(SchemaEnum schema, const std::vector<Variant>& restrictions = {});
 
-  /// The shared database handle (for commands and recordsets of this layer).
+  /// The shared open database (for commands and recordsets of this layer).
   const std::shared_ptr<detail::Session>& GetSession() const noexcept { return session_; }
 
  private:

@@ -1,6 +1,7 @@
 // Connection-string reading.
 #include "platform/ado/ConnectionString.h"
 
+#include "platform/ado/AdoTypes.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa::ado {
@@ -57,6 +58,44 @@ ConnectionStringPairs ParseConnectionString(std::string_view text) {
     if (!key.empty()) pairs.emplace_back(std::move(key), std::move(value));
   }
   return pairs;
+}
+
+namespace {
+
+// ADO's keys that are no business of the ODBC driver.
+bool IsAdoOnlyKey(std::string_view key) {
+  for (const char* k : {"Provider", "Mode", "Persist Security Info", "Prompt", "Connect Timeout", "Location",
+                        "Busy Timeout", "Extended Properties"})
+    if (SameText(key, k)) return true;
+  return false;
+}
+
+std::string OdbcKey(const std::string& key) {
+  if (SameText(key, "Data Source")) return "DSN";
+  if (SameText(key, "User ID")) return "UID";
+  if (SameText(key, "Password")) return "PWD";
+  if (SameText(key, "Initial Catalog")) return "DATABASE";
+  return key;
+}
+
+void AppendOdbcPair(std::string& out, const std::string& key, std::string value) {
+  if (value.size() >= 2 && value.front() == '{' && value.back() == '}') value = value.substr(1, value.size() - 2);
+  const bool braces = value.find_first_of(";{}") != std::string::npos ||
+                      (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+  if (braces && value.find('}') != std::string::npos)
+    throw EADOError("The value of " + key + " in the connection string cannot hold both \"}\" and \";\", braces or outer blanks.");
+  out += key + "=" + (braces ? "{" + value + "}" : value) + ";";
+}
+
+}  // namespace
+
+std::string OdbcConnectionString(const ConnectionStringPairs& pairs) {
+  std::string out;
+  for (const auto& [key, value] : pairs)
+    if (!IsAdoOnlyKey(key) && key.find_first_of("=;{}") == std::string::npos) AppendOdbcPair(out, OdbcKey(key), value);
+  for (const auto& [key, value] : ParseConnectionString(ConnectionStringValue(pairs, "Extended Properties")))
+    if (key.find_first_of("=;{}") == std::string::npos) AppendOdbcPair(out, OdbcKey(key), value);
+  return out;
 }
 
 std::string ConnectionStringValue(const ConnectionStringPairs& pairs, std::string_view key) {

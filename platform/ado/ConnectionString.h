@@ -18,4 +18,10 @@ ConnectionStringPairs ParseConnectionString(std::string_view text);
 /// The value of the last pair named `key` (letter case ignored), or "" when there is none.
 std::string ConnectionStringValue(const ConnectionStringPairs& pairs, std::string_view key);
 
+/// The ODBC connection string that ADO's ODBC provider hands its driver: ADO's own keys dropped,
+/// "Data Source", "User ID", "Password" and "Initial Catalog" as "DSN", "UID", "PWD" and
+/// "DATABASE", the pairs of "Extended Properties" added; a value holding ";", braces or outer
+/// blanks is enclosed in braces (a value wholly in braces, "{SQLite3}", is taken without them).
+std::string OdbcConnectionString(const ConnectionStringPairs& pairs);
+
 }  // namespace voxa::ado

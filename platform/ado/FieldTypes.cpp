@@ -90,27 +90,8 @@ bool ReadNumber(std::string_view text, std::size_t& pos, std::size_t digits, int
   return true;
 }
 
-std::string BlobText(const Variant& value) {
-  if (value.Type() != VarType::Array) return value.AsString();
-  std::string bytes;
-  for (const Variant& b : value.AsArray()) bytes += static_cast<char>(b.AsInteger());
-  return bytes;
-}
-
 void BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-// A date parameter given as text must hold the stored ISO form; callers convert other forms
-// (the user's dd/mm/yyyy, say) themselves, under the formats they know.
-TDateTime DateFromVariant(const Variant& value) {
-  if (const auto* d = value.TryGet<VarDateValue>()) return d->days;
-  if (const auto* s = value.TryGet<std::string>()) {
-    TDateTime dt;
-    if (TryIsoToDateTime(Trim(*s), dt)) return dt;
-    throw EConvertError("Could not convert variant of type (String) into type (Date)");
-  }
-  return value.AsDouble();
 }
 
 void BindByKind(sqlite3_stmt* stmt, int index, const Variant& value) {
@@ -122,7 +103,7 @@ void BindByKind(sqlite3_stmt* stmt, int index, const Variant& value) {
     case VarType::Currency: sqlite3_bind_double(stmt, index, value.AsDouble()); return;
     case VarType::Date: BindText(stmt, index, DateTimeToIso(value.TryGet<VarDateValue>()->days)); return;
     case VarType::Array: {
-      const std::string bytes = BlobText(value);
+      const std::string bytes = VariantBytes(value);
       sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
       return;
     }
@@ -131,6 +112,25 @@ void BindByKind(sqlite3_stmt* stmt, int index, const Variant& value) {
 }
 
 }  // namespace
+
+std::string VariantBytes(const Variant& value) {
+  if (value.Type() != VarType::Array) return value.AsString();
+  std::string bytes;
+  for (const Variant& b : value.AsArray()) bytes += static_cast<char>(b.AsInteger());
+  return bytes;
+}
+
+// A date parameter given as text must hold the stored ISO form; callers convert other forms
+// (the user's dd/mm/yyyy, say) themselves, under the formats they know.
+TDateTime VariantToDateTime(const Variant& value) {
+  if (const auto* d = value.TryGet<VarDateValue>()) return d->days;
+  if (const auto* s = value.TryGet<std::string>()) {
+    TDateTime dt;
+    if (TryIsoToDateTime(Trim(*s), dt)) return dt;
+    throw EConvertError("Could not convert variant of type (String) into type (Date)");
+  }
+  return value.AsDouble();
+}
 
 FieldTypeInfo FieldTypeFromDeclared(std::string_view declared) {
   const std::string decl = UpperCase(Trim(declared));
@@ -288,14 +288,14 @@ void BindParameterValue(sqlite3_stmt* stmt, int index, const Variant& value, Dat
              type == adVarNumeric) {
     sqlite3_bind_double(stmt, index, value.AsDouble());
   } else if (IsDateType(type)) {
-    BindText(stmt, index, DateTimeToIso(DateFromVariant(value)));
+    BindText(stmt, index, DateTimeToIso(VariantToDateTime(value)));
   } else if (IsTextType(type)) {
     if (const auto* d = value.TryGet<VarDateValue>())
       BindText(stmt, index, DateTimeToIso(d->days));
     else
       BindText(stmt, index, value.AsString());
   } else if (type == adBinary || type == adVarBinary || type == adLongVarBinary) {
-    const std::string bytes = BlobText(value);
+    const std::string bytes = VariantBytes(value);
     sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
   } else {
     BindByKind(stmt, index, value);

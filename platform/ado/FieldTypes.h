@@ -41,6 +41,12 @@ std::string DateTimeToIso(TDateTime value);
 /// Reads "YYYY-MM-DD", optionally followed by " " or "T" and "HH:MM", ":SS", ".fraction".
 bool TryIsoToDateTime(std::string_view text, TDateTime& value) noexcept;
 
+/// The bytes of a binary value (an array of byte values), or the text of any other value.
+std::string VariantBytes(const Variant& value);
+/// A parameter's value as a date: a date, a number of days, or text in the stored ISO form
+/// (other text raises EConvertError; callers convert the user's forms under the formats they know).
+TDateTime VariantToDateTime(const Variant& value);
+
 /// The value of column `column` of the current row, read as a field of `type`.
 Variant ReadColumnValue(sqlite3_stmt* stmt, int column, DataTypeEnum type);
 /// Binds `value` to the 1-based `index`, converted for a parameter of `type` (adEmpty: by its kind).

@@ -1,8 +1,7 @@
 // Recordset and Field: rows of a statement, moves, values and edits written back.
 #include "platform/ado/Recordset.h"
 
-#include <sqlite3.h>
-
+#include "platform/ado/Backend.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Session.h"
@@ -13,23 +12,6 @@ namespace voxa::ado {
 namespace {
 
 constexpr const char* kNoBackward = "Rowset does not support fetching backward.";
-
-std::string QuoteName(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-// Raises the statement's error after putting it back in a reusable state.
-[[noreturn]] void RaiseStepError(const std::shared_ptr<detail::Session>& session, detail::Statement& statement) {
-  sqlite3* db = session->Db();
-  const EADOError error(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
-  statement.Reset();
-  throw error;
-}
 
 }  // namespace
 
@@ -80,7 +62,7 @@ void Recordset::Open(Command& source, CursorTypeEnum cursorType, LockTypeEnum lo
   if (cursorType != adOpenUnspecified) CursorType = cursorType;
   if (lockType != adLockUnspecified) LockType = lockType;
   auto statement = source.PrepareAndBind(options == adCmdUnspecified ? source.CommandType : options);
-  Execute(source.session_, std::move(statement), nullptr);
+  Execute(source.session_, std::move(statement), nullptr, source.CommandTimeout);
 }
 
 void Recordset::Open(std::string_view sql, Connection& connection, CursorTypeEnum cursorType, LockTypeEnum lockType,
@@ -92,68 +74,44 @@ void Recordset::Open(std::string_view sql, Connection& connection, CursorTypeEnu
 }
 
 void Recordset::Execute(const std::shared_ptr<detail::Session>& session, std::shared_ptr<detail::Statement> statement,
-                        long long* recordsAffected) {
+                        long long* recordsAffected, int timeoutSeconds) {
   Close();
-  sqlite3_stmt* stmt = statement->Get();
-  int rc = sqlite3_step(stmt);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseStepError(session, *statement);
-  const bool hasColumns = sqlite3_column_count(stmt) > 0;
-  if (recordsAffected) *recordsAffected = hasColumns ? -1 : sqlite3_changes64(session->Db());
-  if (!hasColumns) {
+  if (!statement->Execute(recordsAffected, timeoutSeconds)) {
     statement->Reset();
     return;
   }
-  session_ = session;
-  ReadFieldMeta(stmt, rc == SQLITE_ROW);
-  position_ = 0;
-  if (CursorLocation == adUseClient) {
-    server_ = false;
-    CursorType = adOpenStatic;
-    while (rc == SQLITE_ROW) {
-      rows_.push_back(ReadRow(stmt));
-      rc = sqlite3_step(stmt);
-    }
-    if (rc != SQLITE_DONE) {
-      rows_.clear();
-      fields_.clear();
-      RaiseStepError(session, *statement);
-    }
-    statement->Reset();
-  } else {
-    server_ = true;
-    CursorType = adOpenForwardOnly;
-    serverEof_ = rc != SQLITE_ROW;
-    if (serverEof_) {
+  try {
+    bool onRow = statement->Fetch();
+    fields_ = statement->Columns();
+    position_ = 0;
+    if (CursorLocation == adUseClient) {
+      server_ = false;
+      CursorType = adOpenStatic;
+      for (; onRow; onRow = statement->Fetch()) rows_.push_back(ReadRow(*statement));
       statement->Reset();
     } else {
-      statement->InUse = true;
-      statement_ = std::move(statement);
+      server_ = true;
+      CursorType = adOpenForwardOnly;
+      serverEof_ = !onRow;
+      if (serverEof_) {
+        statement->Reset();
+      } else {
+        statement->InUse = true;
+        statement_ = std::move(statement);
+      }
     }
+  } catch (...) {
+    Close();
+    throw;
   }
+  session_ = session;
   open_ = true;
 }
 
-void Recordset::ReadFieldMeta(sqlite3_stmt* stmt, bool haveRow) {
-  const int count = sqlite3_column_count(stmt);
-  fields_.clear();
-  fields_.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    FieldMeta meta;
-    meta.Name = sqlite3_column_name(stmt, i);
-    if (const char* declared = sqlite3_column_decltype(stmt, i))
-      meta.Info = FieldTypeFromDeclared(declared);
-    else if (haveRow)
-      meta.Info = FieldTypeFromValue(sqlite3_column_type(stmt, i), sqlite3_column_int64(stmt, i));
-    if (const char* table = sqlite3_column_table_name(stmt, i)) meta.BaseTable = table;
-    if (const char* column = sqlite3_column_origin_name(stmt, i)) meta.BaseColumn = column;
-    fields_.push_back(std::move(meta));
-  }
-}
-
-std::vector<Variant> Recordset::ReadRow(sqlite3_stmt* stmt) const {
+std::vector<Variant> Recordset::ReadRow(detail::Statement& statement) const {
   std::vector<Variant> row;
   row.reserve(fields_.size());
-  for (std::size_t i = 0; i < fields_.size(); ++i) row.push_back(ReadColumnValue(stmt, static_cast<int>(i), fields_[i].Info.Type));
+  for (std::size_t i = 0; i < fields_.size(); ++i) row.push_back(statement.Value(static_cast<int>(i), fields_[i].Info.Type));
   return row;
 }
 
@@ -172,7 +130,7 @@ void Recordset::Close() noexcept {
 
 ObjectStateEnum Recordset::State() const noexcept {
   if (!open_) return adStateClosed;
-  if (server_ && statement_ && statement_->Get() == nullptr) return adStateClosed;
+  if (server_ && statement_ && !statement_->IsLive()) return adStateClosed;
   return adStateOpen;
 }
 
@@ -197,16 +155,19 @@ bool Recordset::Bof() const {
 }
 
 void Recordset::StepServer() {
-  const int rc = sqlite3_step(statement_->Get());
-  if (rc == SQLITE_ROW) {
-    ++position_;
-    return;
-  }
-  serverEof_ = true;
   ++position_;
-  auto statement = std::move(statement_);
-  if (rc != SQLITE_DONE) RaiseStepError(session_, *statement);
-  statement->Reset();
+  bool onRow = false;
+  try {
+    onRow = statement_->Fetch();
+  } catch (...) {
+    serverEof_ = true;
+    statement_.reset();
+    throw;
+  }
+  if (onRow) return;
+  serverEof_ = true;
+  statement_->Reset();
+  statement_.reset();
 }
 
 void Recordset::MoveNext() {
@@ -276,7 +237,7 @@ const FieldMeta& Recordset::FieldInfo(int index) const {
 Variant Recordset::CurrentValue(int index) const {
   RequireCurrentRow();
   if (auto it = edits_.find(index); it != edits_.end()) return it->second;
-  if (server_) return ReadColumnValue(statement_->Get(), index, fields_[static_cast<std::size_t>(index)].Info.Type);
+  if (server_) return statement_->Value(index, fields_[static_cast<std::size_t>(index)].Info.Type);
   return rows_[static_cast<std::size_t>(position_)][static_cast<std::size_t>(index)];
 }
 
@@ -310,13 +271,8 @@ void Recordset::Update() {
       throw EADOError("Insufficient base table information for updating or refreshing.");
   if (!session_) throw EADOError("Insufficient base table information for updating or refreshing.");
 
-  std::vector<std::string> keyColumns;
-  {
-    auto info = session_->Prepare("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk");
-    sqlite3_bind_text(info->Get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(info->Get()) == SQLITE_ROW)
-      keyColumns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info->Get(), 0)));
-  }
+  detail::Backend& db = session_->Db();
+  const std::vector<std::string> keyColumns = db.PrimaryKeyColumns(table);
   auto findField = [&](const std::string& column) {
     for (std::size_t i = 0; i < fields_.size(); ++i)
       if (fields_[i].BaseTable == table && SameText(fields_[i].BaseColumn, column)) return static_cast<int>(i);
@@ -335,31 +291,38 @@ void Recordset::Update() {
     for (std::size_t i = 0; i < fields_.size(); ++i)
       if (fields_[i].BaseTable == table) keyFields.push_back(static_cast<int>(i));
 
-  std::string sql = "UPDATE " + QuoteName(table) + " SET ";
+  // A key column that holds Null is matched with IS NULL; every value is bound.
+  auto keyIsNull = [&](int f) {
+    return (server_ ? CurrentValue(f) : rows_[static_cast<std::size_t>(position_)][static_cast<std::size_t>(f)]).IsNull();
+  };
+  std::string sql = "UPDATE " + db.QuoteIdentifier(table) + " SET ";
   bool first = true;
   for (const auto& [index, value] : edits_) {
-    sql += (first ? "" : ", ") + QuoteName(fields_[static_cast<std::size_t>(index)].BaseColumn) + " = ?";
+    sql += (first ? "" : ", ") + db.QuoteIdentifier(fields_[static_cast<std::size_t>(index)].BaseColumn) + " = ?";
     first = false;
   }
   sql += " WHERE ";
   first = true;
   for (int f : keyFields) {
-    sql += (first ? "" : " AND ") + QuoteName(fields_[static_cast<std::size_t>(f)].BaseColumn) + " IS ?";
+    sql += (first ? "" : " AND ") + db.QuoteIdentifier(fields_[static_cast<std::size_t>(f)].BaseColumn) +
+           (keyIsNull(f) ? " IS NULL" : " = ?");
     first = false;
   }
   auto update = session_->Prepare(sql);
   int bind = 1;
-  for (const auto& [index, value] : edits_)
-    BindParameterValue(update->Get(), bind++, value, fields_[static_cast<std::size_t>(index)].Info.Type);
+  for (const auto& [index, value] : edits_) update->Bind(bind++, value, fields_[static_cast<std::size_t>(index)].Info.Type);
   for (int f : keyFields) {
+    if (keyIsNull(f)) continue;
+    const DataTypeEnum type = fields_[static_cast<std::size_t>(f)].Info.Type;
     if (server_)
-      sqlite3_bind_value(update->Get(), bind++, sqlite3_column_value(statement_->Get(), f));
+      update->BindColumnOf(bind++, *statement_, f, type);
     else
-      BindParameterValue(update->Get(), bind++, rows_[static_cast<std::size_t>(position_)][static_cast<std::size_t>(f)],
-                         fields_[static_cast<std::size_t>(f)].Info.Type);
+      update->Bind(bind++, rows_[static_cast<std::size_t>(position_)][static_cast<std::size_t>(f)], type);
   }
-  if (sqlite3_step(update->Get()) != SQLITE_DONE) RaiseStepError(session_, *update);
-  if (sqlite3_changes64(session_->Db()) == 0)
+  long long changed = 0;
+  update->Execute(&changed, 0);
+  update->Reset();
+  if (changed == 0)
     throw EADOError("Row cannot be located for updating. Some values may have been changed since it was last read.");
   if (!server_)
     for (const auto& [index, value] : edits_) rows_[static_cast<std::size_t>(position_)][static_cast<std::size_t>(index)] = value;

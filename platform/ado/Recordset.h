@@ -101,7 +101,7 @@ class Recordset {
   /// Drops the edits of the current row.
   void CancelUpdate() noexcept { edits_.clear(); }
 
-  /// SQLite returns one result per statement: the next recordset is always closed.
+  /// One result per statement: the next recordset is always closed.
   Recordset NextRecordset();
 
   /// Internal: a client recordset over rows built in memory (schema recordsets).
@@ -114,12 +114,11 @@ class Recordset {
 
   // Executes the prepared statement; opens this recordset when it yields rows.
   void Execute(const std::shared_ptr<detail::Session>& session, std::shared_ptr<detail::Statement> statement,
-               long long* recordsAffected);
+               long long* recordsAffected, int timeoutSeconds);
   void RequireOpen() const;
   void RequireCurrentRow() const;
   void StepServer();
-  void ReadFieldMeta(sqlite3_stmt* stmt, bool haveRow);
-  std::vector<Variant> ReadRow(sqlite3_stmt* stmt) const;
+  std::vector<Variant> ReadRow(detail::Statement& statement) const;
   Variant CurrentValue(int index) const;
   void FlushEdits();
 

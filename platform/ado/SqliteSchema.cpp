@@ -1,27 +1,17 @@
-// Connection::OpenSchema: ADO's schema recordsets (tables, columns, indexes, procedures)
-// answered from SQLite's catalogue, with ADO's column names and restriction order.
+// The SQLite back end's schema recordsets (tables, columns, indexes, procedures) answered from
+// SQLite's catalogue, with ADO's column names and restriction order.
 #include <sqlite3.h>
 
-#include "platform/ado/Connection.h"
-#include "platform/ado/Recordset.h"
-#include "platform/ado/Session.h"
+#include "platform/ado/SchemaRows.h"
+#include "platform/ado/SqliteBackend.h"
 #include "platform/rtl/SysUtils.h"
 
-namespace voxa::ado {
+namespace voxa::ado::detail {
 
 namespace {
 
-using Row = std::vector<Variant>;
-
-FieldMeta TextColumn(const char* name) { return {name, {adVarWChar, 255, 0, 0}, {}, {}}; }
-FieldMeta IntColumn(const char* name) { return {name, {adInteger, 4, 10, 0}, {}, {}}; }
-FieldMeta BoolColumn(const char* name) { return {name, {adBoolean, 2, 0, 0}, {}, {}}; }
-
-// Restriction `index` is absent, or equals `value` (letter case ignored, as Jet compares names).
-bool Passes(const std::vector<Variant>& restrictions, std::size_t index, std::string_view value) {
-  if (index >= restrictions.size() || restrictions[index].IsClear()) return true;
-  return SameText(restrictions[index].AsString(), value);
-}
+using Row = SchemaRow;
+constexpr auto Passes = PassesRestriction;
 
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -33,9 +23,9 @@ struct TableEntry {
   std::string type;  // "TABLE", "VIEW" or "SYSTEM TABLE"
 };
 
-std::vector<TableEntry> ListTables(detail::Session& session) {
+std::vector<TableEntry> ListTables(SqliteBackend& session) {
   std::vector<TableEntry> tables;
-  auto stmt = session.Prepare("SELECT name, type FROM sqlite_schema WHERE type IN ('table', 'view') ORDER BY name");
+  auto stmt = session.PrepareSqlite("SELECT name, type FROM sqlite_schema WHERE type IN ('table', 'view') ORDER BY name");
   while (sqlite3_step(stmt->Get()) == SQLITE_ROW) {
     std::string name = ColumnText(stmt->Get(), 0);
     std::string type = ColumnText(stmt->Get(), 1) == "view" ? "VIEW" : "TABLE";
@@ -45,22 +35,20 @@ std::vector<TableEntry> ListTables(detail::Session& session) {
   return tables;
 }
 
-Recordset TablesSchema(detail::Session& session, const std::vector<Variant>& r) {
+Recordset TablesSchema(SqliteBackend& session, const std::vector<Variant>& r) {
   std::vector<Row> rows;
   for (const TableEntry& t : ListTables(session)) {
     if (!Passes(r, 0, "") || !Passes(r, 1, "") || !Passes(r, 2, t.name) || !Passes(r, 3, t.type)) continue;
     rows.push_back({Variant::Null(), Variant::Null(), t.name, t.type, Variant::Null()});
   }
-  return Recordset::FromRows({TextColumn("TABLE_CATALOG"), TextColumn("TABLE_SCHEMA"), TextColumn("TABLE_NAME"),
-                              TextColumn("TABLE_TYPE"), TextColumn("DESCRIPTION")},
-                             std::move(rows));
+  return Recordset::FromRows(TablesSchemaColumns(), std::move(rows));
 }
 
-Recordset ColumnsSchema(detail::Session& session, const std::vector<Variant>& r) {
+Recordset ColumnsSchema(SqliteBackend& session, const std::vector<Variant>& r) {
   std::vector<Row> rows;
   for (const TableEntry& t : ListTables(session)) {
     if (!Passes(r, 0, "") || !Passes(r, 1, "") || !Passes(r, 2, t.name)) continue;
-    auto stmt = session.Prepare("SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
+    auto stmt = session.PrepareSqlite("SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
     sqlite3_bind_text(stmt->Get(), 1, t.name.c_str(), -1, SQLITE_TRANSIENT);
     while (sqlite3_step(stmt->Get()) == SQLITE_ROW) {
       sqlite3_stmt* s = stmt->Get();
@@ -76,17 +64,12 @@ Recordset ColumnsSchema(detail::Session& session, const std::vector<Variant>& r)
                       info.Type == adNumeric ? Variant(info.NumericScale) : Variant::Null()});
     }
   }
-  return Recordset::FromRows({TextColumn("TABLE_CATALOG"), TextColumn("TABLE_SCHEMA"), TextColumn("TABLE_NAME"),
-                              TextColumn("COLUMN_NAME"), IntColumn("ORDINAL_POSITION"), BoolColumn("COLUMN_HASDEFAULT"),
-                              TextColumn("COLUMN_DEFAULT"), BoolColumn("IS_NULLABLE"), IntColumn("DATA_TYPE"),
-                              IntColumn("CHARACTER_MAXIMUM_LENGTH"), IntColumn("NUMERIC_PRECISION"),
-                              IntColumn("NUMERIC_SCALE")},
-                             std::move(rows));
+  return Recordset::FromRows(ColumnsSchemaColumns(), std::move(rows));
 }
 
 // One row per column of each index. SQLite's own primary-key index, and the rowid column of an
 // INTEGER PRIMARY KEY (which has no index of its own), are reported as Jet names them: "PrimaryKey".
-Recordset IndexesSchema(detail::Session& session, const std::vector<Variant>& r) {
+Recordset IndexesSchema(SqliteBackend& session, const std::vector<Variant>& r) {
   std::vector<Row> rows;
   auto add = [&](const std::string& table, const std::string& index, bool primary, bool unique, int ordinal,
                  const std::string& column) {
@@ -97,45 +80,37 @@ Recordset IndexesSchema(detail::Session& session, const std::vector<Variant>& r)
   for (const TableEntry& t : ListTables(session)) {
     if (t.type != "TABLE" || !Passes(r, 0, "") || !Passes(r, 1, "") || !Passes(r, 4, t.name)) continue;
     bool primaryIndexed = false;
-    auto list = session.Prepare("SELECT name, \"unique\", origin FROM pragma_index_list(?) ORDER BY seq DESC");
+    auto list = session.PrepareSqlite("SELECT name, \"unique\", origin FROM pragma_index_list(?) ORDER BY seq DESC");
     sqlite3_bind_text(list->Get(), 1, t.name.c_str(), -1, SQLITE_TRANSIENT);
     while (sqlite3_step(list->Get()) == SQLITE_ROW) {
       const std::string index = ColumnText(list->Get(), 0);
       const bool unique = sqlite3_column_int(list->Get(), 1) != 0;
       const bool primary = ColumnText(list->Get(), 2) == "pk";
       primaryIndexed = primaryIndexed || primary;
-      auto info = session.Prepare("SELECT seqno, name FROM pragma_index_info(?) ORDER BY seqno");
+      auto info = session.PrepareSqlite("SELECT seqno, name FROM pragma_index_info(?) ORDER BY seqno");
       sqlite3_bind_text(info->Get(), 1, index.c_str(), -1, SQLITE_TRANSIENT);
       while (sqlite3_step(info->Get()) == SQLITE_ROW)
         add(t.name, primary ? "PrimaryKey" : index, primary, unique, sqlite3_column_int(info->Get(), 0) + 1,
             ColumnText(info->Get(), 1));
     }
     if (primaryIndexed) continue;
-    auto pk = session.Prepare("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk");
+    auto pk = session.PrepareSqlite("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk");
     sqlite3_bind_text(pk->Get(), 1, t.name.c_str(), -1, SQLITE_TRANSIENT);
     int ordinal = 0;
     while (sqlite3_step(pk->Get()) == SQLITE_ROW) add(t.name, "PrimaryKey", true, true, ++ordinal, ColumnText(pk->Get(), 0));
   }
-  return Recordset::FromRows({TextColumn("TABLE_CATALOG"), TextColumn("TABLE_SCHEMA"), TextColumn("TABLE_NAME"),
-                              TextColumn("INDEX_CATALOG"), TextColumn("INDEX_SCHEMA"), TextColumn("INDEX_NAME"),
-                              BoolColumn("PRIMARY_KEY"), BoolColumn("UNIQUE"), BoolColumn("CLUSTERED"), IntColumn("TYPE"),
-                              IntColumn("ORDINAL_POSITION"), TextColumn("COLUMN_NAME")},
-                             std::move(rows));
+  return Recordset::FromRows(IndexesSchemaColumns(), std::move(rows));
 }
 
 // SQLite keeps no stored procedures: the recordset has ADO's columns and no rows.
 Recordset ProceduresSchema() {
-  return Recordset::FromRows({TextColumn("PROCEDURE_CATALOG"), TextColumn("PROCEDURE_SCHEMA"),
-                              TextColumn("PROCEDURE_NAME"), IntColumn("PROCEDURE_TYPE"),
-                              TextColumn("PROCEDURE_DEFINITION"), TextColumn("DESCRIPTION")},
-                             {});
+  return Recordset::FromRows(ProceduresSchemaColumns(), {});
 }
 
 }  // namespace
 
-Recordset Connection::OpenSchema(SchemaEnum schema, const std::vector<Variant>& restrictions) {
-  detail::Session& session = *session_;
-  session.Db();
+Recordset SqliteBackend::OpenSchema(SchemaEnum schema, const std::vector<Variant>& restrictions) {
+  SqliteBackend& session = *this;
   switch (schema) {
     case adSchemaTables: return TablesSchema(session, restrictions);
     case adSchemaColumns: return ColumnsSchema(session, restrictions);
@@ -145,4 +120,4 @@ Recordset Connection::OpenSchema(SchemaEnum schema, const std::vector<Variant>& 
   throw EADOError("Object or provider is not capable of performing requested operation.");
 }
 
-}  // namespace voxa::ado
+}  // namespace voxa::ado::detail

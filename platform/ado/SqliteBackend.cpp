@@ -1,0 +1,187 @@
+// The SQLite back end: opening the database file, statements and their rows, transactions.
+#include "platform/ado/SqliteBackend.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "platform/ado/FieldTypes.h"
+#include "platform/ado/SqlFunctions.h"
+
+namespace voxa::ado::detail {
+
+// ---- SqliteStatement ----
+
+void SqliteStatement::Finalize() noexcept {
+  if (stmt_ == nullptr) return;
+  sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  InUse = pendingRow_ = onRow_ = done_ = false;
+}
+
+void SqliteStatement::Reset() noexcept {
+  if (stmt_ == nullptr) return;
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  InUse = pendingRow_ = onRow_ = done_ = false;
+}
+
+int SqliteStatement::ParameterCount() { return sqlite3_bind_parameter_count(stmt_); }
+
+std::string SqliteStatement::ParameterName(int position) {
+  const char* name = sqlite3_bind_parameter_name(stmt_, position);
+  return name ? name : "";
+}
+
+void SqliteStatement::Bind(int position, const Variant& value, DataTypeEnum type) {
+  BindParameterValue(stmt_, position, value, type);
+}
+
+void SqliteStatement::BindColumnOf(int position, Statement& source, int column, DataTypeEnum type) {
+  if (auto* s = dynamic_cast<SqliteStatement*>(&source))
+    sqlite3_bind_value(stmt_, position, sqlite3_column_value(s->stmt_, column));
+  else
+    Statement::BindColumnOf(position, source, column, type);
+}
+
+void SqliteStatement::RaiseStepError() {
+  const EADOError error(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+  Reset();
+  throw error;
+}
+
+bool SqliteStatement::Execute(long long* changed, int) {
+  const int rc = sqlite3_step(stmt_);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseStepError();
+  pendingRow_ = onRow_ = rc == SQLITE_ROW;
+  done_ = rc == SQLITE_DONE;
+  const bool hasColumns = sqlite3_column_count(stmt_) > 0;
+  if (changed) *changed = hasColumns ? -1 : sqlite3_changes64(db_);
+  return hasColumns;
+}
+
+bool SqliteStatement::Fetch() {
+  if (pendingRow_) {
+    pendingRow_ = false;
+    return true;
+  }
+  // Stepping a finished statement would run it again.
+  if (done_) return onRow_ = false;
+  const int rc = sqlite3_step(stmt_);
+  onRow_ = rc == SQLITE_ROW;
+  done_ = rc == SQLITE_DONE;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseStepError();
+  return onRow_;
+}
+
+std::vector<FieldMeta> SqliteStatement::Columns() {
+  const int count = sqlite3_column_count(stmt_);
+  std::vector<FieldMeta> fields;
+  fields.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    FieldMeta meta;
+    meta.Name = sqlite3_column_name(stmt_, i);
+    if (const char* declared = sqlite3_column_decltype(stmt_, i))
+      meta.Info = FieldTypeFromDeclared(declared);
+    else if (onRow_)
+      meta.Info = FieldTypeFromValue(sqlite3_column_type(stmt_, i), sqlite3_column_int64(stmt_, i));
+    if (const char* table = sqlite3_column_table_name(stmt_, i)) meta.BaseTable = table;
+    if (const char* column = sqlite3_column_origin_name(stmt_, i)) meta.BaseColumn = column;
+    fields.push_back(std::move(meta));
+  }
+  return fields;
+}
+
+Variant SqliteStatement::Value(int column, DataTypeEnum type) { return ReadColumnValue(stmt_, column, type); }
+
+// ---- SqliteBackend ----
+
+SqliteBackend::SqliteBackend(const std::string& path, bool readOnly, int busyTimeoutMs) {
+  // SQLite would create a missing file; the dealership's database must exist, so check first
+  // and open without SQLITE_OPEN_CREATE.
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw EADOError("Could not find file '" + path + "'.", SQLITE_CANTOPEN);
+  // Debian's SQLite reads names beginning with "file:" as URIs, whose options could ask for
+  // creation; a relative path is made explicit so that a file name stays a file name.
+  const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+  sqlite3* db = nullptr;
+  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    throw EADOError(rc == SQLITE_CANTOPEN ? "Could not find file '" + path + "'." : message, rc);
+  }
+  sqlite3_busy_timeout(db, busyTimeoutMs);
+  // A file that is not a database opens without complaint; reading the schema tells.
+  const int check = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+  if (check != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(db);
+    const std::string message = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    if ((code & 0xff) == SQLITE_NOTADB) throw EADOError("Unrecognized database format '" + path + "'.", code);
+    throw EADOError(message, code);
+  }
+  RegisterJetFunctions(db);
+  db_ = db;
+}
+
+SqliteBackend::~SqliteBackend() { sqlite3_close_v2(db_); }
+
+std::shared_ptr<SqliteStatement> SqliteBackend::PrepareSqlite(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) RaiseError(rc);
+  auto statement = std::make_shared<SqliteStatement>(db_, stmt);
+  if (stmt == nullptr)
+    throw EADOError("Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+  // Jet runs one statement per command; anything but blanks and comments after it is refused.
+  const char* end = sql.data() + sql.size();
+  if (tail != nullptr && tail < end) {
+    sqlite3_stmt* next = nullptr;
+    const int rest = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, nullptr);
+    if (rest != SQLITE_OK || next != nullptr) {
+      sqlite3_finalize(next);
+      throw EADOError("Characters found after end of SQL statement.");
+    }
+  }
+  return statement;
+}
+
+void SqliteBackend::Exec(const std::string& sql) {
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) RaiseError(rc);
+}
+
+// SQLite transactions are serializable whatever level is asked.
+void SqliteBackend::BeginTransaction(IsolationLevelEnum) { Exec("BEGIN"); }
+
+void SqliteBackend::EndTransaction(bool commit) { Exec(commit ? "COMMIT" : "ROLLBACK"); }
+
+bool SqliteBackend::InTransaction() const noexcept { return sqlite3_get_autocommit(db_) == 0; }
+
+std::vector<std::string> SqliteBackend::PrimaryKeyColumns(const std::string& table) {
+  std::vector<std::string> columns;
+  auto info = PrepareSqlite("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk");
+  sqlite3_bind_text(info->Get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(info->Get()) == SQLITE_ROW)
+    columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info->Get(), 0)));
+  return columns;
+}
+
+std::string SqliteBackend::QuoteIdentifier(std::string_view name) const {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+void SqliteBackend::RaiseError(int rc) const {
+  if (db_ == nullptr) throw EADOError(sqlite3_errstr(rc), rc);
+  throw EADOError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+}
+
+}  // namespace voxa::ado::detail
