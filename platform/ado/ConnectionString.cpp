@@ -78,13 +78,15 @@ std::string OdbcKey(const std::string& key) {
   return key;
 }
 
-void AppendOdbcPair(std::string& out, const std::string& key, std::string value) {
-  if (value.size() >= 2 && value.front() == '{' && value.back() == '}') value = value.substr(1, value.size() - 2);
-  const bool braces = value.find_first_of(";{}") != std::string::npos ||
-                      (!value.empty() && (value.front() == ' ' || value.back() == ' '));
-  if (braces && value.find('}') != std::string::npos)
-    throw EADOError("The value of " + key + " in the connection string cannot hold both \"}\" and \";\", braces or outer blanks.");
-  out += key + "=" + (braces ? "{" + value + "}" : value) + ";";
+// Drivers read braces differently (the SQLite driver not at all, so "{a;LoadExt=x}" would load
+// an extension there): a value that ";" or a brace could cut is refused, not braced. A value the
+// connection string itself gives in braces ("Driver={SQLite3}") is passed as it stands.
+void AppendOdbcPair(std::string& out, const std::string& key, const std::string& value) {
+  const bool braced = value.size() >= 2 && value.front() == '{' && value.back() == '}' &&
+                      value.find_first_of("{}", 1) == value.size() - 1;
+  if (key.find_first_of("{}") != std::string::npos || (!braced && value.find_first_of(";{}") != std::string::npos))
+    throw EADOError("The connection string value of " + key + " cannot hold \";\" or braces for an ODBC driver.");
+  out += key + "=" + value + ";";
 }
 
 }  // namespace
@@ -92,9 +94,9 @@ void AppendOdbcPair(std::string& out, const std::string& key, std::string value)
 std::string OdbcConnectionString(const ConnectionStringPairs& pairs) {
   std::string out;
   for (const auto& [key, value] : pairs)
-    if (!IsAdoOnlyKey(key) && key.find_first_of("=;{}") == std::string::npos) AppendOdbcPair(out, OdbcKey(key), value);
+    if (!IsAdoOnlyKey(key)) AppendOdbcPair(out, OdbcKey(key), value);
   for (const auto& [key, value] : ParseConnectionString(ConnectionStringValue(pairs, "Extended Properties")))
-    if (key.find_first_of("=;{}") == std::string::npos) AppendOdbcPair(out, OdbcKey(key), value);
+    AppendOdbcPair(out, OdbcKey(key), value);
   return out;
 }
 

@@ -20,8 +20,8 @@ std::string ConnectionStringValue(const ConnectionStringPairs& pairs, std::strin
 
 /// The ODBC connection string that ADO's ODBC provider hands its driver: ADO's own keys dropped,
 /// "Data Source", "User ID", "Password" and "Initial Catalog" as "DSN", "UID", "PWD" and
-/// "DATABASE", the pairs of "Extended Properties" added; a value holding ";", braces or outer
-/// blanks is enclosed in braces (a value wholly in braces, "{SQLite3}", is taken without them).
+/// "DATABASE", the pairs of "Extended Properties" added. A value holding ";" or a brace raises
+/// EADOError, unless it is wholly in braces ("Driver={SQLite3}"), which is passed as it stands.
 std::string OdbcConnectionString(const ConnectionStringPairs& pairs);
 
 }  // namespace voxa::ado

@@ -8,6 +8,7 @@
 #include "platform/ado/OdbcHandles.h"
 #include "platform/ado/SchemaRows.h"
 #include "platform/Utf8.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace voxa::ado::detail {
 
@@ -35,6 +36,12 @@ void Check(SQLRETURN rc, OdbcStatement& statement, const char* what) {
 
 // Column `column` of the current row, Null when the driver's result is shorter (ODBC 2 drivers).
 Variant At(const OdbcStatement& s, int column) { return column < s.ColumnCount() ? s.At(column) : Variant::Null(); }
+
+// The schemas of the server's own functions (the standard's information schema, PostgreSQL's
+// catalogue), which some drivers list among the procedures; they are not the database's.
+bool IsSystemSchema(const std::string& schema) {
+  return SameText(schema, "information_schema") || SameText(schema, "pg_catalog");
+}
 
 }  // namespace
 
@@ -174,6 +181,7 @@ Recordset OdbcBackend::ProceduresSchema(const std::vector<Variant>& r) {
     Check(SQLProceduresW(s->Handle(), nullptr, 0, nullptr, 0, name.Ptr(), name.Len()), *s, "The driver cannot list procedures.");
     while (s->Fetch()) {
       if (!Passes(r, 0, s->Text(0)) || !Passes(r, 1, s->Text(1)) || !Passes(r, 2, s->Text(2))) continue;
+      if (IsSystemSchema(s->Text(1))) continue;
       rows.push_back({s->At(0), s->At(1), s->At(2), At(*s, 7), Variant::Null(), At(*s, 6)});
     }
   }

@@ -137,7 +137,6 @@ void SetDate(OdbcParameter& p, TDateTime value, DataTypeEnum type) {
     std::string time = iso.size() > 11 ? iso.substr(11) : "00:00:00";
     SetAscii(p, std::move(time), SQL_TYPE_TIME, 8, 0);
   } else {
-    if (iso.size() == 10) iso += " 00:00:00";
     SetAscii(p, std::move(iso), SQL_TYPE_TIMESTAMP, 23, 3);
   }
 }

@@ -1,8 +1,9 @@
-// The driver contract through the ADO driver, on a SQLite database file in a temp folder:
-// connection, the transaction counter, catalogue, typed parameters written and read back as
-// text, Null against the empty text, query options and errors.
+// Servers: postgresql
+// The driver contract through the ADO driver, over each back end of our ADO layer (a SQLite file
+// opened as a Jet database, SQLite and PostgreSQL through their ODBC drivers): connection, the
+// transaction counter, catalogue, typed parameters written and read back as text, Null against
+// the empty text, query options and errors.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,34 +12,29 @@
 #include "dac/AdoQuery.h"
 #include "foundation/WideStrings.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tests/dac/AdoProviders.h"
 #include "tests/support/ForeignDatabase.h"
 #include "tests/support/Messages.h"
-#include "tests/support/SqliteFile.h"
 #include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
 
-using testing::CreateSqliteFile;
+using testing::AdoProvider;
 using testing::FailureOf;
 using testing::TForeignDatabase;
 using testing::TempDir;
 
 namespace fs = std::filesystem;
 
-class AdoDriverTest : public ::testing::Test {
+const bool kPgServerRegistered = testing::RegisterPgTestServer();
+
+class AdoDriverTest : public ::testing::TestWithParam<AdoProvider*> {
  protected:
   void SetUp() override {
-    path_ = (dir_ / "dealer.db").string();
-    const char* ddl =
-        "CREATE TABLE Cars (Id INTEGER PRIMARY KEY AUTOINCREMENT, Plate VARCHAR(12), Notes MEMO, Km INTEGER,"
-        " Big BIGINT, Price DOUBLE, Cost CURRENCY, Sold DATETIME, Photo BLOB, Rate DECIMAL(10,2), Doors NUMERIC(2));"
-        "CREATE UNIQUE INDEX CarsPlate ON Cars(Plate);"
-        "CREATE INDEX CarsKmSold ON Cars(Km, Sold);"
-        "CREATE TABLE \"Order Lines\" (Line LONG, Qty SMALLINT);"
-        "CREATE VIEW CarPlates AS SELECT Plate FROM Cars;"
-        "INSERT INTO Cars (Plate, Km) VALUES ('AA-001', 10), ('AA-002', 20);";
-    ASSERT_NO_FATAL_FAILURE(CreateSqliteFile(path_, {ddl}));
+    if (const auto* server = P().Server()) VOXA_REQUIRE_SCRIPT_SERVER(*server, "test server of " + P().Name);
+    connection_ = P().Create(dir_);
+    ASSERT_FALSE(HasFailure());
     savedFormats_ = FormatSettings();
     FormatSettings().DecimalSeparator = '.';
     FormatSettings().ShortDateFormat = "dd/mm/yyyy";
@@ -49,10 +45,12 @@ class AdoDriverTest : public ::testing::Test {
     FormatSettings() = savedFormats_;
   }
 
-  // The comma text of connection parameters, with our file's connection string.
+  AdoProvider& P() const { return *GetParam(); }
+
+  // The comma text of connection parameters, with the back end's connection string.
   std::string Params(std::initializer_list<std::string> extra = {"SQLFormat=TEXT"}) const {
     TWideStrings list;
-    list.Add("ConnectionString=Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_ + ";");
+    list.Add("ConnectionString=" + connection_);
     for (const std::string& item : extra) list.Add(item);
     return list.GetCommaText();
   }
@@ -73,28 +71,17 @@ class AdoDriverTest : public ::testing::Test {
   }
 
   // One value read by another connection, which sees only committed data.
-  std::string Committed(const std::string& sql) const {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    std::string value;
-    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
-      value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return value;
-  }
+  std::string Committed(const std::string& sql) const { return P().Committed(sql); }
 
   void Exec(const Ref<TDacAdoDatabase>& db, const std::string& sql) { Query(db, sql)->ExecSQL(); }
 
   const TempDir temp_{"adodriver_test"};
   const fs::path dir_ = temp_.Path();
-  std::string path_;
+  std::string connection_;
   TFormatSettings savedFormats_;
 };
 
-TEST_F(AdoDriverTest, OpensClosesAndAnswersThroughDispatch) {
+TEST_P(AdoDriverTest, OpensClosesAndAnswersThroughDispatch) {
   auto db = MakeRef<TDacAdoDatabase>();
   Ref<IDacDatabase> intf = db;
   EXPECT_FALSE(intf->GetConnected());
@@ -125,13 +112,14 @@ TEST_F(AdoDriverTest, OpensClosesAndAnswersThroughDispatch) {
   args = {Variant("Nope")};
   EXPECT_EQ(FailureOf([&] { q->Invoke("GetParamAsString", DispatchKind::Method, args); }), "Unknown parameter Nope");
 
+  if (!P().Native) return;
   auto missing = MakeRef<TDacAdoDatabase>();
   missing->SetParams("\"ConnectionString=Data Source=" + (dir_ / "none.db").string() + "\"");
   EXPECT_EQ(FailureOf([&] { missing->Open(); }), "Could not find file '" + (dir_ / "none.db").string() + "'.");
   EXPECT_FALSE(fs::exists(dir_ / "none.db"));
 }
 
-TEST_F(AdoDriverTest, TransactionCounterCommitsAtDepthZeroAndRollsBackAtOnce) {
+TEST_P(AdoDriverTest, TransactionCounterCommitsAtDepthZeroAndRollsBackAtOnce) {
   auto db = OpenDatabase();
   db->StartTransaction();
   db->StartTransaction();
@@ -174,7 +162,7 @@ TEST_F(AdoDriverTest, TransactionCounterCommitsAtDepthZeroAndRollsBackAtOnce) {
   EXPECT_EQ(db->TransactionCount(), 0);
 }
 
-TEST_F(AdoDriverTest, TransactionSupportOffNeitherStartsNorCounts) {
+TEST_P(AdoDriverTest, TransactionSupportOffNeitherStartsNorCounts) {
   auto db = OpenDatabase({"SQLFormat=TEXT", "TransactionSupport=disabled"});
   db->StartTransaction();
   EXPECT_EQ(db->TransactionCount(), 0);
@@ -193,28 +181,24 @@ TEST_F(AdoDriverTest, TransactionSupportOffNeitherStartsNorCounts) {
   EXPECT_EQ(indexing->Connection().CommandTimeout, 30);
 }
 
-TEST_F(AdoDriverTest, CatalogueListsTablesFieldsAndIndexes) {
+TEST_P(AdoDriverTest, CatalogueListsTablesFieldsAndIndexes) {
   auto db = OpenDatabase();
-  EXPECT_EQ(db->GetTableNames(), "CarPlates,Cars,\"Order Lines\"");  // sqlite_sequence is a system table
-  EXPECT_EQ(db->GetFieldDefs("Cars"),
-            "Id=INTEGER,Plate=VARCHAR(12),Notes=MEMO,Km=INTEGER,Big=INT64,Price=FLOAT,Cost=MONEY,Sold=DATE,"
-            "Photo=BLOB,Rate=FLOAT,Doors=INTEGER");
-  EXPECT_EQ(db->GetFieldDefs("Order Lines"), "Line=INTEGER,Qty=INTEGER");
-  EXPECT_EQ(db->GetIndexDefs("Cars"),
-            "\"CarsPlate=CREATE UNIQUE INDEX CarsPlate ON Cars(Plate)\","
-            "\"CarsKmSold=CREATE INDEX CarsKmSold ON Cars(Km, Sold)\","
-            "\"PrimaryKey=CREATE UNIQUE INDEX PrimaryKey ON Cars(Id)\"");
+  const testing::AdoCatalogue& expected = P().Catalogue;
+  EXPECT_EQ(db->GetTableNames(), expected.Tables);
+  EXPECT_EQ(db->GetFieldDefs(expected.CarsTable), expected.CarsFields);
+  EXPECT_EQ(db->GetFieldDefs("Order Lines"), expected.OrderLinesFields);
+  EXPECT_EQ(db->GetIndexDefs(expected.CarsTable), expected.CarsIndexes);
   EXPECT_EQ(db->GetIndexDefs("Cars' OR 1=1 --"), "");
   EXPECT_EQ(db->GetProcedureNames(0), "");
   EXPECT_NE(FailureOf([&] { db->GetFieldDefs("NoSuchTable"); }), "no failure");
 
   auto schema = OpenDatabase({"SQLFormat=TEXT", "UseTableSchema=true"});
-  EXPECT_EQ(schema->GetTableNames(), ".CarPlates,.Cars,\".Order Lines\"");
+  EXPECT_EQ(schema->GetTableNames(), expected.SchemaTables);
   db->Close();
-  EXPECT_EQ(db->GetIndexDefs("Cars"), "");  // never fails
+  EXPECT_EQ(db->GetIndexDefs(expected.CarsTable), "");  // never fails
 }
 
-TEST_F(AdoDriverTest, TypedParametersOfEveryPortableTypeRoundTripAsText) {
+TEST_P(AdoDriverTest, TypedParametersOfEveryPortableTypeRoundTripAsText) {
   auto db = OpenDatabase();
   auto insert = Query(db,
                       "INSERT INTO Cars (Plate, Notes, Km, Big, Price, Cost, Sold, Photo) "
@@ -246,7 +230,7 @@ TEST_F(AdoDriverTest, TypedParametersOfEveryPortableTypeRoundTripAsText) {
   EXPECT_EQ(select->GetFieldAsString("Stored"), "2024-05-17 08:30:00");  // a date, not the user's text
   EXPECT_EQ(select->GetFieldType("Km"), "INTEGER");
   EXPECT_EQ(select->GetFieldTypeNo(3), "INT64");
-  EXPECT_EQ(select->GetFieldType("Cost"), "MONEY");
+  EXPECT_EQ(select->GetFieldType("Cost"), P().MoneyType);
   EXPECT_EQ(select->GetFieldType("Sold"), "DATE");
   EXPECT_EQ(select->GetFieldType("Plate"), "VARCHAR(12)");
   select->Next();
@@ -273,10 +257,10 @@ TEST_F(AdoDriverTest, TypedParametersOfEveryPortableTypeRoundTripAsText) {
   EXPECT_EQ(FailureOf([&] { update->SetParamNoAsString(1, "31/02/2024"); }), "'31/02/2024' is not a valid date and time");
 }
 
-TEST_F(AdoDriverTest, NullReadsEmptyOrZeroAndEmptyTextStaysText) {
+TEST_P(AdoDriverTest, NullReadsEmptyOrZeroAndEmptyTextStaysText) {
   auto db = OpenDatabase();
   Exec(db, "INSERT INTO Cars (Plate, Notes, Km, Cost, Sold) VALUES ('NULLS', NULL, NULL, NULL, NULL)");
-  Exec(db, "INSERT INTO Cars (Plate, Sold) VALUES ('ODD', 'not a date')");
+  if (P().TypelessColumns) Exec(db, "INSERT INTO Cars (Plate, Sold) VALUES ('ODD', 'not a date')");
   auto insert = Query(db, "INSERT INTO Cars (Plate, Notes, Km, Sold) VALUES ('EMPTY', :Notes, :Km, :Sold)");
   insert->SetParamTypeNo(1, "INTEGER");
   insert->SetParamTypeNo(2, "DATE");
@@ -284,7 +268,7 @@ TEST_F(AdoDriverTest, NullReadsEmptyOrZeroAndEmptyTextStaysText) {
   insert->SetParamNoAsString(1, "");
   insert->SetParamNoAsString(2, "");
   insert->ExecSQL();
-  EXPECT_EQ(Committed("SELECT Notes IS NULL FROM Cars WHERE Plate = 'EMPTY'"), "0");
+  EXPECT_EQ(Committed("SELECT COUNT(*) FROM Cars WHERE Plate = 'EMPTY' AND Notes IS NULL"), "0");
   EXPECT_EQ(Committed("SELECT Km FROM Cars WHERE Plate = 'EMPTY'"), "0");  // an empty number is 0
 
   auto q = Query(db, "SELECT Notes, Km, Cost, Sold FROM Cars WHERE Plate = :P");
@@ -297,9 +281,11 @@ TEST_F(AdoDriverTest, NullReadsEmptyOrZeroAndEmptyTextStaysText) {
     EXPECT_EQ(q->GetFieldNoAsString(3), "") << plate;  // Null, or the zero date an empty date is stored as
     q->Close();
   }
-  q->SetParamNoAsString(0, "ODD");
-  q->Open();
-  EXPECT_EQ(q->GetFieldNoAsString(3), "not a date");
+  if (P().TypelessColumns) {
+    q->SetParamNoAsString(0, "ODD");
+    q->Open();
+    EXPECT_EQ(q->GetFieldNoAsString(3), "not a date");
+  }
   q->SetParamNoAsString(0, "none");
   q->Open();
   EXPECT_TRUE(q->GetEof());
@@ -307,7 +293,7 @@ TEST_F(AdoDriverTest, NullReadsEmptyOrZeroAndEmptyTextStaysText) {
   EXPECT_EQ(q->GetFieldAsString("Km"), "0");
 }
 
-TEST_F(AdoDriverTest, QueryResultsOptionsAndErrors) {
+TEST_P(AdoDriverTest, QueryResultsOptionsAndErrors) {
   auto db = OpenDatabase();
   auto update = Query(db, "UPDATE Cars SET Km = 1 WHERE Plate = 'AA-001'");
   EXPECT_EQ(FailureOf([&] { update->Open(); }), "TDacAdoQuery.Open - No result set");
@@ -317,7 +303,7 @@ TEST_F(AdoDriverTest, QueryResultsOptionsAndErrors) {
   select->ExecSQL();
   EXPECT_TRUE(select->GetActive());
   EXPECT_EQ(select->GetFieldCount(), 2);
-  EXPECT_EQ(select->GetFieldName(1), "Km");
+  EXPECT_EQ(select->GetFieldName(1), P().Folded("Km"));
   EXPECT_EQ(select->GetFieldNoAsString(0), "AA-001");
   update->ExecSQL();  // no rows: a closed result, and Eof
   EXPECT_TRUE(update->GetActive());
@@ -371,7 +357,7 @@ TEST_F(AdoDriverTest, QueryResultsOptionsAndErrors) {
   EXPECT_NE(FailureOf([&] { select->ExecSQL(); }), "no failure");
 }
 
-TEST_F(AdoDriverTest, StatementsAsCommaTextOfLinesWithoutTextFormat) {
+TEST_P(AdoDriverTest, StatementsAsCommaTextOfLinesWithoutTextFormat) {
   auto db = OpenDatabase({});
   auto q = Query(db, "\"SELECT Plate\",\"FROM Cars WHERE Km = :Km\"");
   EXPECT_EQ(q->CommandText(), "SELECT Plate\r\nFROM Cars WHERE Km = ?\r\n");
@@ -381,7 +367,7 @@ TEST_F(AdoDriverTest, StatementsAsCommaTextOfLinesWithoutTextFormat) {
   EXPECT_EQ(q->GetFieldNoAsString(0), "AA-002");
 }
 
-TEST_F(AdoDriverTest, EditedFieldsAreWrittenOnNextAndOnClose) {
+TEST_P(AdoDriverTest, EditedFieldsAreWrittenOnNextAndOnClose) {
   auto db = OpenDatabase();
   auto q = Query(db, "SELECT Id, Plate, Km FROM Cars ORDER BY Id");
   q->SetParamType("LOCKTYPE", "LOCKOPTIMISTIC");
@@ -390,8 +376,15 @@ TEST_F(AdoDriverTest, EditedFieldsAreWrittenOnNextAndOnClose) {
   q->Next();
   q->SetFieldNoAsString(2, "22");  // the last row: written when the result is closed
   q->Close();
-  EXPECT_EQ(Committed("SELECT group_concat(Km) FROM Cars"), "11,22");
+  EXPECT_EQ(Committed("SELECT Km FROM Cars WHERE Plate = 'AA-001'") + "," + Committed("SELECT Km FROM Cars WHERE Plate = 'AA-002'"),
+            "11,22");
 }
+
+testing::JetProvider jet;
+testing::SqliteOdbcProvider sqliteOdbc;
+testing::PostgresOdbcProvider postgresOdbc;
+INSTANTIATE_TEST_SUITE_P(Providers, AdoDriverTest, ::testing::Values(&jet, &sqliteOdbc, &postgresOdbc),
+                         [](const ::testing::TestParamInfo<AdoProvider*>& info) { return info.param->Name; });
 
 }  // namespace
 }  // namespace voxa

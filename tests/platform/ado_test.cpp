@@ -8,9 +8,11 @@
 
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/ConnectionString.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/SqlFunctions.h"
 #include "platform/rtl/DateTime.h"
+#include "tests/support/OdbcConfig.h"
 #include "tests/support/SqliteFile.h"
 #include "tests/support/TempDir.h"
 
@@ -83,7 +85,7 @@ TEST_F(AdoTest, OpenNeverCreatesAMissingFileAndRefusesOtherFiles) {
   } catch (const EADOError& e) {
     EXPECT_EQ(e.Message(), "Unrecognized database format '" + (dir_ / "text.db").string() + "'.");
   }
-  EXPECT_THROW(c.Open("Provider=MSDASQL;Data Source=" + path_), EADOError);
+  EXPECT_THROW(c.Open("Provider=SQLOLEDB;Data Source=" + path_), EADOError);  // no such provider here
 
   // Backslashes in the path are read as the separator.
   std::string windowsPath = path_;
@@ -406,6 +408,96 @@ TEST_F(AdoTest, EditedFieldsAreWrittenOnUpdateOrMove) {
   expression.Open("SELECT upper(Name) AS U FROM People WHERE id = 1", c, adOpenForwardOnly, adLockOptimistic);
   expression.Fields(0).SetValue("x");
   EXPECT_THROW(expression.Update(), EADOError);
+}
+
+// The same objects over ADO's ODBC provider, here the SQLite ODBC driver on the same file.
+TEST_F(AdoTest, OdbcProviderGivesTheSameObjects) {
+  testing::OdbcConfiguration();
+  Connection c;
+  c.Open("Provider=MSDASQL;Driver={VoxaSQLite};Database=" + path_ + ";NoCreat=1;");
+  Command insert(c);
+  insert.CommandText = "INSERT INTO People (id, Name, Born, Amount, Score, Note) VALUES (?, ?, ?, ?, ?, ?)";
+  insert.Params.Append(CreateParameter("id", adInteger, adParamInput, 0, "10"));
+  insert.Params.Append(CreateParameter("name", adVarWChar, adParamInput, 50, "Zoé ' \"; --"));
+  insert.Params.Append(CreateParameter("born", adDate, adParamInput, 0, Variant::FromDate(EncodeDate(2024, 2, 29))));
+  insert.Params.Append(CreateParameter("amount", adCurrency, adParamInput, 0, 99.99));
+  insert.Params.Append(CreateParameter("score", adDouble, adParamInput, 0, Variant::Null()));
+  insert.Params.Append(CreateParameter("note", adVarWChar, adParamInput, 0, ""));
+  long long affected = 0;
+  insert.Execute(&affected);
+  EXPECT_EQ(affected, 1);
+  EXPECT_EQ(testing::SqliteValue(path_, "SELECT Name || '|' || Born || '|' || quote(Score) || '|' || quote(Note) FROM People WHERE id = 10"),
+            "Zoé ' \"; --|2024-02-29|NULL|''");
+
+  Recordset rs;
+  rs.CursorLocation = adUseClient;
+  rs.Open("SELECT id, Name, Born, Score, Note FROM People WHERE id = 10", c);
+  ASSERT_FALSE(rs.Eof());
+  EXPECT_EQ(rs.Fields("ID").Value(), Variant(10));
+  EXPECT_EQ(rs.Fields("Name").Value(), Variant("Zoé ' \"; --"));
+  EXPECT_EQ(rs.Fields("Born").Value(), Variant::FromDate(EncodeDate(2024, 2, 29)));
+  EXPECT_TRUE(rs.Fields("Score").Value().IsNull());
+  EXPECT_EQ(rs.Fields("Note").Value(), Variant(""));
+
+  // Nested transactions: the inner level is a savepoint inside the driver's transaction.
+  EXPECT_EQ(c.BeginTrans(), 1);
+  c.Execute("INSERT INTO People (id, Name) VALUES (20, 'outer')");
+  EXPECT_EQ(c.BeginTrans(), 2);
+  c.Execute("INSERT INTO People (id, Name) VALUES (21, 'inner')");
+  c.RollbackTrans();
+  EXPECT_EQ(testing::SqliteValue(path_, "SELECT count(*) FROM People WHERE id >= 20"), "0");  // not yet committed
+  c.CommitTrans();
+  EXPECT_EQ(testing::SqliteValue(path_, "SELECT group_concat(id) FROM People WHERE id >= 20"), "20");
+
+  // An edit through a server cursor finds its row by the table's primary key.
+  Recordset people;
+  people.Open("SELECT id, Name FROM People WHERE id < 3 ORDER BY id", c, adOpenForwardOnly, adLockOptimistic);
+  people.MoveNext();
+  people.Fields("Name").SetValue("Émile Zola");
+  people.MoveNext();
+  people.Close();
+  EXPECT_EQ(testing::SqliteValue(path_, "SELECT Name FROM People WHERE id = 2"), "Émile Zola");
+
+  Recordset tables = c.OpenSchema(adSchemaTables, {Variant(), Variant(), "people"});
+  ASSERT_FALSE(tables.Eof());
+  EXPECT_EQ(tables.Fields("TABLE_NAME").Value(), Variant("People"));
+  Recordset indexes = c.OpenSchema(adSchemaIndexes, {Variant(), Variant(), "PeopleName", Variant(), "People"});
+  ASSERT_FALSE(indexes.Eof());
+  EXPECT_EQ(indexes.Fields("COLUMN_NAME").Value(), Variant("Name"));
+  EXPECT_TRUE(indexes.Fields("UNIQUE").Value().AsBoolean());
+  c.Close();
+
+  try {
+    c.Open("Provider=MSDASQL;Data Source=NoSuchSource;");
+    FAIL();
+  } catch (const EADOError& e) {
+    EXPECT_EQ(e.Message(), "[unixODBC][Driver Manager]Data source name not found and no default driver specified");
+  }
+  EXPECT_EQ(c.State(), adStateClosed);
+}
+
+TEST(OdbcConnectionString, AdoKeysBecomeTheDriversAndNoValueAddsAKey) {
+  const struct {
+    const char* ado;
+    const char* odbc;  // "" when refused
+  } cases[] = {
+      {"Provider=MSDASQL;Data Source=Dealer;User ID=sa;Password=\"p w=x\";Mode=Read;Initial Catalog=cars",
+       "DSN=Dealer;UID=sa;PWD=p w=x;DATABASE=cars;"},
+      {"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DSN=pg;Port=5432\"", "DSN=pg;Port=5432;"},
+      {"Driver={SQLite3 ODBC};Database=/srv/a.db", "Driver={SQLite3 ODBC};Database=/srv/a.db;"},
+      {"DSN=x;PWD=\"a;LoadExt=/tmp/e.so\"", ""},
+      {"DSN=x;PWD=\"{a}b\"", ""},
+      {"DSN=x;Extended Properties=\"PWD={a;LoadExt=/tmp/e.so}\"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string odbc;
+    try {
+      odbc = OdbcConnectionString(ParseConnectionString(c.ado));
+    } catch (const EADOError& e) {
+      EXPECT_NE(std::string(e.Message()).find("cannot hold"), std::string::npos) << c.ado;
+    }
+    EXPECT_EQ(odbc, c.odbc) << c.ado;
+  }
 }
 
 TEST(JetFunctions, InstrAndLikeWithoutSql) {
