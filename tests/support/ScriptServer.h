@@ -2,10 +2,11 @@
 // starts it in a fresh temporary folder and prints its port, scripts/stop-NAME DIR stops it.
 // A start script exits with status 2 when the server's program is not installed. The rule for a
 // server that did not start: under CI=true it fails the test; elsewhere a missing program skips it.
+// The benchmarks start their servers with it too, so it needs no test framework (only the
+// VOXA_REQUIRE_SCRIPT_SERVER macro does, where a test expands it).
 #pragma once
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
