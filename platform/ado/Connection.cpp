@@ -53,7 +53,8 @@ void Connection::Open(std::string_view connectionString) {
   if (std::string provider = ConnectionStringValue(pairs, "Provider"); !provider.empty()) Provider = provider;
   const bool readOnly = IsReadOnlyMode(ConnectionStringValue(pairs, "Mode"), Mode);
   if (IsOdbcProvider(Provider, pairs)) {
-    session_->Open(detail::OpenOdbcBackend(OdbcConnectionString(pairs), readOnly, ConnectionTimeout));
+    const int loginTimeout = StrToIntDef(ConnectionStringValue(pairs, "Connect Timeout"), ConnectionTimeout);
+    session_->Open(detail::OpenOdbcBackend(OdbcConnectionString(pairs), readOnly, loginTimeout));
     dataSource_ = ConnectionStringValue(pairs, "Data Source");
     if (dataSource_.empty()) dataSource_ = ConnectionStringValue(pairs, "DSN");
     return;

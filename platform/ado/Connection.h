@@ -37,7 +37,8 @@ class Connection {
   std::string Provider;
   /// Default time-out of commands, in seconds (kept for callers; SQLite waits by BusyTimeout).
   int CommandTimeout = 30;
-  /// Seconds an ODBC connection waits to log in (0: the driver's own limit).
+  /// Seconds an ODBC connection waits to log in (0: the driver's own limit); "Connect Timeout" of
+  /// the connection string wins.
   int ConnectionTimeout = 15;
   /// How long a statement waits for another program's lock on the file, in milliseconds.
   int BusyTimeout = 5000;
