@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -31,16 +32,33 @@ TInternetProxySettings& Settings() {
   return settings;
 }
 
-// Case-insensitive match with "*" standing for any run of characters.
+bool SameLetter(char a, char b) {
+  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+// Case-insensitive match with "*" standing for any run of characters. Iterative, remembering
+// only the last star: a star retried at every position of the text costs O(text x pattern)
+// at worst, never an exponential number of tries.
 bool WildcardMatch(std::string_view text, std::string_view pattern) {
-  if (pattern.empty()) return text.empty();
-  if (pattern[0] == '*') {
-    for (std::size_t i = 0; i <= text.size(); ++i)
-      if (WildcardMatch(text.substr(i), pattern.substr(1))) return true;
-    return false;
+  std::size_t t = 0, p = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && SameLetter(pattern[p], text[t])) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      // The last star takes one more character and the rest of the pattern is tried again.
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
   }
-  return !text.empty() && std::tolower(static_cast<unsigned char>(text[0])) == std::tolower(static_cast<unsigned char>(pattern[0])) &&
-         WildcardMatch(text.substr(1), pattern.substr(1));
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -82,6 +100,23 @@ std::string FetchScript(const std::string& url) {
   return text.str();
 }
 
+// A script's answer reduced to the proxy text of the internet handle. Its first choice decides:
+// "PROXY h:p" gives "H:P", "SOCKS h:p" (or SOCKS4, SOCKS5) the list entry "SOCKS=H:P" so that
+// it is used as a SOCKS proxy, anything else (DIRECT) gives "". The later choices stay.
+std::string ProxyTextOfAnswer(const std::string& answer) {
+  const std::string text = UpperCase(Trim(answer));
+  const std::size_t end = text.find(';');
+  const std::string first = Trim(text.substr(0, end));
+  const std::string rest = end == std::string::npos ? std::string() : text.substr(end);
+  const std::size_t blank = first.find_first_of(" \t");
+  if (blank == std::string::npos) return {};
+  const std::string keyword = first.substr(0, blank);
+  const std::string address = Trim(first.substr(blank + 1));
+  if (keyword == "PROXY") return address + rest;
+  if (keyword == "SOCKS" || keyword == "SOCKS4" || keyword == "SOCKS5") return keyword + "=" + address + rest;
+  return {};
+}
+
 }  // namespace
 
 TInternetProxySettings GetInternetProxySettings() {
@@ -118,7 +153,8 @@ std::string ProxyUrlFor(const std::string& proxyText, const std::string& scheme)
     const std::string kind = LowerCase(entry.substr(0, equals));
     const std::string address = entry.substr(equals + 1);
     if (kind == scheme) return address.find("://") == std::string::npos ? "http://" + address : address;
-    if (kind == "socks" && generic.empty()) generic = "socks4://" + address;
+    if (generic.empty() && (kind == "socks" || kind == "socks4")) generic = "socks4://" + address;
+    if (generic.empty() && kind == "socks5") generic = "socks5://" + address;
   }
   if (generic.empty()) return {};
   return generic.find("://") == std::string::npos ? "http://" + generic : generic;
@@ -159,7 +195,7 @@ bool PACIsInNet(const char* Address, const char* Destination, const char* Mask) 
   if (!Address || !Destination || !Mask) return false;
   if (inet_pton(AF_INET, Address, &address) != 1 || inet_pton(AF_INET, Destination, &destination) != 1) return false;
   if (inet_pton(AF_INET, Mask, &mask) != 1) return false;
-  return (address.s_addr & mask.s_addr) == destination.s_addr;
+  return (address.s_addr & mask.s_addr) == (destination.s_addr & mask.s_addr);
 }
 
 // ---- the client's side ---------------------------------------------------------------------
@@ -211,11 +247,7 @@ std::string TXMLHTTP::ResolvePACFile(const std::string& PACURL, const std::strin
       InternetDeInitializeAutoProxyDll();
     }
     Fire(OnTrace, "TXMLHTTP.ResolvePACFile Result[" + result + "]");
-    result = UpperCase(result);
-    std::size_t at = result.find("PROXY ");
-    if (at == std::string::npos) at = result.find("SOCKS ");
-    if (at == std::string::npos) return {};
-    return result.erase(at, 6);
+    return ProxyTextOfAnswer(result);
   } catch (const Exception& e) {
     Fire(OnError, e.Message());
     throw;
