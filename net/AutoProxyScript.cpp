@@ -140,16 +140,85 @@ duk_ret_t NativeIsInNet(duk_context* ctx) {
   return 1;
 }
 
-// Runs the code on top of the stack's source; False with the error's text.
-bool Evaluate(TLoadedScript& script, const std::string& source, std::string& errorText) {
-  StartClock(script);
-  if (duk_peval_lstring(script.heap, source.data(), source.size()) != 0) {
-    errorText = duk_safe_to_string(script.heap, -1);
-    duk_pop(script.heap);
-    return false;
+// ---- protected calls -----------------------------------------------------------------------
+// Every use of a heap runs inside one duk_safe_call: an error thrown outside one (by a getter,
+// a conversion or a full heap) would reach the engine's fatal handler, which ends the process.
+// These bodies run inside the engine's frames and therefore never let a C++ exception out.
+
+// Loading: the native services, the helpers and the script, run once.
+duk_ret_t LoadBody(duk_context* ctx, void* udata) {
+  const auto& script = *static_cast<const std::string*>(udata);
+  // The engine's own object gives nothing a proxy script needs (and would offer finalizers).
+  duk_push_global_object(ctx);
+  duk_del_prop_string(ctx, -1, "Duktape");
+  const struct {
+    const char* name;
+    duk_c_function fn;
+    duk_idx_t args;
+  } natives[] = {{"__isResolvable", NativeIsResolvable, 1},
+                 {"__dnsResolve", NativeDnsResolve, 1},
+                 {"__myIpAddress", NativeMyIpAddress, 0},
+                 {"__isInNet", NativeIsInNet, 3}};
+  for (const auto& native : natives) {
+    duk_push_c_function(ctx, native.fn, native.args);
+    duk_put_prop_string(ctx, -2, native.name);
   }
-  duk_pop(script.heap);
-  return true;
+  duk_pop(ctx);
+  duk_eval_string_noresult(ctx, kHelpers);
+  duk_eval_lstring_noresult(ctx, script.data(), script.size());
+  return 0;
+}
+
+struct TQuery {
+  const std::string& url;
+  const std::string& host;
+  bool missing = false;
+};
+
+// A query: FindProxyForURL(url, host) and its answer as a string.
+duk_ret_t QueryBody(duk_context* ctx, void* udata) {
+  auto& query = *static_cast<TQuery*>(udata);
+  if (!duk_get_global_string(ctx, "FindProxyForURL") || !duk_is_function(ctx, -1)) {
+    query.missing = true;
+    return 0;
+  }
+  duk_push_lstring(ctx, query.url.data(), query.url.size());
+  duk_push_lstring(ctx, query.host.data(), query.host.size());
+  duk_call(ctx, 2);
+  duk_to_string(ctx, -1);
+  return 1;
+}
+
+duk_ret_t ToStringBody(duk_context* ctx, void*) {
+  duk_to_string(ctx, -1);
+  return 1;
+}
+
+// Runs `body` in one protected call with the heap's clock started. On success the string it
+// left is copied to `result` (when given); on failure `errorText` gets the error's text.
+bool Protected(TLoadedScript& script, duk_safe_call_function body, void* udata, std::string* result,
+               std::string& errorText) {
+  duk_context* ctx = script.heap;
+  StartClock(script);
+  const bool ok = duk_safe_call(ctx, body, udata, 0, 1) == DUK_EXEC_SUCCESS;
+  duk_size_t length = 0;
+  if (ok) {
+    const char* text = duk_get_lstring(ctx, -1, &length);
+    if (result && text) result->assign(text, length);
+  } else if (voxa_duk_exec_timeout(&script.limits)) {
+    // Past the deadline every further step fails too; the error may also come from a check
+    // inside a regular expression, which reports itself as a stack limit.
+    errorText = "RangeError: execution timeout";
+  } else {
+    // The error's own text may run script code (a toString of its own): a budget of its own.
+    StartClock(script);
+    const char* text = duk_safe_call(ctx, ToStringBody, nullptr, 1, 1) == DUK_EXEC_SUCCESS
+                           ? duk_get_lstring(ctx, -1, &length)
+                           : nullptr;
+    errorText = text ? std::string(text, length) : std::string("the script failed");
+  }
+  duk_pop(ctx);
+  return ok;
 }
 
 }  // namespace
@@ -170,25 +239,8 @@ bool InternetInitializeAutoProxyDll(const std::string& Script, const TAutoProxyH
     ErrorText = "cannot create the script engine";
     return false;
   }
-  duk_context* ctx = script->heap;
-  // The engine's own object gives nothing a proxy script needs.
-  duk_push_global_object(ctx);
-  duk_del_prop_string(ctx, -1, "Duktape");
-  const struct {
-    const char* name;
-    duk_c_function fn;
-    duk_idx_t args;
-  } natives[] = {{"__isResolvable", NativeIsResolvable, 1},
-                 {"__dnsResolve", NativeDnsResolve, 1},
-                 {"__myIpAddress", NativeMyIpAddress, 0},
-                 {"__isInNet", NativeIsInNet, 3}};
-  for (const auto& native : natives) {
-    duk_push_c_function(ctx, native.fn, native.args);
-    duk_put_prop_string(ctx, -2, native.name);
-  }
-  duk_pop(ctx);
   Loaded() = std::move(script);
-  if (!Evaluate(*Loaded(), kHelpers, ErrorText) || !Evaluate(*Loaded(), Script, ErrorText)) {
+  if (!Protected(*Loaded(), LoadBody, const_cast<std::string*>(&Script), nullptr, ErrorText)) {
     Loaded().reset();
     return false;
   }
@@ -201,23 +253,15 @@ bool InternetGetProxyInfo(const std::string& URL, const std::string& Host, std::
     ErrorText = "no proxy script is loaded";
     return false;
   }
-  duk_context* ctx = script->heap;
-  if (!duk_get_global_string(ctx, "FindProxyForURL") || !duk_is_function(ctx, -1)) {
-    duk_pop(ctx);
+  TQuery query{URL, Host};
+  std::string answer;
+  if (!Protected(*script, QueryBody, &query, &answer, ErrorText)) return false;
+  if (query.missing) {
     ErrorText = "the script has no function FindProxyForURL";
     return false;
   }
-  duk_push_lstring(ctx, URL.data(), URL.size());
-  duk_push_lstring(ctx, Host.data(), Host.size());
-  StartClock(*script);
-  const bool ok = duk_pcall(ctx, 2) == DUK_EXEC_SUCCESS;
-  if (ok) {
-    Proxy = duk_safe_to_string(ctx, -1);
-  } else {
-    ErrorText = duk_safe_to_string(ctx, -1);
-  }
-  duk_pop(ctx);
-  return ok;
+  Proxy = answer;
+  return true;
 }
 
 void InternetDeInitializeAutoProxyDll() { Loaded().reset(); }

@@ -8,6 +8,12 @@
 #include "/usr/share/duktape/duk_config.h"
 #define DUK_USE_INTERRUPT_COUNTER
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) voxa_duk_exec_timeout(udata)
+/* The time-out hook runs between bytecode instructions only, never inside a regular expression's
+ * matcher, where a backtracking pattern can run for minutes. The native stack check runs at every
+ * recursion of that matcher (and at every call), so it holds the same deadline there: past it the
+ * check fails and the engine raises a RangeError. The engine expands this macro inside its
+ * stack-check helper, whose argument is the running thread `thr`. */
+#define DUK_USE_NATIVE_STACK_CHECK() voxa_duk_exec_timeout(thr->heap->heap_udata)
 
 #include "platform/script/DuktapeLimits.h"
 

@@ -1,6 +1,7 @@
 // TXMLHTTP's proxy choice against private nginx servers on 127.0.0.1 (an origin server and a
-// forward proxy that marks what passed through it), and proxy scripts run by our evaluator.
-// Servers: nginx
+// forward proxy that marks what passed through it) and a SOCKS5 server (microsocks), and proxy
+// scripts run by our evaluator.
+// Servers: nginx socks
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -14,6 +15,7 @@ namespace voxa {
 namespace {
 
 using voxa::testing::NginxServer;
+using voxa::testing::ScriptServer;
 
 bool ViaProxy(const TXMLHTTP& http) {
   return !TXMLHTTP::HeaderValue("X-Test-Proxy:", http.ResponseHeaders.GetTextStr()).empty();
@@ -92,6 +94,24 @@ TEST(ProxyBypass, MatchesWildcardsAndLocalNames) {
   EXPECT_EQ(ProxyUrlFor("DIRECT", "http"), "");
   EXPECT_EQ(ProxyUrlFor("http=h1:1;https=h2:2", "https"), "http://h2:2");
   EXPECT_EQ(ProxyUrlFor("socks=s1:1080", "http"), "socks4://s1:1080");
+  EXPECT_EQ(ProxyUrlFor("SOCKS=S1:1080; PROXY P1:8080", "http"), "socks4://S1:1080");
+  EXPECT_EQ(ProxyUrlFor("SOCKS5=S1:1080", "https"), "socks5://S1:1080");
+}
+
+TEST(ProxyBypass, WildcardsMatchInPolynomialTime) {
+  const struct {
+    std::string pattern, host;
+    bool match;
+  } cases[] = {
+      {"a*b*c", "axxbyyc", true},  {"a*b*c", "axxbyy", false}, {"**a***", "xxa", true},
+      {"*", "", true},             {"a*", "a", true},           {"*ab", "aab", true},
+      {"*.*.test", "a.b.test", true}, {"*.*.test", "ab.test", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProxyBypassed(c.pattern, c.host), c.match) << c.pattern << " " << c.host;
+  // A host from a URL (a server's Location included) against a pattern with many stars: the
+  // recursive match of old tried every split of the host and did not end for hours.
+  EXPECT_FALSE(ProxyBypassed("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(200, 'a')));
+  EXPECT_TRUE(ProxyBypassed("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(200, 'a') + "b"));
 }
 
 TEST_F(ProxyTest, ProxyCredentialsFromFieldsOrHandler) {
@@ -188,9 +208,13 @@ TEST_F(ProxyTest, ScriptAnswersAreReducedToTheProxyText) {
     std::string answer, proxy;
   } cases[] = {
       {"PROXY p1:8080; DIRECT", "P1:8080; DIRECT"},
-      {"SOCKS s1:1080", "S1:1080"},
-      {"DIRECT", ""},
       {"proxy a:1; proxy b:2", "A:1; PROXY B:2"},
+      {"DIRECT", ""},
+      {"DIRECT; PROXY p1:8080", ""},
+      // A SOCKS choice stays a SOCKS proxy, also when an HTTP proxy follows it.
+      {"SOCKS s1:1080", "SOCKS=S1:1080"},
+      {"SOCKS s1:1080; PROXY p1:8080", "SOCKS=S1:1080; PROXY P1:8080"},
+      {"SOCKS5 s1:1080", "SOCKS5=S1:1080"},
   };
   TXMLHTTP http;
   for (const auto& c : cases) {
@@ -201,6 +225,22 @@ TEST_F(ProxyTest, ScriptAnswersAreReducedToTheProxyText) {
   const auto file = origin_->Dir() / "local.pac";
   std::ofstream(file) << "function FindProxyForURL(u, h) { return 'PROXY ' + h + ':3128'; }";
   EXPECT_EQ(http.ResolvePACFile("file://" + file.string(), "/", "web"), "WEB:3128");
+}
+
+TEST_F(ProxyTest, SocksAnswerGoesThroughTheSocksServer) {
+  ScriptServer socks("socks");
+  VOXA_REQUIRE_SCRIPT_SERVER(socks, "microsocks did not start");
+  TInternetProxySettings settings;
+  settings.Flags = PROXY_TYPE_AUTO_PROXY_URL;
+  settings.AutoConfigUrl = Script("socks.pac", "function FindProxyForURL(u, h) { return 'SOCKS5 127.0.0.1:" +
+                                                   std::to_string(socks.Port()) + "; PROXY " + proxy_->HostPort() + "'; }");
+  SetInternetProxySettings(settings);
+  TXMLHTTP http;
+  http.AutoDetectProxy = true;
+  EXPECT_EQ(http.Get(Url()), "hello\n");
+  EXPECT_FALSE(ViaProxy(http));
+  const std::string log = voxa::testing::ReadFile(socks.Dir() / "socks.log");
+  EXPECT_NE(log.find("connected to 127.0.0.1:" + std::to_string(origin_->Port())), std::string::npos) << log;
 }
 
 TEST_F(ProxyTest, HelperFunctionsSeeTheStandardRules) {
@@ -235,6 +275,23 @@ TEST_F(ProxyTest, RunawayOrBrokenScriptsFail) {
       {"function FindProxyForURL(u, h) { return require('fs'); }", "InternetGetProxyInfo - ReferenceError"},
       {"function (", "InternetInitializeAutoProxyDll - SyntaxError"},
       {"var x = 1;", "InternetGetProxyInfo - the script has no function FindProxyForURL"},
+      // Each of these ended the whole process once, from an engine call outside a protected one.
+      {"Object.defineProperty(this, 'FindProxyForURL', { get: function () { throw new Error('boom'); } });",
+       "InternetGetProxyInfo - Error: boom"},
+      {"Object.defineProperty(this, 'FindProxyForURL', { get: function () { for (;;) {} } });",
+       "InternetGetProxyInfo - RangeError: execution timeout"},
+      {"function FindProxyForURL(u, h) { return { toString: function () { throw 'no text'; } }; }",
+       "InternetGetProxyInfo - no text"},
+      {"function FindProxyForURL(u, h) { throw { toString: function () { for (;;) {} } }; }",
+       "InternetGetProxyInfo - the script failed"},
+      {"function f() { return f() + 1; } function FindProxyForURL(u, h) { return f(); }",
+       "InternetGetProxyInfo - RangeError"},
+      // A backtracking pattern runs inside the matcher, between bytecode instructions: the
+      // budget holds there too (the matcher's own step limit took minutes).
+      {"function FindProxyForURL(u, h) { return /^(a+)+$/.test(new Array(40).join('a') + '!'); }",
+       "InternetGetProxyInfo - RangeError: execution timeout"},
+      {"function FindProxyForURL(u, h) { return shExpMatch(new Array(30).join('a') + 'b', '*a*a*a*a*a*a*a*a*a*a*c'); }",
+       "InternetGetProxyInfo - RangeError: execution timeout"},
   };
   for (const auto& c : cases) {
     TXMLHTTP http;
@@ -305,6 +362,7 @@ TEST(PACServices, ResolveAndMatchAddresses) {
       {"10.1.2.3", "10.1.0.0", "255.255.0.0", true},
       {"10.2.2.3", "10.1.0.0", "255.255.0.0", false},
       {"10.1.2.3", "10.1.2.3", "255.255.255.255", true},
+      {"10.1.2.3", "10.1.2.3", "255.255.0.0", true},  // both sides are masked
       {"not-an-address", "10.1.0.0", "255.255.0.0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(PACIsInNet(c.address, c.destination, c.mask), c.in) << c.address;
