@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -25,8 +26,6 @@ CURL* NewEasyHandle() {
   if (!easy) throw EHttpError("HttpClient - cannot create a transfer handle");
   return easy;
 }
-
-const char* NullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 }  // namespace
 
@@ -141,18 +140,12 @@ HttpClient::HttpClient(std::shared_ptr<HttpCookieJar> jar)
   // What never changes is set once. The handle is never reset (curl_easy_reset leaks the
   // cookie engine's pending file list in libcurl 7.88) and so keeps its live connections.
   CURL* easy = static_cast<CURL*>(easy_);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  SetFixedCurlOptions(easy);
   curl_easy_setopt(easy, CURLOPT_SHARE, jar_->impl_->share);
   // Turns the cookie engine on (an empty file name loads nothing).
   curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  char* path = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &path) == CURLE_OK && path) systemCAFile_ = path;
-  path = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &path) == CURLE_OK && path) systemCAPath_ = path;
 }
 
 HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(easy_)); }
@@ -165,6 +158,11 @@ HttpResponse HttpClient::Get(const std::string& url, const std::vector<std::stri
 }
 
 HttpResponse HttpClient::Send(const HttpRequest& request) {
+  // Text that would end a line of the request and start another is refused, not sent.
+  const bool safe = IsHttpMethod(request.Method) && IsHeaderSafe(options_.UserAgent) &&
+                    std::all_of(request.Headers.begin(), request.Headers.end(),
+                                [](const std::string& line) { return IsHeaderSafe(line); });
+  if (!safe) throw EHttpError("HttpClient - a line break in a header line or the User-Agent, or a method that is not a token");
   CURL* easy = static_cast<CURL*>(easy_);
   HttpResponse response;
   Transfer transfer{request, response, options_.MaxBodySize};
@@ -174,8 +172,8 @@ HttpResponse HttpClient::Send(const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(easy, CURLOPT_PROXY, options_.Proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.ConnectTimeout.count()));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.TotalTimeout.count()));
+  SetCurlTransferOptions(easy, options_.CAFile, static_cast<long>(options_.ConnectTimeout.count()),
+                         static_cast<long>(options_.TotalTimeout.count()));
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.MaxBodySize));
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options_.FollowRedirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.MaxRedirects);
@@ -184,12 +182,9 @@ HttpResponse HttpClient::Send(const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_HTTPAUTH, credentials ? CURLAUTH_BASIC : CURLAUTH_NONE);
   curl_easy_setopt(easy, CURLOPT_USERNAME, credentials ? options_.UserName.c_str() : nullptr);
   curl_easy_setopt(easy, CURLOPT_PASSWORD, credentials ? options_.Password.c_str() : nullptr);
-  // A CA file replaces the system store; it does not add to it.
-  const bool ownCA = !options_.CAFile.empty();
-  curl_easy_setopt(easy, CURLOPT_CAINFO, ownCA ? options_.CAFile.c_str() : NullIfEmpty(systemCAFile_));
-  curl_easy_setopt(easy, CURLOPT_CAPATH, ownCA ? nullptr : NullIfEmpty(systemCAPath_));
 
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
   if (request.Method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request.Method == "HEAD") {

@@ -1,6 +1,7 @@
 // Our HTTP(S) client over libcurl, the stand-in for Indy's TIdHTTP and the base of the
 // framework's WinInet-style client: one request at a time per client, http and https only,
-// bounded connect time, total time and body size, cookies kept in an in-memory jar, no
+// certificates always checked, bounded connect time, total time and body size, header lines
+// that cannot split into more lines, cookies kept in an in-memory jar, no
 // proxy unless one is set (the environment's proxy variables are ignored) and no automatic
 // decompression (the caller decides about gzip).
 #pragma once
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/http/CurlOptions.h"
 
 namespace voxa {
 
@@ -71,7 +73,8 @@ struct HttpOptions {
   /// Whole exchange, connection included; 0 means no limit.
   std::chrono::milliseconds TotalTimeout{60'000};
   /// Largest body accepted; a longer one fails the request.
-  std::size_t MaxBodySize = 32u << 20;
+  std::size_t MaxBodySize = kDefaultMaxBodySize;
+  /// Sent as the User-Agent line; a line break in it fails the request.
   std::string UserAgent;
   /// Proxy URL; empty means a direct connection.
   std::string Proxy;
@@ -98,7 +101,8 @@ class HttpClient {
   const HttpOptions& Options() const { return options_; }
   HttpCookieJar& Cookies() { return *jar_; }
 
-  /// Performs `request`; raises EHttpError when no complete answer arrives.
+  /// Performs `request`; raises EHttpError when no complete answer arrives, or before sending
+  /// when a header line or the User-Agent holds a line break or the method is not a token.
   HttpResponse Send(const HttpRequest& request);
   /// GET of `url` with the extra `headers`.
   HttpResponse Get(const std::string& url, const std::vector<std::string>& headers = {});
@@ -108,7 +112,6 @@ class HttpClient {
   HttpOptions options_;
   std::shared_ptr<HttpCookieJar> jar_;
   void* easy_ = nullptr;  // CURL*, kept between requests for connection reuse
-  std::string systemCAFile_, systemCAPath_;  // libcurl's built-in trust store, for CAFile empty
 };
 
 }  // namespace voxa

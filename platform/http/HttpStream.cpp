@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/http/CurlOptions.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {
@@ -63,8 +64,8 @@ HttpStream::HttpStream() {
   easy_ = curl_easy_init();
   if (!multi_ || !easy_) throw EHttpError("HttpStream - cannot create a transfer handle");
   CURL* easy = static_cast<CURL*>(easy_);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  static_assert(sizeof errorText_ >= CURL_ERROR_SIZE);
+  SetFixedCurlOptions(easy);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Callbacks::OnBody);
@@ -103,10 +104,19 @@ void HttpStream::Open(HttpStreamRequest request) {
   sourceError_ = nullptr;
   lastError_.clear();
   lastCode_ = 0;
+  lastVerifyResult_ = 0;
   errorText_[0] = 0;
 
   CURL* easy = static_cast<CURL*>(easy_);
   const HttpStreamRequest& r = request_;
+  // Text that would end a line of the request and start another is refused, not sent.
+  const bool safe = IsHttpMethod(r.Method) && IsHeaderSafe(r.Referrer) &&
+                    std::all_of(r.Headers.begin(), r.Headers.end(), [](const std::string& line) { return IsHeaderSafe(line); });
+  if (!safe) {
+    lastCode_ = CURLE_BAD_FUNCTION_ARGUMENT;
+    lastError_ = "HttpStream - a line break in a header line or the referrer, or a method that is not a token";
+    throw EHttpError(lastError_);
+  }
   curl_easy_setopt(easy, CURLOPT_URL, r.Url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, r.HttpVersion == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy, CURLOPT_REFERER, r.Referrer.empty() ? nullptr : r.Referrer.c_str());
@@ -121,7 +131,7 @@ void HttpStream::Open(HttpStreamRequest request) {
   curl_easy_setopt(easy, CURLOPT_USERNAME, credentials ? r.UserName.c_str() : nullptr);
   curl_easy_setopt(easy, CURLOPT_PASSWORD, credentials ? r.Password.c_str() : nullptr);
   const long timeout = std::max(1L, r.TimeoutMs);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+  SetCurlTransferOptions(easy, r.CAFile, timeout, std::max(0L, r.TotalTimeoutMs));
   // A connection that stays silent for the time-out fails instead of hanging.
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeout / 1000));
@@ -185,6 +195,7 @@ void HttpStream::Finish(int code) {
   if (code == CURLE_OK) return;
   lastCode_ = code;
   lastError_ = errorText_[0] ? std::string(errorText_) : std::string(curl_easy_strerror(static_cast<CURLcode>(code)));
+  if (code == CURLE_PEER_FAILED_VERIFICATION) curl_easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_SSL_VERIFYRESULT, &lastVerifyResult_);
 }
 
 void HttpStream::RaiseFailure() {
@@ -226,6 +237,23 @@ std::string ResolveHttpUrl(const std::string& base, const std::string& relative)
   }
   curl_url_cleanup(url);
   return result;
+}
+
+std::string HttpOrigin(const std::string& url) {
+  CURLU* parsed = curl_url();
+  std::string origin;
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+      origin = LowerCase(std::string(scheme) + "://" + host + ":" + port);
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(parsed);
+  return origin;
 }
 
 }  // namespace voxa

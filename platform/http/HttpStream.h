@@ -2,9 +2,10 @@
 // WinInet's request handle (HttpSendRequest, HttpQueryInfo, InternetReadFile). Opening a
 // request sends it (with a fixed body or one pulled from a source in blocks) and waits for the
 // headers of the answer; the body is then read on demand, so the caller decides how much to
-// take per read and when to stop. http and https only; redirects are never followed here,
-// no decompression is done (the caller sees the bytes as sent); a body gets a Content-Type
-// only from the caller's header lines.
+// take per read and when to stop. http and https only, certificates always checked (the
+// options shared with HttpClient, CurlOptions.h); redirects are never followed here, no
+// decompression is done (the caller sees the bytes as sent); a body gets a Content-Type only
+// from the caller's header lines.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,11 @@ struct HttpStreamRequest {
   std::string Password;
   /// Most time to set up the connection; also the longest wait for any data once connected.
   long TimeoutMs = 300'000;
+  /// Most time for the whole exchange, body included; 0 means no limit.
+  long TotalTimeoutMs = 0;
+  /// Trusted certificate authorities for https: a PEM file that replaces the system's store;
+  /// empty means that store.
+  std::string CAFile;
   /// The fixed body (used when BodySource is empty).
   std::string Body;
   /// Pulls the body in blocks: fills at most `max` bytes and returns the count. May throw:
@@ -55,7 +61,9 @@ class HttpStream {
   HttpStream& operator=(const HttpStream&) = delete;
 
   /// Sends `request` and waits for the headers of its final answer; raises EHttpError when
-  /// none arrives. Any exchange still open is dropped first.
+  /// none arrives, or at once when the method, the referrer or a header line could change the
+  /// request's structure (a line break; LastErrorCode is then CURLE_BAD_FUNCTION_ARGUMENT).
+  /// Any exchange still open is dropped first.
   void Open(HttpStreamRequest request);
   /// Drops the open exchange, if any.
   void Close();
@@ -79,6 +87,9 @@ class HttpStream {
   const std::string& LastError() const { return lastError_; }
   /// libcurl's code of the last failure (0 when none).
   int LastErrorCode() const { return lastCode_; }
+  /// The certificate check's result of the last failure (an X509 verify code; 0 when the chain
+  /// was trusted, which for a failed check means the name did not match).
+  long LastVerifyResult() const { return lastVerifyResult_; }
 
  private:
   struct Callbacks;
@@ -102,10 +113,14 @@ class HttpStream {
   std::exception_ptr sourceError_;
   std::string lastError_;
   int lastCode_ = 0;
-  char errorText_[256] = {};
+  long lastVerifyResult_ = 0;
+  char errorText_[256] = {};  // libcurl's CURL_ERROR_SIZE
 };
 
 /// `relative` resolved against the absolute URL `base` (a Location header's target).
 std::string ResolveHttpUrl(const std::string& base, const std::string& relative);
+/// "scheme://host:port" of an absolute URL, in lower case with the scheme's default port filled
+/// in; empty when it does not parse. Two URLs reach the same server when their origins are equal.
+std::string HttpOrigin(const std::string& url);
 
 }  // namespace voxa

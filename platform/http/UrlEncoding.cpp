@@ -1,6 +1,8 @@
 // Percent-encoding of URL parts.
 #include "platform/http/UrlEncoding.h"
 
+#include <curl/curl.h>
+
 namespace voxa {
 namespace {
 
@@ -76,6 +78,40 @@ std::string UrlDecode(std::string_view text, bool plusIsSpace) {
     out += c;
   }
   return out;
+}
+
+std::string MaskUrlCredentials(const std::string& url) {
+  constexpr const char* kMask = "*****";
+  CURLU* parsed = curl_url();
+  std::string shown;
+  bool done = false;
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    done = true;
+    char *user = nullptr, *password = nullptr, *text = nullptr;
+    const bool hasUser = curl_url_get(parsed, CURLUPART_USER, &user, 0) == CURLUE_OK;
+    const bool hasPassword = curl_url_get(parsed, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK;
+    if (hasUser) curl_url_set(parsed, CURLUPART_USER, kMask, 0);
+    if (hasPassword) curl_url_set(parsed, CURLUPART_PASSWORD, kMask, 0);
+    if (!hasUser && !hasPassword) {
+      shown = url;
+    } else if (curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+      shown = text;
+    } else {
+      done = false;
+    }
+    curl_free(user);
+    curl_free(password);
+    curl_free(text);
+  }
+  curl_url_cleanup(parsed);
+  if (done) return shown;
+  // Not a URL libcurl reads (or a proxy's "user:password@host:port"): whatever stands before
+  // the last "@" may be credentials.
+  const std::size_t scheme = url.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const std::size_t at = url.rfind('@');
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + kMask + url.substr(at);
 }
 
 }  // namespace voxa

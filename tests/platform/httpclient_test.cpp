@@ -107,6 +107,23 @@ TEST(HttpClient, TransferFailuresRaise) {
     EXPECT_THROW(capped.Get(url), EHttpError) << url;
 }
 
+TEST(HttpClient, LineBreaksInHeaderTextAreRefusedUnsent) {
+  FakeWebApp app(WorkDir("inject"));
+  const std::string url = app.BaseUrl() + "ReportSPL?GetXml=1";
+  HttpClient agent;
+  agent.Options().UserAgent = "Agent/1.0\r\nX-Injected: 1";
+  EXPECT_THROW(agent.Get(url), EHttpError);
+  HttpClient client;
+  EXPECT_THROW(client.Get(url, {"Accept: */*\nX-Injected: 1"}), EHttpError);
+  HttpRequest request;
+  request.Url = url;
+  request.Method = "GET / HTTP/1.0\r\nX-Injected: 1\r\nX:";
+  EXPECT_THROW(client.Send(request), EHttpError);
+  EXPECT_TRUE(app.Requests().empty());
+  // The same client goes on with text that is fine.
+  EXPECT_EQ(client.Get(url, {"Accept: */*"}).StatusCode, 200);
+}
+
 TEST(HttpClient, TheEnvironmentsProxyIsIgnored) {
   FakeWebApp app(WorkDir("proxy"));
   // A proxy that does not exist: were it used, the request would fail.
