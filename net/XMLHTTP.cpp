@@ -5,17 +5,21 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "foundation/GZip.h"
 #include "net/XMLHTTPHandles.h"
+#include "platform/http/UrlEncoding.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 namespace {
 
-// The error code and text that a failure of libcurl stands for.
-int WinInetCode(int curlCode) {
+// The error code that a failure of libcurl stands for; `verifyResult` tells the two kinds of
+// failed certificate check apart (0: the chain was trusted, so the name did not match).
+int WinInetCode(int curlCode, long verifyResult = 0) {
   switch (curlCode) {
     case CURLE_OPERATION_TIMEDOUT: return ERROR_INTERNET_TIMEOUT;
     case CURLE_URL_MALFORMAT: return ERROR_INTERNET_INVALID_URL;
@@ -25,6 +29,11 @@ int WinInetCode(int curlCode) {
     case CURLE_COULDNT_CONNECT: return ERROR_INTERNET_CANNOT_CONNECT;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_GOT_NOTHING: return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_BAD_FUNCTION_ARGUMENT: return ERROR_INVALID_PARAMETER;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return verifyResult != 0 ? ERROR_INTERNET_INVALID_CA : ERROR_INTERNET_SEC_CERT_CN_INVALID;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE: return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
     default: return ERROR_INTERNET_CONNECTION_ABORTED;
   }
 }
@@ -38,7 +47,10 @@ std::string SystemMessage(int code) {
     case ERROR_INTERNET_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
     case ERROR_INTERNET_CANNOT_CONNECT: return "A connection with the server could not be established";
     case ERROR_INTERNET_CONNECTION_ABORTED: return "The connection with the server was terminated abnormally";
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID: return "The host name in the certificate is invalid or does not match";
+    case ERROR_INTERNET_INVALID_CA: return "The certificate authority is invalid or incorrect";
     case ERROR_HTTP_INVALID_SERVER_RESPONSE: return "The server returned an invalid or unrecognized response";
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR: return "An error occurred in the secure channel support";
     case ERROR_HTTP_REDIRECT_NEEDS_CONFIRMATION: return "The redirection requires user confirmation";
     case ERROR_INVALID_PARAMETER: return "The parameter is incorrect";
     case ERROR_INSUFFICIENT_BUFFER: return "The data area passed to a system call is too small";
@@ -50,20 +62,20 @@ bool IsRedirect(int status) { return status == 301 || status == 302 || status ==
 
 std::string SchemeOf(const std::string& url) { return LowerCase(url.substr(0, url.find("://"))); }
 
-std::string HostPortOf(const std::string& url) {
-  const std::size_t start = url.find("://");
-  if (start == std::string::npos) return {};
-  const std::size_t end = url.find_first_of("/?#", start + 3);
-  std::string authority = url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
-  const std::size_t at = authority.rfind('@');
-  return LowerCase(at == std::string::npos ? authority : authority.substr(at + 1));
-}
+// The name of a header line ("Name: value").
+std::string HeaderNameOf(std::string_view line) { return Trim(line.substr(0, line.find(':'))); }
 
-// A header line that would break into two (CR or LF inside) is refused.
-bool IsSafeHeaderLine(std::string_view line) { return line.find_first_of("\r\n") == std::string_view::npos; }
+// The lines that carry a server's credentials; they never go to another server.
+bool IsCredentialLine(std::string_view line) {
+  const std::string name = HeaderNameOf(line);
+  return SameText(name, "Authorization") || SameText(name, "Cookie");
+}
 
 // Redirects the layer below follows by itself in one request, as WinInet did for GET.
 constexpr int kPlatformRedirects = 10;
+
+// Delphi's text for an allocation failure.
+constexpr const char* kOutOfMemory = "Out of memory";
 
 }  // namespace
 
@@ -120,7 +132,7 @@ bool TXMLHTTP::CrackURL(std::string& URL) {
     curl_url_cleanup(url);
     SetLastError(ERROR_INTERNET_INVALID_URL, {});
     const std::string text = Format("Error %d (%s) cracking URL %s",
-                                    {lastErrorCode_, GetLastInternetErrorText(), URL});
+                                    {lastErrorCode_, GetLastInternetErrorText(), MaskUrlCredentials(URL)});
     Fire(OnError, text);
     throw Exception(text);
   }
@@ -175,7 +187,8 @@ bool TXMLHTTP::Connect(const std::string& URL) {
       }
       bypass = ProxyBypass.GetTextStr();
     }
-    Fire(OnTrace, "AccessType[" + std::to_string(access) + "] ProxyName[" + proxy + "] ProxyBypass[" + bypass + "]");
+    Fire(OnTrace, "AccessType[" + std::to_string(access) + "] ProxyName[" + MaskUrlCredentials(proxy) + "] ProxyBypass[" +
+                      bypass + "]");
     auto handle = std::make_unique<TInternetHandle>();
     handle->AccessType = access;
     handle->ProxyName = proxy;
@@ -195,14 +208,10 @@ bool TXMLHTTP::Connect(const std::string& URL) {
   return true;
 }
 
-void TXMLHTTP::AddHeaderOnce(const std::string& line) {
-  if (RequestHeaders.IndexOf(line) < 0) RequestHeaders.Add(line);
-}
-
 void TXMLHTTP::AddRequestHeaders() {
   for (int i = 0; i < RequestHeaders.GetCount(); ++i) {
     const std::string& line = RequestHeaders.Get(i);
-    if (!IsSafeHeaderLine(line)) {
+    if (!IsHeaderSafe(line)) {
       SetLastError(ERROR_INVALID_PARAMETER, {});
       throw Exception(Format("Error %d (%s) adding post headers", {lastErrorCode_, GetLastInternetErrorText()}));
     }
@@ -210,15 +219,18 @@ void TXMLHTTP::AddRequestHeaders() {
   }
 }
 
+void TXMLHTTP::SetRequestHeader(const std::string& line) {
+  std::vector<std::string>& headers = RequestHandle->Headers;
+  const std::string name = HeaderNameOf(line);
+  std::erase_if(headers, [&](const std::string& other) { return SameText(HeaderNameOf(other), name); });
+  headers.push_back(line);
+}
+
 std::string TXMLHTTP::DoRequest(std::string URL, const std::string& Method) {
   try {
     RequestHandle.reset();
     CrackURL(URL);
     Connect(URL);
-    // Each line is added once: a reused client must not say twice that its body is compressed.
-    if (GzipDownload) AddHeaderOnce("Accept-Encoding: gzip");
-    const bool streamed = UploadStreams.GetCount() > 0 && StreamUpload;
-    if (GzipUpload && Method == "POST" && !streamed) AddHeaderOnce("Content-Encoding: gzip");
 
     auto request = std::make_unique<TRequestHandle>();
     request->Method = Method;
@@ -228,8 +240,11 @@ std::string TXMLHTTP::DoRequest(std::string URL, const std::string& Method) {
     request->Referrer = Referrer;
     RequestHandle = std::move(request);
 
-    std::string body = TXMLHTTPUpload::BuildFormBody(*this, Method);
+    // The lines of this request are the caller's and, replacing those of the same name, the
+    // ones the client sets for it; none of them is kept for the next request.
     AddRequestHeaders();
+    if (GzipDownload) SetRequestHeader("Accept-Encoding: gzip");
+    std::string body = TXMLHTTPUpload::BuildFormBody(*this, Method);
     ResponseHeaders.Clear();
     proxyAuthCount_ = 0;
     SetLastError(0, {});
@@ -239,7 +254,11 @@ std::string TXMLHTTP::DoRequest(std::string URL, const std::string& Method) {
     if (UploadStreams.GetCount() > 0) {
       sent = StreamUpload ? TXMLHTTPUpload::StreamUploadFile(*this) : TXMLHTTPUpload::UploadFiles(*this);
     } else {
-      if (GzipUpload) body = ProcessGzipUpload(body);
+      // Only a body that is there is compressed, and only a compressed body says it is.
+      if (GzipUpload && !body.empty()) {
+        body = ProcessGzipUpload(body);
+        SetRequestHeader("Content-Encoding: gzip");
+      }
       do {
         sent = SendRequest(body);
       } while (sent && !CheckProxyAuthentication());
@@ -259,6 +278,9 @@ std::string TXMLHTTP::DoRequest(std::string URL, const std::string& Method) {
   } catch (const Exception& e) {
     Fire(OnError, e.Message());
     throw;
+  } catch (const std::bad_alloc&) {
+    Fire(OnError, kOutOfMemory);
+    throw Exception(kOutOfMemory);
   }
 }
 
@@ -276,19 +298,31 @@ bool TXMLHTTP::SendBody(std::string body, std::function<std::size_t(char*, std::
   HttpStreamRequest r;
   r.Method = request.Method;
   r.Url = RequestUrl();
-  r.Headers = request.Headers;
   r.HttpVersion = request.Version;
   r.Referrer = request.Referrer;
   r.Proxy = ProxyFor(Host);
   r.ProxyUserName = request.ProxyUserName;
   r.ProxyPassword = request.ProxyPassword;
-  r.UserName = ConnectHandle->UserName;
-  r.Password = ConnectHandle->Password;
   r.TimeoutMs = InternetHandle->ConnectTimeout;
+  r.TotalTimeoutMs = TotalTimeOut;
+  r.CAFile = CAFile;
   r.Body = std::move(body);
   r.BodySource = std::move(source);
   r.BodySourceSize = size;
-  request.Url = r.Url;
+  request.Url = request.StartUrl = r.Url;
+  // Credentials and the Authorization and Cookie lines go only to the server they were given
+  // for: the one of the first request of a redirect chain, whoever follows the redirects.
+  const std::string home = chainOrigin_.empty() ? HttpOrigin(r.Url) : chainOrigin_;
+  auto address = [&](const std::string& url) {
+    r.Url = request.Url = url;
+    const std::string origin = HttpOrigin(url);
+    const bool trusted = !origin.empty() && origin == home;
+    r.UserName = trusted ? ConnectHandle->UserName : std::string();
+    r.Password = trusted ? ConnectHandle->Password : std::string();
+    r.Headers = request.Headers;
+    if (!trusted) std::erase_if(r.Headers, [](const std::string& line) { return IsCredentialLine(line); });
+  };
+  address(r.Url);
   try {
     for (int hops = 0;; ++hops) {
       stream.Open(r);
@@ -301,13 +335,11 @@ bool TXMLHTTP::SendBody(std::string body, std::function<std::size_t(char*, std::
         SetLastError(ERROR_HTTP_REDIRECT_NEEDS_CONFIRMATION, {});
         return false;
       }
-      // Server credentials stay with the server they were given for.
-      if (HostPortOf(target) != HostPortOf(r.Url)) r.UserName.clear(), r.Password.clear();
-      r.Url = target;
-      request.Url = target;
+      address(target);
     }
   } catch (const EHttpError& e) {
-    SetLastError(stream.LastErrorCode() ? WinInetCode(stream.LastErrorCode()) : ERROR_INTERNET_CONNECTION_ABORTED,
+    SetLastError(stream.LastErrorCode() ? WinInetCode(stream.LastErrorCode(), stream.LastVerifyResult())
+                                        : ERROR_INTERNET_CONNECTION_ABORTED,
                  e.Message());
     return false;
   }
@@ -338,10 +370,23 @@ std::string TXMLHTTP::QueryInfo(int InfoLevel) {
 std::string TXMLHTTP::GetRawHeaders() { return QueryInfo(HTTP_QUERY_RAW_HEADERS_CRLF); }
 
 std::string TXMLHTTP::HeaderValue(std::string_view Name, std::string_view Headers) {
-  const std::size_t at = Headers.find(Name);
-  if (at == std::string_view::npos) return {};
-  std::string_view rest = Headers.substr(at + Name.size());
-  return std::string(rest.substr(0, rest.find('\r')));
+  // A whole name at the start of a line: "Content-Length:" is not found inside
+  // "X-Original-Content-Length:". A name given without its colon must be followed by one.
+  const bool withColon = Name.find(':') != std::string_view::npos;
+  if (Name.empty()) return {};
+  for (std::size_t start = 0; start < Headers.size();) {
+    const std::size_t end = Headers.find('\n', start);
+    const std::string_view line = Headers.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view rest = line.substr(std::min(Name.size(), line.size()));
+    const bool named = line.size() >= Name.size() && SameText(line.substr(0, Name.size()), Name);
+    if (named && (withColon || (!rest.empty() && rest[0] == ':'))) {
+      if (!withColon) rest.remove_prefix(1);
+      return std::string(rest.substr(0, rest.find('\r')));
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return {};
 }
 
 bool TXMLHTTP::CheckProxyAuthentication() {
@@ -373,46 +418,69 @@ std::string TXMLHTTP::FollowRedirect(const std::string& Method) {
   ++RedirectCount;
   // A relative Location is taken relative to the request that answered with it.
   const std::string target = ResolveHttpUrl(RequestHandle->Url, QueryInfo(HTTP_QUERY_LOCATION));
+  // The outermost redirect of a chain names the server its credentials belong to.
+  struct ChainGuard {
+    std::string& origin;
+    bool outermost;
+    ~ChainGuard() {
+      if (outermost) origin.clear();
+    }
+  } guard{chainOrigin_, chainOrigin_.empty()};
+  if (guard.outermost) chainOrigin_ = HttpOrigin(RequestHandle->StartUrl);
   return DoRequest(target, Method);
 }
 
 // ---- response ------------------------------------------------------------------------------
 
+void TXMLHTTP::RaiseTooLarge(const char* what, std::int64_t cap) {
+  throw Exception(Format("%s larger than %d bytes", {std::string(what), static_cast<long long>(cap)}));
+}
+
 std::string TXMLHTTP::GetResponse() {
   try {
     CancelDownload = false;
+    received_ = 0;
     const std::string headers = ResponseHeaders.GetTextStr();
-    // Header names are matched whatever their case: servers and HTTP/2 write them in lower case.
-    const HttpStream& stream = *InternetHandle->Stream;
-    std::string lengthText = HeaderValue("Content-Length:", headers);
-    if (lengthText.empty()) lengthText = stream.HeaderValue("Content-Length");
-    std::string encoding = UpperCase(HeaderValue("Content-Encoding:", headers));
-    if (encoding.empty()) encoding = UpperCase(stream.HeaderValue("Content-Encoding"));
-    const std::int32_t contentLength = std::max(0, StrToIntDef(Trim(lengthText), 0));
+    const std::int64_t announced = std::max<std::int64_t>(0, StrToInt64Def(Trim(HeaderValue("Content-Length:", headers)), 0));
+    const std::string encoding = UpperCase(HeaderValue("Content-Encoding:", headers));
+    // A body announced beyond the cap fails before a byte is read.
+    if (announced > MaxResponseSize) RaiseTooLarge("TXMLHTTP.GetResponse - Response", MaxResponseSize);
+    const auto contentLength = static_cast<std::int32_t>(std::min<std::int64_t>(announced, INT32_MAX));
     if (OnDownloadStart) OnDownloadStart(this, contentLength);
-    std::string body = encoding.find("GZIP") != std::string::npos ? ReadGzip() : ReadPlain(contentLength);
+    std::string body = encoding.find("GZIP") != std::string::npos ? ReadGzip() : ReadPlain(announced);
     if (OnDownloadComplete) OnDownloadComplete(this);
     return body;
   } catch (const Exception& e) {
     Fire(OnError, e.Message());
     throw;
+  } catch (const std::bad_alloc&) {
+    Fire(OnError, kOutOfMemory);
+    throw Exception(kOutOfMemory);
   }
 }
 
-std::string TXMLHTTP::ReadPlain(std::int32_t contentLength) {
+std::size_t TXMLHTTP::ReadBody(char* buffer, std::size_t count) {
   HttpStream& stream = *InternetHandle->Stream;
+  std::size_t n;
+  try {
+    n = stream.Read(buffer, std::min(count, stream.Available()));
+  } catch (const EHttpError& e) {
+    SetLastError(WinInetCode(stream.LastErrorCode()), e.Message());
+    throw Exception(Format("Error %d (%s) reading URL %s", {lastErrorCode_, GetLastInternetErrorText(), RequestHandle->Url}));
+  }
+  received_ += static_cast<std::int64_t>(n);
+  if (received_ > MaxResponseSize) RaiseTooLarge("TXMLHTTP.GetResponse - Response", MaxResponseSize);
+  return n;
+}
+
+std::string TXMLHTTP::ReadPlain(std::int64_t contentLength) {
   const std::size_t chunk = static_cast<std::size_t>(std::clamp<std::int32_t>(ReadChunkSize, 1, 16384));
   std::string body;
-  body.reserve(static_cast<std::size_t>(contentLength));
+  // The announced length is only a hint: the buffer grows with what arrives.
+  body.reserve(static_cast<std::size_t>(std::min<std::int64_t>(contentLength, 1 << 20)));
   std::vector<char> buffer(16385);
   for (;;) {
-    std::size_t n;
-    try {
-      n = stream.Read(buffer.data(), std::min(chunk, stream.Available()));
-    } catch (const EHttpError& e) {
-      SetLastError(WinInetCode(stream.LastErrorCode()), e.Message());
-      throw Exception(Format("Error %d (%s) reading URL %s", {lastErrorCode_, GetLastInternetErrorText(), RequestHandle->Url}));
-    }
+    const std::size_t n = ReadBody(buffer.data(), chunk);
     if (n == 0) break;
     if (CancelDownload) throw Exception("TXMLHTTP.GetResponse - Download cancelled");
     bool handled = false;
@@ -434,6 +502,7 @@ std::string TXMLHTTP::ReadGzip() {
     throw Exception("TXMLHTTP.GetResponse.ProcessGunzipDownload - Cannot open gzip");
   }
   std::string body;
+  std::int64_t inflated = 0;
   char buffer[4096];
   try {
     for (;;) {
@@ -441,6 +510,9 @@ std::string TXMLHTTP::ReadGzip() {
       if (record.Error) std::rethrow_exception(record.Error);
       if (CancelDownload) throw Exception("TXMLHTTP.GetResponse - Download cancelled");
       if (n <= 0) break;
+      inflated += n;
+      if (inflated > MaxDecompressedSize)
+        RaiseTooLarge("TXMLHTTP.GetResponse.ProcessGunzipDownload - Decompressed response", MaxDecompressedSize);
       bool handled = false;
       if (OnReceiveData) OnReceiveData(this, buffer, n, handled);
       if (!handled) body.append(buffer, static_cast<std::size_t>(n));
@@ -461,17 +533,13 @@ int TXMLHTTP::InternetCallBack(bool Write, void* Context, void* Buffer, int Coun
     record->Memory.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(Count));
     return Count;
   }
-  // Reading: a failure of the connection is kept and raised once the framing has returned.
-  if (record->Error) return -1;
-  TXMLHTTP& client = *record->Client;
-  HttpStream& stream = *client.InternetHandle->Stream;
+  // Reading: a failure (of the connection, or the cap) is kept and raised once the framing has returned.
+  if (record->Error || !record->Client || Count <= 0) return record->Error ? -1 : 0;
   try {
     const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(record->ChunkSize), static_cast<std::size_t>(Count));
-    return static_cast<int>(stream.Read(static_cast<char*>(Buffer), std::min(want, stream.Available())));
-  } catch (const EHttpError& e) {
-    client.SetLastError(WinInetCode(stream.LastErrorCode()), e.Message());
-    record->Error = std::make_exception_ptr(Exception(Format(
-        "Error %d (%s) reading URL %s", {client.lastErrorCode_, client.GetLastInternetErrorText(), client.RequestHandle->Url})));
+    return static_cast<int>(record->Client->ReadBody(static_cast<char*>(Buffer), want));
+  } catch (...) {
+    record->Error = std::current_exception();
     return -1;
   }
 }
@@ -492,22 +560,6 @@ std::string TXMLHTTP::ProcessGzipUpload(std::string_view Data) {
 
 // ---- one-shot routines ---------------------------------------------------------------------
 
-namespace {
-
-// The URL as it may be shown: a password in it is replaced by asterisks.
-std::string UrlForMessage(const std::string& url) {
-  const std::size_t start = url.find("://");
-  if (start == std::string::npos) return url;
-  const std::size_t end = url.find_first_of("/?#", start + 3);
-  const std::size_t at = url.rfind('@', end);
-  if (at == std::string::npos || at < start) return url;
-  const std::size_t colon = url.find(':', start + 3);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "*****" + url.substr(at);
-}
-
-}  // namespace
-
 void CallHTTP(const std::string& Method, const std::string& URL, const std::string& UserName,
               const std::string& Password, const std::string& FormFields, const std::string& RequestHeaders,
               std::string& Result) {
@@ -523,7 +575,7 @@ void CallHTTP(const std::string& Method, const std::string& URL, const std::stri
       Result = client.Get(URL);
     }
   } catch (const std::exception& e) {
-    throw Exception(Format("Cannot invoke http action (URL=%s) %s", {UrlForMessage(URL), std::string(e.what())}));
+    throw Exception(Format("Cannot invoke http action (URL=%s) %s", {MaskUrlCredentials(URL), std::string(e.what())}));
   }
 }
 

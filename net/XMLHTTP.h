@@ -14,6 +14,7 @@
 #include "foundation/WideStrings.h"
 #include "platform/Exception.h"
 #include "platform/Object.h"
+#include "platform/http/CurlOptions.h"
 
 namespace voxa {
 
@@ -48,7 +49,10 @@ constexpr int ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006;
 constexpr int ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 constexpr int ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr int ERROR_INTERNET_CONNECTION_ABORTED = 12030;
+constexpr int ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038;
+constexpr int ERROR_INTERNET_INVALID_CA = 12045;
 constexpr int ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
+constexpr int ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
 constexpr int ERROR_HTTP_REDIRECT_NEEDS_CONFIRMATION = 12168;
 constexpr int ERROR_INVALID_PARAMETER = 87;
 constexpr int ERROR_INSUFFICIENT_BUFFER = 122;
@@ -85,7 +89,8 @@ class TXMLHTTP : public TObject {
   bool GzipDownload = false;
   /// Send the request body gzip-compressed.
   bool GzipUpload = false;
-  /// Extra request header lines, one per item.
+  /// Extra request header lines, one per item; the client never adds to them (the lines it
+  /// sets for one request replace the caller's lines of the same name in that request only).
   TWideStrings RequestHeaders;
   /// Server name; set from the URL.
   std::string Host;
@@ -128,6 +133,15 @@ class TXMLHTTP : public TObject {
   bool StreamUpload = false;
   /// Connect time-out in milliseconds; also the longest silence of a connected server.
   std::int32_t TimeOut = 300000;
+  /// Longest time of a whole exchange (connection, request and body) in milliseconds; 0: none.
+  std::int32_t TotalTimeOut = 300000;
+  /// Most bytes of a response body taken from the connection; a longer body fails the request.
+  std::int64_t MaxResponseSize = kDefaultMaxBodySize;
+  /// Most bytes a compressed body may decompress to; more fails the request.
+  std::int64_t MaxDecompressedSize = kDefaultMaxBodySize;
+  /// Trusted certificate authorities for https: a PEM file that replaces the system's store;
+  /// empty means that store.
+  std::string CAFile;
   /// Stops an upload; may be set from another thread.
   std::atomic<bool> CancelUpload{false};
   /// Server user name; set from the URL when it holds one.
@@ -157,7 +171,8 @@ class TXMLHTTP : public TObject {
   std::string FollowRedirect(const std::string& Method);
   /// Handles a 407 answer; True when the request is done, False to send it again.
   bool CheckProxyAuthentication();
-  /// The text after Name (case-sensitive, with its colon) in Headers, up to the next CR.
+  /// The text after Name ("Content-Length:", matched ignoring case as a whole header name at
+  /// the start of a line of Headers), up to the next CR; empty when no line has it.
   static std::string HeaderValue(std::string_view Name, std::string_view Headers);
   /// The text of the last failure of the layer below.
   std::string GetLastInternetErrorText();
@@ -190,13 +205,15 @@ class TXMLHTTP : public TObject {
   }
   void SetLastError(int code, std::string text);
   void AddRequestHeaders();
+  void SetRequestHeader(const std::string& line);
   bool SendRequest(std::string body);
   bool SendBody(std::string body, std::function<std::size_t(char*, std::size_t)> source, std::int64_t size);
   std::string RequestUrl() const;
   std::string ProxyFor(const std::string& host) const;
-  std::string ReadPlain(std::int32_t contentLength);
+  std::size_t ReadBody(char* buffer, std::size_t count);
+  std::string ReadPlain(std::int64_t contentLength);
   std::string ReadGzip();
-  void AddHeaderOnce(const std::string& line);
+  [[noreturn]] void RaiseTooLarge(const char* what, std::int64_t cap);
 
   std::unique_ptr<TInternetHandle> InternetHandle;
   std::unique_ptr<TConnectHandle> ConnectHandle;
@@ -204,6 +221,11 @@ class TXMLHTTP : public TObject {
   int proxyAuthCount_ = 0;
   int lastErrorCode_ = 0;
   std::string lastErrorText_;
+  /// Body bytes taken from the connection for the current response.
+  std::int64_t received_ = 0;
+  /// While FollowRedirect runs: the origin ("scheme://host:port") of the chain's first request,
+  /// the only server that gets the credentials and the Authorization and Cookie lines.
+  std::string chainOrigin_;
 };
 
 /// Runs one request on a fresh client: "POST" posts, "GET" gets, any other method does nothing.

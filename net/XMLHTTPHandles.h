@@ -45,6 +45,8 @@ struct TXMLHTTP::TRequestHandle {
   std::string ProxyPassword;
   /// The absolute URL last requested.
   std::string Url;
+  /// The absolute URL of its first exchange (before any redirect the layer below followed).
+  std::string StartUrl;
 };
 
 /// Context of TXMLHTTP::InternetCallBack: reads from the client's response or writes to Memory.
@@ -57,7 +59,7 @@ struct TInternetCallbackRecord {
 
 /// The request bodies of TXMLHTTP: form body, multipart upload and single-stream upload.
 struct TXMLHTTPUpload {
-  /// The form body for Method ("" for GET or no fields); may add the form's Content-Type line.
+  /// The form body for Method ("" for GET or no fields); may set the form's Content-Type line.
   static std::string BuildFormBody(TXMLHTTP& Client, const std::string& Method);
   /// Sends FormFields and every UploadStreams item as one multipart/form-data body.
   static bool UploadFiles(TXMLHTTP& Client);

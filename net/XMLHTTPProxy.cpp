@@ -16,6 +16,7 @@
 
 #include "net/AutoProxyScript.h"
 #include "net/XMLHTTPHandles.h"
+#include "platform/http/UrlEncoding.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -85,12 +86,12 @@ std::string FetchScript(const std::string& url) {
     try {
       script = client.Get(url);
     } catch (const std::exception& e) {
-      throw Exception(Format("Cannot invoke http action (URL=%s) %s", {url, std::string(e.what())}));
+      throw Exception(Format("Cannot invoke http action (URL=%s) %s", {MaskUrlCredentials(url), std::string(e.what())}));
     }
     // An error page is not a script.
     const std::string status = client.ResponseHeaders.GetCount() > 0 ? client.ResponseHeaders.Get(0) : std::string();
     if (status.size() < 10 || status[9] != '2')
-      throw Exception(Format("Cannot invoke http action (URL=%s) %s", {url, status}));
+      throw Exception(Format("Cannot invoke http action (URL=%s) %s", {MaskUrlCredentials(url), status}));
     return script;
   }
   std::ifstream file(url.substr(7), std::ios::binary);
@@ -213,7 +214,7 @@ bool TXMLHTTP::DetectProxy(const std::string& URL, std::string& DetectedProxy, s
     }
   }
   if (settings.Flags & PROXY_TYPE_AUTO_PROXY_URL) {
-    Fire(OnInfo, "DetectProxy - INTERNET_PER_CONN_AUTOCONFIG_URL URL[" + settings.AutoConfigUrl + "]");
+    Fire(OnInfo, "DetectProxy - INTERNET_PER_CONN_AUTOCONFIG_URL URL[" + MaskUrlCredentials(settings.AutoConfigUrl) + "]");
     DetectedProxy = ResolvePACFile(settings.AutoConfigUrl, URL, Host);
     DetectedBypass = settings.ProxyBypass;
     return true;
@@ -221,7 +222,7 @@ bool TXMLHTTP::DetectProxy(const std::string& URL, std::string& DetectedProxy, s
   if (settings.Flags & PROXY_TYPE_PROXY) {
     DetectedProxy = settings.ProxyServer;
     DetectedBypass = settings.ProxyBypass;
-    Fire(OnInfo, "DetectProxy - INTERNET_PER_CONN_PROXY_SERVER ProxyName[" + DetectedProxy + "] ProxyBypass[" +
+    Fire(OnInfo, "DetectProxy - INTERNET_PER_CONN_PROXY_SERVER ProxyName[" + MaskUrlCredentials(DetectedProxy) + "] ProxyBypass[" +
                      DetectedBypass + "]");
     result = true;
   }
@@ -230,9 +231,10 @@ bool TXMLHTTP::DetectProxy(const std::string& URL, std::string& DetectedProxy, s
 
 std::string TXMLHTTP::ResolvePACFile(const std::string& PACURL, const std::string& URL, const std::string& HostName) {
   try {
-    Fire(OnTrace, "TXMLHTTP.ResolvePACFile PACURL[" + PACURL + "] URL[" + URL + "] Host[" + HostName + "]");
+    Fire(OnTrace, "TXMLHTTP.ResolvePACFile PACURL[" + MaskUrlCredentials(PACURL) + "] URL[" + URL + "] Host[" +
+                      HostName + "]");
     const std::string script = FetchScript(PACURL);
-    Fire(OnTrace, "TXMLHTTP.ResolvePACFile PacContent: " + script);
+    Fire(OnTrace, "TXMLHTTP.ResolvePACFile PacContent: " + std::to_string(script.size()) + " bytes");
     const TInternetProxySettings settings = GetInternetProxySettings();
     const TAutoProxyHelperFunctions helpers{&PACIsResolvable, &PACGetIPAddress, &PACResolveHostName, &PACIsInNet};
     std::string result, error;

@@ -79,15 +79,20 @@ std::string TXMLHTTPUpload::BuildFormBody(TXMLHTTP& Client, const std::string& M
   std::string text;
   text.reserve(4096);
   for (int i = 0; i < Client.FormFields.GetCount(); ++i) {
-    const std::string name = Client.FormFields.GetName(i);
+    std::string name = Client.FormFields.GetName(i);
     std::string value = Client.FormFields.GetValueFromIndex(i);
-    if (Client.EncodeFormValues) value = FormEncode(value);
+    // A name is encoded like its value: a raw "&" or "=" in it would add fields.
+    if (Client.EncodeFormValues) {
+      name = FormEncode(name);
+      value = FormEncode(value);
+    }
     if (i > 0) text += '&';
     text += name + "=" + value;
   }
   if (text.empty() || Method == "GET") return {};
-  Client.Fire(Client.OnTrace, "PostData: " + text);
-  if (!Client.FormContentType.empty()) Client.AddHeaderOnce("Content-Type: " + Client.FormContentType);
+  // The body may hold passwords and personal data: the trace tells its length only.
+  Client.Fire(Client.OnTrace, "PostData: " + std::to_string(text.size()) + " bytes");
+  if (!Client.FormContentType.empty()) Client.SetRequestHeader("Content-Type: " + Client.FormContentType);
   return text;
 }
 
@@ -97,8 +102,7 @@ bool TXMLHTTPUpload::UploadFiles(TXMLHTTP& Client) {
   std::uniform_int_distribution<std::uint32_t> draw(0, 0x7FFFFFFE);
   const std::string digits = Format("%x%x", {static_cast<long long>(draw(entropy)), static_cast<long long>(draw(entropy))});
   const std::string boundary = "---------------------------" + digits + "\r\n";
-  Client.RequestHandle->Headers.push_back("Content-Type: multipart/form-data; boundary=" +
-                                          boundary.substr(0, boundary.size() - 2));
+  Client.SetRequestHeader("Content-Type: multipart/form-data; boundary=" + boundary.substr(0, boundary.size() - 2));
   const std::string delimiter = "--" + boundary;
 
   std::string text = delimiter;
@@ -133,7 +137,10 @@ bool TXMLHTTPUpload::UploadFiles(TXMLHTTP& Client) {
   if (static_cast<std::int64_t>(block.size()) != total)
     throw Exception("Stream[" + Client.UploadStreams.Get(0) + "] is shorter than its size");
 
-  if (Client.GzipUpload) block = Client.ProcessGzipUpload(block);
+  if (Client.GzipUpload) {
+    block = Client.ProcessGzipUpload(block);
+    Client.SetRequestHeader("Content-Encoding: gzip");
+  }
   const std::int64_t length = static_cast<std::int64_t>(block.size());
 
   Client.Fire(Client.OnTrace, "Uploading files");
@@ -169,8 +176,8 @@ bool TXMLHTTPUpload::StreamUploadFile(TXMLHTTP& Client) {
     Client.SetLastError(ERROR_INVALID_PARAMETER, {});
     RaiseAddHeaders(Client);
   }
-  Client.RequestHandle->Headers.push_back("Content-Type: x-stream");
-  Client.RequestHandle->Headers.push_back(fields);
+  Client.SetRequestHeader("Content-Type: x-stream");
+  Client.SetRequestHeader(fields);
   TStream* stream = UploadStream(Client.UploadStreams, 0);
   const std::int64_t size = stream->Size();
 

@@ -1,7 +1,8 @@
 // A scripted fake HTTP peer on 127.0.0.1 for answers no real server gives on purpose (a body
-// shorter than its Content-Length, a damaged gzip body, header names in lower case): it
-// accepts connections one after another, records each request's header block and writes the
-// next canned answer as it is, then closes the connection.
+// shorter than its Content-Length, a damaged gzip body, header names in lower case, a body that
+// never ends): it accepts connections one after another, records each request's header block
+// and writes the next canned answer as it is, then closes the connection. With a trailer, each
+// answer is followed by the trailer again and again (a pause between) until the client leaves.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,7 +20,8 @@ namespace voxa::testing {
 
 class CannedServer {
  public:
-  explicit CannedServer(std::vector<std::string> answers) : answers_(std::move(answers)) {
+  explicit CannedServer(std::vector<std::string> answers, std::string trailer = {}, int pauseMs = 0)
+      : answers_(std::move(answers)), trailer_(std::move(trailer)), pauseMs_(pauseMs) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -63,6 +66,8 @@ class CannedServer {
         requests_.push_back(request.substr(0, request.find("\r\n\r\n")));
       }
       send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      while (!trailer_.empty() && send(client, trailer_.data(), trailer_.size(), MSG_NOSIGNAL) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
       shutdown(client, SHUT_WR);
       while (recv(client, buffer, sizeof buffer, 0) > 0) {
       }
@@ -71,6 +76,8 @@ class CannedServer {
   }
 
   std::vector<std::string> answers_;
+  std::string trailer_;
+  int pauseMs_ = 0;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;

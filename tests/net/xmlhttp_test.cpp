@@ -6,7 +6,10 @@
 
 #include <zlib.h>
 
+#include <sstream>
+
 #include "net/XMLHTTP.h"
+#include "platform/rtl/Streams.h"
 #include "tests/net/canned_server.h"
 #include "tests/net/nginx_server.h"
 
@@ -52,7 +55,7 @@ TEST_F(XMLHTTPTest, SendsRequestHeadersReferrerAndUrlCredentials) {
   http.RequestHeaders.Add("User-Agent: VoxaTest/1");
   http.RequestHeaders.Add("X-Test: 42");
   http.Referrer = "http://referrer.example/";
-  EXPECT_EQ(http.Get(Url("/headers")), "uri=/headers;ua=VoxaTest/1;ref=http://referrer.example/;x=42;ae=;auth=\n");
+  EXPECT_EQ(http.Get(Url("/headers")), "uri=/headers;ua=VoxaTest/1;ref=http://referrer.example/;x=42;ae=;auth=;cookie=\n");
 
   // Credentials from the URL open the protected folder and stay for later requests.
   server_->AddFile("index.html", "");
@@ -73,7 +76,7 @@ TEST_F(XMLHTTPTest, SendsRequestHeadersReferrerAndUrlCredentials) {
   EXPECT_EQ(wrong.ResponseHeaders.Get(0), "HTTP/1.1 401 Unauthorized");
 }
 
-TEST_F(XMLHTTPTest, GzipResponseIsDecompressedAndHeaderAddedOnce) {
+TEST_F(XMLHTTPTest, GzipResponseIsDecompressed) {
   TXMLHTTP http;
   http.GzipDownload = true;
   int blocks = 0;
@@ -84,9 +87,11 @@ TEST_F(XMLHTTPTest, GzipResponseIsDecompressedAndHeaderAddedOnce) {
   EXPECT_EQ(http.Get(Url("/big.txt")), std::string(100000, 'a') + std::string(50000, 'b'));
   EXPECT_NE(http.ResponseHeaders.GetTextStr().find("Content-Encoding: gzip"), std::string::npos);
   EXPECT_GT(blocks, 30);
-  http.Get(Url("/hello.txt"));
-  // A reused client does not pile up the same header line.
-  EXPECT_EQ(http.RequestHeaders.GetCount(), 1);
+  // The line asking for it went with the request only; a reused client asks once per request.
+  EXPECT_EQ(http.RequestHeaders.GetCount(), 0);
+  EXPECT_NE(http.Get(Url("/headers")).find(";ae=gzip;"), std::string::npos);
+  http.GzipDownload = false;
+  EXPECT_NE(http.Get(Url("/headers")).find(";ae=;"), std::string::npos);
 }
 
 TEST_F(XMLHTTPTest, GzipUploadSendsCompressedFormBody) {
@@ -172,6 +177,20 @@ TEST_F(XMLHTTPTest, RedirectsFollowedByThePlatformOrOnRequest) {
   EXPECT_EQ(http.Get(Url("/redirect")), "hello world\n");
   EXPECT_EQ(http.Get(Url("/redirect-abs")), "hello world\n");
 
+  // Every redirect status: a GET is followed below the client; a POST needs FollowRedirects and
+  // then goes again, with its method and fields, to the target.
+  for (const char* code : {"301", "302", "303", "307", "308"}) {
+    const std::string path = std::string("/moved-") + code;
+    EXPECT_EQ(http.Get(Url(path)), "stored||||") << code;
+    TXMLHTTP post;
+    post.FormFields.Add("k=v");
+    EXPECT_THROW(post.Post(Url(path)), Exception) << code;
+    EXPECT_EQ(post.LastErrorCode(), ERROR_HTTP_REDIRECT_NEEDS_CONFIRMATION) << code;
+    post.FollowRedirects = true;
+    EXPECT_EQ(post.Post(Url(path)), "stored||||3") << code;
+    EXPECT_EQ(server_->Bodies().back(), "k=v") << code;
+  }
+
   // A POST redirect needs consent: refused without FollowRedirects...
   TXMLHTTP post;
   post.FormFields.Add("k=v");
@@ -246,10 +265,25 @@ TEST(XMLHTTP, FailuresNameTheCause) {
   }
 }
 
-TEST(XMLHTTP, HeaderValueIsCaseSensitiveAndKeepsTheBlank) {
-  const std::string headers = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\ncontent-length: 5\r\n";
-  EXPECT_EQ(TXMLHTTP::HeaderValue("Content-Type:", headers), " text/xml");
-  EXPECT_EQ(TXMLHTTP::HeaderValue("Content-Length:", headers), "");
+TEST(XMLHTTP, HeaderValueMatchesWholeNamesIgnoringCase) {
+  const std::string headers =
+      "HTTP/1.1 200 OK\r\nX-Original-Content-Length: 99\r\nContent-Type: text/xml\r\ncontent-length: 5\r\n"
+      "X-Note: Content-Encoding: gzip\r\nContent-Encoding-Hint: gzip\r\n";
+  const struct {
+    const char* name;
+    std::string value;
+  } cases[] = {
+      {"Content-Type:", " text/xml"},  // the blank after the colon stays
+      {"Content-Length:", " 5"},       // any case, and never inside X-Original-Content-Length
+      {"CONTENT-TYPE:", " text/xml"},
+      {"Content-Encoding:", ""},  // neither inside another header's value nor as a longer name's start
+      {"Content-Encoding", ""},
+      {"content-length", " 5"},  // without its colon the name must still end at one
+      {"Missing:", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TXMLHTTP::HeaderValue(c.name, headers), c.value) << c.name;
+  EXPECT_EQ(TXMLHTTP::HeaderValue("A:", "A: 1\nB: 2"), " 1");  // bare LF line ends
 }
 
 TEST_F(XMLHTTPTest, CallHTTPAndHTTPGet) {
@@ -262,14 +296,42 @@ TEST_F(XMLHTTPTest, CallHTTPAndHTTPGet) {
   HTTPGet(Url("/hello.txt"), result);
   EXPECT_EQ(result, "hello world\n");
 
-  try {
-    HTTPGet("http://user:topsecret@127.0.0.1:1/x", result);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    // The password of the URL never appears in the message.
-    EXPECT_EQ(e.Message().rfind("Cannot invoke http action (URL=http://user:*****@127.0.0.1:1/x) Unable to send request", 0), 0u)
-        << e.Message();
+}
+
+TEST_F(XMLHTTPTest, CredentialsAndBodiesNeverShowInMessagesOrTraces) {
+  std::vector<std::string> texts;
+  auto record = [&](TObject*, const std::string& text) { texts.push_back(text); };
+  std::vector<std::string> messages;
+  for (const std::string url : {"http://user:topsecret@[::1/x", "http://user:topsecret@127.0.0.1:1/x"}) {
+    TXMLHTTP http;
+    http.OnError = record;
+    http.OnTrace = record;
+    try {
+      http.Get(url);
+      ADD_FAILURE() << url;
+    } catch (const Exception& e) {
+      messages.push_back(e.Message());
+    }
+    try {
+      std::string result;
+      HTTPGet(url, result);
+      ADD_FAILURE() << url;
+    } catch (const Exception& e) {
+      messages.push_back(e.Message());
+    }
   }
+  EXPECT_EQ(messages[0], "Error 12005 (The URL is invalid) cracking URL http://*****@[::1/x");
+  EXPECT_EQ(messages[3].rfind("Cannot invoke http action (URL=http://*****:*****@127.0.0.1:1/x) Unable to send request", 0), 0u)
+      << messages[3];
+
+  // A form body (which may hold a password) is traced by its length.
+  TXMLHTTP http;
+  http.OnTrace = record;
+  http.FormFields.Add("password=topsecret");
+  http.Post(Url("/upload"));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "PostData: 18 bytes"), texts.end());
+  for (const auto& text : messages) EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
+  for (const auto& text : texts) EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
 }
 
 TEST_F(XMLHTTPTest, HeaderLineWithLineBreakIsRefused) {
@@ -367,6 +429,134 @@ TEST(XMLHTTPCanned, RelativeLocationIsTakenFromTheAnsweringRequest) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "POST /dir/next?b=2 HTTP/1.1");
+}
+
+}  // namespace
+}  // namespace voxa
+
+namespace voxa {
+namespace {
+
+using voxa::testing::CannedServer;
+
+// The message of the exception that `request` raises ("" when none), and what OnError received.
+template <class Request>
+std::string FailureOf(TXMLHTTP& http, Request request, std::vector<std::string>* errors = nullptr) {
+  if (errors) http.OnError = [errors](TObject*, const std::string& text) { errors->push_back(text); };
+  try {
+    request();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return {};
+}
+
+TEST(XMLHTTPCanned, PerRequestLinesNeverEnterTheCallersList) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok";
+  CannedServer server(std::vector<std::string>(5, ok));
+  TMemoryStream file;
+  file.Write("abc", 3);
+  TXMLHTTP http;
+  http.RequestHeaders.Add("Content-Type: text/plain");
+  http.FormFields.Add("a=1");
+  http.GzipUpload = true;
+  http.Post(server.Url());  // 1: compressed and labelled
+  http.GzipUpload = false;
+  http.Post(server.Url());  // 2: plain, not labelled
+  http.FormContentType = "application/x-www-form-urlencoded";
+  http.Post(server.Url());  // 3: the form's type replaces the caller's
+  http.UploadStreams.AddObject("f.bin", &file);
+  http.Post(server.Url());  // 4: multipart, one Content-Type
+  TXMLHTTP empty;
+  empty.GzipUpload = true;
+  empty.Post(server.Url());  // 5: nothing to compress, nothing claimed
+  EXPECT_EQ(http.RequestHeaders.GetTextStr(), "Content-Type: text/plain\r\n");
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  auto lines = [&](std::size_t i, const std::string& name) {
+    std::vector<std::string> found;
+    std::istringstream in(requests[i]);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(name + ":", 0) == 0) found.push_back(line.substr(0, line.find('\r')));
+    return found;
+  };
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(lines(0, "Content-Encoding"), Lines{"Content-Encoding: gzip"});
+  EXPECT_EQ(lines(1, "Content-Encoding"), Lines{});
+  EXPECT_EQ(lines(1, "Content-Type"), Lines{"Content-Type: text/plain"});
+  EXPECT_EQ(lines(2, "Content-Type"), Lines{"Content-Type: application/x-www-form-urlencoded"});
+  ASSERT_EQ(lines(3, "Content-Type").size(), 1u);
+  EXPECT_EQ(lines(3, "Content-Type")[0].rfind("Content-Type: multipart/form-data; boundary=", 0), 0u);
+  EXPECT_EQ(lines(4, "Content-Encoding"), Lines{});
+  EXPECT_EQ(lines(4, "Content-Length"), Lines{"Content-Length: 0"});
+}
+
+TEST(XMLHTTPCanned, LineBreaksInTheReferrerOrMethodAreRefusedUnsent) {
+  CannedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+  TXMLHTTP referred;
+  referred.Referrer = "http://r/\r\nX-Injected-Referrer: 1";
+  EXPECT_EQ(FailureOf(referred, [&] { referred.Get(server.Url()); }).rfind("Unable to send request to 127.0.0.1 (The parameter is incorrect", 0), 0u);
+  TXMLHTTP method;
+  EXPECT_EQ(FailureOf(method, [&] { method.DoRequest(server.Url(), "GET / HTTP/1.1\r\nX-Injected: 1\r\nX:"); })
+                .rfind("Unable to send request to 127.0.0.1 (The parameter is incorrect", 0),
+            0u);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(XMLHTTPCanned, BodiesBeyondTheCapsFailClearly) {
+  const std::string bomb = Gzipped(std::string(4u << 20, '\0'));
+  const struct {
+    std::string answer, trailer;
+    std::int64_t plainCap, inflatedCap;
+    std::string message;
+  } cases[] = {
+      // An announced length beyond the cap fails before anything is read or reserved.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\nabc", "", kDefaultMaxBodySize, kDefaultMaxBodySize,
+       "TXMLHTTP.GetResponse - Response larger than 33554432 bytes"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2147483647\r\n\r\nab", "", kDefaultMaxBodySize, kDefaultMaxBodySize,
+       "TXMLHTTP.GetResponse - Response larger than 33554432 bytes"},
+      // Within a large cap the announced length reserves nothing: the cut body is reported.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\nabc", "", 4'000'000'000, kDefaultMaxBodySize,
+       "Error 12030 ("},
+      // A body without an end stops at the cap.
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::string(65536, 'x'), 1 << 20, kDefaultMaxBodySize,
+       "TXMLHTTP.GetResponse - Response larger than 1048576 bytes"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "10000\r\n" + std::string(65536, 'x') + "\r\n", 1 << 20,
+       kDefaultMaxBodySize, "TXMLHTTP.GetResponse - Response larger than 1048576 bytes"},
+      // A small compressed body that inflates beyond its own cap.
+      {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" + bomb,
+       "", kDefaultMaxBodySize, 1 << 20,
+       "TXMLHTTP.GetResponse.ProcessGunzipDownload - Decompressed response larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    CannedServer server({c.answer}, c.trailer);
+    TXMLHTTP http;
+    http.MaxResponseSize = c.plainCap;
+    http.MaxDecompressedSize = c.inflatedCap;
+    std::vector<std::string> errors;
+    const std::string message = FailureOf(http, [&] { http.Get(server.Url()); }, &errors);
+    EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.answer.substr(0, 60);
+    EXPECT_EQ(errors.size(), 2u) << message;  // from GetResponse and from DoRequest
+  }
+}
+
+TEST(XMLHTTPCanned, TotalTimeOutEndsATricklingBody) {
+  // Two bytes every 50 ms: never silent long enough for the connect time-out's silence rule.
+  CannedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"}, "ab", 50);
+  TXMLHTTP http;
+  http.TotalTimeOut = 400;
+  const std::string message = FailureOf(http, [&] { http.Get(server.Url()); });
+  EXPECT_EQ(message.rfind("Error 12002 (The operation timed out", 0), 0u) << message;
+}
+
+TEST(XMLHTTPCanned, AllocationFailureBecomesTheSystemsException) {
+  CannedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+  TXMLHTTP http;
+  http.OnReceiveData = [](TObject*, const void*, std::int32_t, bool&) { throw std::bad_alloc(); };
+  std::vector<std::string> errors;
+  EXPECT_EQ(FailureOf(http, [&] { http.Get(server.Url()); }, &errors), "Out of memory");
+  EXPECT_EQ(errors, std::vector<std::string>(2, "Out of memory"));
 }
 
 }  // namespace

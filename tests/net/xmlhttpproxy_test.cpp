@@ -305,19 +305,25 @@ TEST_F(ProxyTest, RunawayOrBrokenScriptsFail) {
       EXPECT_EQ(errors, std::vector<std::string>{e.Message()});
     }
   }
-  // A script that cannot be fetched fails the request that needed the proxy.
+  // A script that cannot be fetched fails the request that needed the proxy; credentials in
+  // its address show in no message, information or trace.
   settings.Flags = PROXY_TYPE_AUTO_PROXY_URL;
-  settings.AutoConfigUrl = origin_->Base() + "/missing.pac";
+  settings.AutoConfigUrl = "http://pac:topsecret@" + origin_->HostPort() + "/missing.pac";
   SetInternetProxySettings(settings);
   TXMLHTTP http;
   http.AutoDetectProxy = true;
+  std::vector<std::string> texts;
+  http.OnInfo = http.OnTrace = http.OnError = [&](TObject*, const std::string& text) { texts.push_back(text); };
   try {
     http.Get(Url());
     FAIL() << "no exception";
   } catch (const Exception& e) {
     // The server's error page is never run as a script.
-    EXPECT_EQ(e.Message(), "Cannot invoke http action (URL=" + settings.AutoConfigUrl + ") HTTP/1.1 404 Not Found");
+    EXPECT_EQ(e.Message(), "Cannot invoke http action (URL=http://*****:*****@" + origin_->HostPort() +
+                               "/missing.pac) HTTP/1.1 404 Not Found");
   }
+  ASSERT_FALSE(texts.empty());
+  for (const auto& text : texts) EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
 }
 
 TEST(ProxyScript, EvaluationsOnSeveralThreadsDoNotMix) {

@@ -56,15 +56,21 @@ TEST_F(UploadTest, FormBodyWithAndWithoutEncoding) {
   http.OnTrace = [&](TObject*, const std::string& text) { traces.push_back(text); };
   EXPECT_EQ(http.Post(Url()), "stored||||9");  // no content type unless one is set
   EXPECT_EQ(server_->Bodies().back(), "a=x y&b=1");
-  EXPECT_NE(std::find(traces.begin(), traces.end(), "PostData: a=x y&b=1"), traces.end());
+  EXPECT_NE(std::find(traces.begin(), traces.end(), "PostData: 9 bytes"), traces.end());
 
   http.EncodeFormValues = true;
   http.FormContentType = "application/x-www-form-urlencoded";
   const auto echo = Echo(http.Post(Url()));
   EXPECT_EQ(server_->Bodies().back(), "a=x+y&b=1");
   EXPECT_EQ(echo[1], "application/x-www-form-urlencoded");
-  http.Post(Url());
-  EXPECT_EQ(http.RequestHeaders.GetCount(), 1);  // the content type line is not added twice
+  EXPECT_EQ(http.RequestHeaders.GetCount(), 0);  // the content type went with the request only
+
+  // Names are encoded like values: a name cannot add fields of its own.
+  TXMLHTTP named;
+  named.EncodeFormValues = true;
+  named.FormFields.Add("a&admin=1=x");
+  named.Post(Url());
+  EXPECT_EQ(server_->Bodies().back(), "a%26admin=1%3Dx");
 
   // A GET never carries the fields, nor their content type; a POST without fields has an empty body.
   TXMLHTTP get;
