@@ -17,8 +17,13 @@
 namespace voxa {
 namespace {
 
+// Verify results with which libcurl reports a certificate whose chain was trusted but whose
+// names do not match the host: none, X509_V_ERR_UNSPECIFIED (its own name check) or
+// X509_V_ERR_HOSTNAME_MISMATCH.
+bool IsNameMismatch(long verifyResult) { return verifyResult == 0 || verifyResult == 1 || verifyResult == 62; }
+
 // The error code that a failure of libcurl stands for; `verifyResult` tells the two kinds of
-// failed certificate check apart (0: the chain was trusted, so the name did not match).
+// failed certificate check apart.
 int WinInetCode(int curlCode, long verifyResult = 0) {
   switch (curlCode) {
     case CURLE_OPERATION_TIMEDOUT: return ERROR_INTERNET_TIMEOUT;
@@ -31,7 +36,7 @@ int WinInetCode(int curlCode, long verifyResult = 0) {
     case CURLE_GOT_NOTHING: return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     case CURLE_BAD_FUNCTION_ARGUMENT: return ERROR_INVALID_PARAMETER;
     case CURLE_PEER_FAILED_VERIFICATION:
-      return verifyResult != 0 ? ERROR_INTERNET_INVALID_CA : ERROR_INTERNET_SEC_CERT_CN_INVALID;
+      return IsNameMismatch(verifyResult) ? ERROR_INTERNET_SEC_CERT_CN_INVALID : ERROR_INTERNET_INVALID_CA;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE: return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
     default: return ERROR_INTERNET_CONNECTION_ABORTED;

@@ -87,8 +87,7 @@ class HttpStream {
   const std::string& LastError() const { return lastError_; }
   /// libcurl's code of the last failure (0 when none).
   int LastErrorCode() const { return lastCode_; }
-  /// The certificate check's result of the last failure (an X509 verify code; 0 when the chain
-  /// was trusted, which for a failed check means the name did not match).
+  /// The certificate check's result of the last failed check (libcurl's X509 verify code).
   long LastVerifyResult() const { return lastVerifyResult_; }
 
  private:

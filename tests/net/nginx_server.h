@@ -18,8 +18,10 @@ namespace voxa::testing {
 
 class NginxServer : public ScriptServer {
  public:
-  /// Starts a server of `kind` ("origin", "proxy", "proxy-auth"); Port() is 0 when it failed.
-  explicit NginxServer(const std::string& kind = "origin") : ScriptServer("nginx", {kind}) {}
+  /// Starts a server of `kind` ("origin", "proxy", "proxy-auth", or "tls" with the arguments
+  /// CADIR and a certificate name); Port() is 0 when it failed.
+  explicit NginxServer(const std::string& kind = "origin", const std::vector<std::string>& args = {})
+      : ScriptServer("nginx", Arguments(kind, args)) {}
 
   /// Whether nginx is installed at all.
   static bool Installed() { return access("/usr/sbin/nginx", X_OK) == 0; }
@@ -50,6 +52,11 @@ class NginxServer : public ScriptServer {
       usleep(20000);
     }
     return count;
+  }
+  /// The script's arguments: the kind, then the others.
+  static std::vector<std::string> Arguments(const std::string& kind, std::vector<std::string> args) {
+    args.insert(args.begin(), kind);
+    return args;
   }
   /// A text no other request of this process uses (for query strings).
   static std::string UniqueId() {
