@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "foundation/GZip.h"
@@ -316,18 +317,23 @@ bool TXMLHTTP::SendBody(std::string body, std::function<std::size_t(char*, std::
   r.BodySourceSize = size;
   request.Url = request.StartUrl = r.Url;
   // Credentials and the Authorization and Cookie lines go only to the server they were given
-  // for: the one of the first request of a redirect chain, whoever follows the redirects.
-  const std::string home = chainOrigin_.empty() ? HttpOrigin(r.Url) : chainOrigin_;
-  auto address = [&](const std::string& url) {
+  // for: the one of the first request of a redirect chain, whoever follows the redirects. Outside
+  // a chain the first URL is that server, so only a redirect has URLs to compare.
+  std::string home = chainOrigin_;
+  auto address = [&](const std::string& url, bool first) {
     r.Url = request.Url = url;
-    const std::string origin = HttpOrigin(url);
-    const bool trusted = !origin.empty() && origin == home;
+    bool trusted = first && chainOrigin_.empty();
+    if (!trusted) {
+      if (home.empty()) home = HttpOrigin(request.StartUrl);
+      const std::string origin = HttpOrigin(url);
+      trusted = !origin.empty() && origin == home;
+    }
     r.UserName = trusted ? ConnectHandle->UserName : std::string();
     r.Password = trusted ? ConnectHandle->Password : std::string();
     r.Headers = request.Headers;
     if (!trusted) std::erase_if(r.Headers, [](const std::string& line) { return IsCredentialLine(line); });
   };
-  address(r.Url);
+  address(r.Url, true);
   try {
     for (int hops = 0;; ++hops) {
       stream.Open(r);
@@ -340,7 +346,7 @@ bool TXMLHTTP::SendBody(std::string body, std::function<std::size_t(char*, std::
         SetLastError(ERROR_HTTP_REDIRECT_NEEDS_CONFIRMATION, {});
         return false;
       }
-      address(target);
+      address(target, false);
     }
   } catch (const EHttpError& e) {
     SetLastError(stream.LastErrorCode() ? WinInetCode(stream.LastErrorCode(), stream.LastVerifyResult())
@@ -464,18 +470,18 @@ std::string TXMLHTTP::GetResponse() {
   }
 }
 
-std::size_t TXMLHTTP::ReadBody(char* buffer, std::size_t count) {
+std::string_view TXMLHTTP::ReadBody(std::size_t count) {
   HttpStream& stream = *InternetHandle->Stream;
-  std::size_t n;
+  std::string_view block;
   try {
-    n = stream.Read(buffer, std::min(count, stream.Available()));
+    block = stream.Read(count);
   } catch (const EHttpError& e) {
     SetLastError(WinInetCode(stream.LastErrorCode()), e.Message());
     throw Exception(Format("Error %d (%s) reading URL %s", {lastErrorCode_, GetLastInternetErrorText(), RequestHandle->Url}));
   }
-  received_ += static_cast<std::int64_t>(n);
+  received_ += static_cast<std::int64_t>(block.size());
   if (received_ > MaxResponseSize) RaiseTooLarge("TXMLHTTP.GetResponse - Response", MaxResponseSize);
-  return n;
+  return block;
 }
 
 std::string TXMLHTTP::ReadPlain(std::int64_t contentLength) {
@@ -483,14 +489,15 @@ std::string TXMLHTTP::ReadPlain(std::int64_t contentLength) {
   std::string body;
   // The announced length is only a hint: the buffer grows with what arrives.
   body.reserve(static_cast<std::size_t>(std::min<std::int64_t>(contentLength, 1 << 20)));
-  std::vector<char> buffer(16385);
   for (;;) {
-    const std::size_t n = ReadBody(buffer.data(), chunk);
+    // Each block is read where it arrived, then kept; no copy in between.
+    const std::string_view block = ReadBody(chunk);
+    const std::size_t n = block.size();
     if (n == 0) break;
     if (CancelDownload) throw Exception("TXMLHTTP.GetResponse - Download cancelled");
     bool handled = false;
-    if (OnReceiveData) OnReceiveData(this, buffer.data(), static_cast<std::int32_t>(n), handled);
-    if (!handled) body.append(buffer.data(), n);
+    if (OnReceiveData) OnReceiveData(this, block.data(), static_cast<std::int32_t>(n), handled);
+    if (!handled) body.append(block);
     const std::int64_t position = static_cast<std::int64_t>(body.size());
     if (OnDownloadProgress) OnDownloadProgress(this, position, std::max<std::int64_t>(contentLength, position));
   }
@@ -542,7 +549,9 @@ int TXMLHTTP::InternetCallBack(bool Write, void* Context, void* Buffer, int Coun
   if (record->Error || !record->Client || Count <= 0) return record->Error ? -1 : 0;
   try {
     const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(record->ChunkSize), static_cast<std::size_t>(Count));
-    return static_cast<int>(record->Client->ReadBody(static_cast<char*>(Buffer), want));
+    const std::string_view block = record->Client->ReadBody(want);
+    std::memcpy(Buffer, block.data(), block.size());
+    return static_cast<int>(block.size());
   } catch (...) {
     record->Error = std::current_exception();
     return -1;

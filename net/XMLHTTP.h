@@ -210,7 +210,7 @@ class TXMLHTTP : public TObject {
   bool SendBody(std::string body, std::function<std::size_t(char*, std::size_t)> source, std::int64_t size);
   std::string RequestUrl() const;
   std::string ProxyFor(const std::string& host) const;
-  std::size_t ReadBody(char* buffer, std::size_t count);
+  std::string_view ReadBody(std::size_t count);
   std::string ReadPlain(std::int64_t contentLength);
   std::string ReadGzip();
   [[noreturn]] void RaiseTooLarge(const char* what, std::int64_t cap);

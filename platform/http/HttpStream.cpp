@@ -4,7 +4,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "platform/http/CurlOptions.h"
@@ -219,11 +218,11 @@ std::size_t HttpStream::Available() {
   return pending_.size() - pendingStart_;
 }
 
-std::size_t HttpStream::Read(char* buffer, std::size_t count) {
+std::string_view HttpStream::Read(std::size_t count) {
   const std::size_t n = std::min(Available(), count);
-  std::memcpy(buffer, pending_.data() + pendingStart_, n);
+  const std::string_view block(pending_.data() + pendingStart_, n);
   pendingStart_ += n;
-  return n;
+  return block;
 }
 
 std::string ResolveHttpUrl(const std::string& base, const std::string& relative) {

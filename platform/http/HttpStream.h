@@ -81,8 +81,9 @@ class HttpStream {
 
   /// Waits until body bytes are there or the body has ended; the number waiting (0 at the end).
   std::size_t Available();
-  /// Reads up to `count` body bytes into `buffer`; 0 at the end. Raises EHttpError on a failure.
-  std::size_t Read(char* buffer, std::size_t count);
+  /// Takes up to `count` body bytes (empty at the end) without copying them; the view stays
+  /// valid until the next call on this stream. Raises EHttpError on a failure.
+  std::string_view Read(std::size_t count);
   /// libcurl's error text of the last failure (empty when none).
   const std::string& LastError() const { return lastError_; }
   /// libcurl's code of the last failure (0 when none).
