@@ -80,9 +80,6 @@ bool IsCredentialLine(std::string_view line) {
 // Redirects the layer below follows by itself in one request, as WinInet did for GET.
 constexpr int kPlatformRedirects = 10;
 
-// Delphi's text for an allocation failure.
-constexpr const char* kOutOfMemory = "Out of memory";
-
 }  // namespace
 
 TXMLHTTP::TXMLHTTP() = default;

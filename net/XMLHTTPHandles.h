@@ -49,6 +49,9 @@ struct TXMLHTTP::TRequestHandle {
   std::string StartUrl;
 };
 
+/// The text of an allocation failure (Delphi's EOutOfMemory), raised as the system's exception.
+constexpr const char* kOutOfMemory = "Out of memory";
+
 /// Context of TXMLHTTP::InternetCallBack: reads from the client's response or writes to Memory.
 struct TInternetCallbackRecord {
   std::int32_t ChunkSize = 8192;

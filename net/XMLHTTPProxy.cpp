@@ -253,6 +253,9 @@ std::string TXMLHTTP::ResolvePACFile(const std::string& PACURL, const std::strin
   } catch (const Exception& e) {
     Fire(OnError, e.Message());
     throw;
+  } catch (const std::bad_alloc&) {
+    Fire(OnError, kOutOfMemory);
+    throw Exception(kOutOfMemory);
   }
 }
 

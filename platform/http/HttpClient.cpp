@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <mutex>
 
 #include "platform/rtl/SysUtils.h"
@@ -98,38 +99,55 @@ struct HttpClient::Transfer {
   std::size_t received = 0;
   bool tooLarge = false;
   bool cancelled = false;
+  // What a callback raised: no exception may cross libcurl, so it is raised after the transfer.
+  std::exception_ptr error = nullptr;
 
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  template <class Body>
+  static std::size_t Guarded(void* self, Body body) {
     auto& t = *static_cast<Transfer*>(self);
-    const std::size_t n = size * count;
-    t.received += n;
-    if (t.received > t.maxBodySize) {
-      t.tooLarge = true;
+    try {
+      return body(t);
+    } catch (...) {
+      t.error = std::current_exception();
       return 0;
     }
-    if (t.request.OnData) {
-      if (!t.request.OnData(std::string_view(data, n))) {
-        t.cancelled = true;
+  }
+
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+    return Guarded(self, [&](Transfer& t) { return t.TakeBody(data, size * count); });
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    return Guarded(self, [&](Transfer& t) { return t.TakeHeader(data, size * count); });
+  }
+
+  std::size_t TakeBody(const char* data, std::size_t n) {
+    received += n;
+    if (received > maxBodySize) {
+      tooLarge = true;
+      return 0;
+    }
+    if (request.OnData) {
+      if (!request.OnData(std::string_view(data, n))) {
+        cancelled = true;
         return 0;
       }
       return n;
     }
-    t.response.Body.append(data, n);
+    response.Body.append(data, n);
     return n;
   }
 
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& t = *static_cast<Transfer*>(self);
-    const std::size_t n = size * count;
+  std::size_t TakeHeader(const char* data, std::size_t n) {
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.empty()) return n;
     // A new status line starts a new response (interim 1xx answers, followed redirects).
     if (line.substr(0, 5) == "HTTP/") {
-      t.response.StatusLine = std::string(line);
-      t.response.HeaderLines.clear();
+      response.StatusLine = std::string(line);
+      response.HeaderLines.clear();
     } else {
-      t.response.HeaderLines.emplace_back(line);
+      response.HeaderLines.emplace_back(line);
     }
     return n;
   }
@@ -211,6 +229,13 @@ HttpResponse HttpClient::Send(const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
 
+  if (transfer.error) {
+    try {
+      std::rethrow_exception(transfer.error);
+    } catch (const std::bad_alloc&) {
+      throw EHttpError("HttpClient - out of memory");
+    }
+  }
   if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
     throw EHttpError("HttpClient - the response body exceeds " + std::to_string(options_.MaxBodySize) + " bytes");
   if (transfer.cancelled) throw EHttpError("HttpClient - transfer cancelled");

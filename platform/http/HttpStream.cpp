@@ -10,51 +10,61 @@
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {
+// No exception may cross libcurl: a callback keeps it (and stops the transfer), and it is raised
+// again once the transfer has stopped.
 struct HttpStream::Callbacks {
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
-    // The transfer only runs while the reader waits for bytes, so what gathers here is at most
-    // what one round of libcurl reads from the socket.
+  template <class Body>
+  static std::size_t Guarded(void* self, std::size_t failed, Body body) {
     auto& s = *static_cast<HttpStream*>(self);
-    if (s.pendingStart_ > 0 && s.pendingStart_ == s.pending_.size()) {
-      s.pending_.clear();
-      s.pendingStart_ = 0;
+    try {
+      return body(s);
+    } catch (...) {
+      s.callbackError_ = std::current_exception();
+      return failed;
     }
-    s.pending_.append(data, size * count);
-    return size * count;
+  }
+
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+    return Guarded(self, 0, [&](HttpStream& s) { return s.TakeBody(data, size * count); });
   }
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& s = *static_cast<HttpStream*>(self);
-    const std::size_t n = size * count;
-    std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.empty()) {
-      // The end of a header block; interim 1xx answers are followed by the real one.
-      if (s.statusCode_ >= 200) s.headersDone_ = true;
-      return n;
-    }
-    if (line.substr(0, 5) == "HTTP/") {
-      s.statusLine_ = std::string(line);
-      s.headerLines_.clear();
-      const std::size_t blank = line.find(' ');
-      s.statusCode_ = blank == std::string_view::npos ? 0 : StrToIntDef(line.substr(blank + 1, 3), 0);
-    } else {
-      s.headerLines_.emplace_back(line);
-    }
-    return n;
+    return Guarded(self, 0, [&](HttpStream& s) { return s.TakeHeader(data, size * count); });
   }
 
   static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* self) {
-    auto& s = *static_cast<HttpStream*>(self);
-    try {
-      return s.request_.BodySource(buffer, size * count);
-    } catch (...) {
-      // No exception may cross libcurl; it is raised again once the transfer has stopped.
-      s.sourceError_ = std::current_exception();
-      return CURL_READFUNC_ABORT;
-    }
+    return Guarded(self, CURL_READFUNC_ABORT,
+                   [&](HttpStream& s) { return s.request_.BodySource(buffer, size * count); });
   }
 };
+
+std::size_t HttpStream::TakeBody(const char* data, std::size_t n) {
+  // The transfer only runs while the reader waits for bytes, so what gathers here is at most
+  // what one round of libcurl reads from the socket.
+  if (pendingStart_ > 0 && pendingStart_ == pending_.size()) {
+    pending_.clear();
+    pendingStart_ = 0;
+  }
+  pending_.append(data, n);
+  return n;
+}
+
+std::size_t HttpStream::TakeHeader(const char* data, std::size_t n) {
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    // The end of a header block; interim 1xx answers are followed by the real one.
+    if (statusCode_ >= 200) headersDone_ = true;
+  } else if (line.substr(0, 5) == "HTTP/") {
+    statusLine_ = std::string(line);
+    headerLines_.clear();
+    const std::size_t blank = line.find(' ');
+    statusCode_ = blank == std::string_view::npos ? 0 : StrToIntDef(line.substr(blank + 1, 3), 0);
+  } else {
+    headerLines_.emplace_back(line);
+  }
+  return n;
+}
 
 HttpStream::HttpStream() {
   // Creating a cookie-less client initialises libcurl once for the process.
@@ -100,7 +110,7 @@ void HttpStream::Open(HttpStreamRequest request) {
   pending_.clear();
   pendingStart_ = 0;
   headersDone_ = done_ = false;
-  sourceError_ = nullptr;
+  callbackError_ = nullptr;
   lastError_.clear();
   lastCode_ = 0;
   lastVerifyResult_ = 0;
@@ -198,7 +208,7 @@ void HttpStream::Finish(int code) {
 }
 
 void HttpStream::RaiseFailure() {
-  if (sourceError_) std::rethrow_exception(std::exchange(sourceError_, nullptr));
+  if (callbackError_) std::rethrow_exception(std::exchange(callbackError_, nullptr));
   throw EHttpError(lastError_.empty() ? std::string("HttpStream - no answer") : lastError_);
 }
 

@@ -93,6 +93,8 @@ class HttpStream {
 
  private:
   struct Callbacks;
+  std::size_t TakeBody(const char* data, std::size_t n);
+  std::size_t TakeHeader(const char* data, std::size_t n);
   void Pump();
   void Finish(int code);
   void RaiseFailure();
@@ -110,7 +112,7 @@ class HttpStream {
   std::vector<std::string> headerLines_;
   std::string pending_;  // body bytes received and not yet read
   std::size_t pendingStart_ = 0;
-  std::exception_ptr sourceError_;
+  std::exception_ptr callbackError_;  // what a callback raised, raised again after the transfer
   std::string lastError_;
   int lastCode_ = 0;
   long lastVerifyResult_ = 0;

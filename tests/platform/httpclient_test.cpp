@@ -102,6 +102,18 @@ TEST(HttpClient, TransferFailuresRaise) {
   EXPECT_TRUE(r.Body.empty());
   EXPECT_NE(streamed.find("<document>"), std::string::npos);
 
+  // A sink that throws stops the transfer; the exception comes out after it, never through
+  // libcurl, and an allocation failure as the system's exception.
+  request.OnData = [](std::string_view) -> bool { throw EConvertError("sink failed"); };
+  EXPECT_THROW(HttpClient().Send(request), EConvertError);
+  request.OnData = [](std::string_view) -> bool { throw std::bad_alloc(); };
+  try {
+    HttpClient().Send(request);
+    ADD_FAILURE() << "no exception";
+  } catch (const EHttpError& e) {
+    EXPECT_EQ(e.Message(), "HttpClient - out of memory");
+  }
+
   // Schemes other than http and https are refused before any transfer.
   for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"})
     EXPECT_THROW(capped.Get(url), EHttpError) << url;
