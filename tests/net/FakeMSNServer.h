@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "tests/support/ScriptServer.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TestCA.h"
 
 namespace voxa::testing {
 
@@ -133,17 +133,6 @@ class FakeMSNServer {
   std::string port_;
   std::string buffer_;
 };
-
-/// The folder of the test authority's files (scripts/make-test-ca), made once per program.
-inline const std::filesystem::path& TestCA() {
-  static TempDir dir("voxa-test-ca");
-  static const bool made = [] {
-    std::string out, err;
-    return RunProgram({std::string(VOXA_SOURCE_DIR) + "/scripts/make-test-ca", dir.Path().string()}, out, err) == 0;
-  }();
-  if (!made) ADD_FAILURE() << "scripts/make-test-ca failed";
-  return dir.Path();
-}
 
 /// TLS on 127.0.0.1 before a plain fake on TargetPort, with the test authority's certificate
 /// Name ("server", "wrongname" or "rogue"; see scripts/make-test-ca). Port() is 0 when it

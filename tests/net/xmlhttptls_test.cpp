@@ -7,25 +7,18 @@
 #include "net/XMLHTTP.h"
 #include "platform/http/HttpClient.h"
 #include "tests/net/nginx_server.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TestCA.h"
 
 namespace voxa {
 namespace {
 
 using voxa::testing::NginxServer;
-using voxa::testing::RunProgram;
-using voxa::testing::TempDir;
+using voxa::testing::TestCA;
 
 class TlsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ca_ = new TempDir("voxa-ca");
-    std::string out, err;
-    if (RunProgram({std::string(VOXA_SOURCE_DIR) + "/scripts/make-test-ca", ca_->Path().string()}, out, err) != 0) {
-      caError_ = "make-test-ca failed: " + err;
-      return;
-    }
-    for (const char* name : {"server", "wrongname", "rogue"}) tls_.push_back(new NginxServer("tls", {ca_->Path().string(), name}));
+    for (const char* name : {"server", "wrongname", "rogue"}) tls_.push_back(new NginxServer("tls", {TestCA().string(), name}));
     origin_ = new NginxServer();
     other_ = new NginxServer();
     for (NginxServer* server : Servers()) {
@@ -36,10 +29,8 @@ class TlsTest : public ::testing::Test {
     for (NginxServer* server : Servers()) delete server;
     tls_.clear();
     origin_ = other_ = nullptr;
-    delete ca_;
   }
   void SetUp() override {
-    ASSERT_TRUE(caError_.empty()) << caError_;
     for (NginxServer* server : Servers()) VOXA_REQUIRE_NGINX(*server);
   }
   static std::vector<NginxServer*> Servers() {
@@ -48,19 +39,15 @@ class TlsTest : public ::testing::Test {
       if (server) all.push_back(server);
     return all;
   }
-  static std::string CAFile() { return (ca_->Path() / "ca.pem").string(); }
+  static std::string CAFile() { return (TestCA() / "ca.pem").string(); }
   static std::string Https(int which, const std::string& path, const std::string& host = "localhost") {
     return "https://" + host + ":" + std::to_string(tls_[static_cast<std::size_t>(which)]->Port()) + path;
   }
 
-  static TempDir* ca_;
-  static std::string caError_;
   static std::vector<NginxServer*> tls_;  // a good certificate, one for another name, one of an unknown authority
   static NginxServer* origin_;
   static NginxServer* other_;
 };
-TempDir* TlsTest::ca_ = nullptr;
-std::string TlsTest::caError_;
 std::vector<NginxServer*> TlsTest::tls_;
 NginxServer* TlsTest::origin_ = nullptr;
 NginxServer* TlsTest::other_ = nullptr;
