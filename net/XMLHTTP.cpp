@@ -77,6 +77,11 @@ bool IsCredentialLine(std::string_view line) {
   return SameText(name, "Authorization") || SameText(name, "Cookie");
 }
 
+// A body beyond a cap: `what` names the routine and what grew too large.
+[[noreturn]] void RaiseTooLarge(const char* what, std::int64_t cap) {
+  throw Exception(Format("%s larger than %d bytes", {std::string(what), static_cast<long long>(cap)}));
+}
+
 // Redirects the layer below follows by itself in one request, as WinInet did for GET.
 constexpr int kPlatformRedirects = 10;
 
@@ -439,10 +444,6 @@ std::string TXMLHTTP::FollowRedirect(const std::string& Method) {
 }
 
 // ---- response ------------------------------------------------------------------------------
-
-void TXMLHTTP::RaiseTooLarge(const char* what, std::int64_t cap) {
-  throw Exception(Format("%s larger than %d bytes", {std::string(what), static_cast<long long>(cap)}));
-}
 
 std::string TXMLHTTP::GetResponse() {
   try {

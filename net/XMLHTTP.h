@@ -213,7 +213,6 @@ class TXMLHTTP : public TObject {
   std::string_view ReadBody(std::size_t count);
   std::string ReadPlain(std::int64_t contentLength);
   std::string ReadGzip();
-  [[noreturn]] void RaiseTooLarge(const char* what, std::int64_t cap);
 
   std::unique_ptr<TInternetHandle> InternetHandle;
   std::unique_ptr<TConnectHandle> ConnectHandle;
