@@ -1,13 +1,14 @@
 // TXMLHTTP (block reads over libcurl's multi interface) side by side with raw libcurl: one easy
 // handle reused for every request, with the options our layer sets (CurlOptions.h and the
 // per-request ones of HttpStream), against a private nginx on 127.0.0.1 (scripts/start-nginx).
-// 2,000 keep-alive GETs of 64 KiB each side, and 4 MiB uploads (a multipart body sent in 8 KiB
-// blocks beside one plain POST of the same size), five repetitions a side, alternating. Prints
-// requests per second and the ratios of the best repetitions.
+// 2,000 keep-alive GETs of 64 KiB each side and 100 uploads of 4 MiB (a multipart body sent in
+// 8 KiB blocks beside one plain POST of the same size), the sides alternating request by
+// request. Prints each side's requests per second (of its median request) and the ratios.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <map>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace {
 constexpr std::size_t kPageSize = 64u << 10;
 constexpr int kGets = 2000;
 constexpr std::size_t kUploadSize = 4u << 20;
+constexpr int kUploads = 100;
 
 voxa::testing::NginxServer& Server() {
   static auto* server = [] {
@@ -91,74 +93,74 @@ class RawCurl {
   std::vector<std::string> headers_;
 };
 
-// Measures one repetition of a side; the ratio takes each side's best repetition, since the
-// repetitions of the two sides alternate and a busy machine slows some of them down.
-template <class Body>
-void Measure(benchmark::State& state, const char* name, std::int64_t bytes, Body body) {
+// Runs the two sides in turn, one request each per iteration (each side first every other time),
+// and times every request on its own. A side's figure is its median request: a machine busy
+// with other work stalls single requests of either side, and the median sees past them.
+template <class Ours, class Theirs>
+void Alternate(benchmark::State& state, const char* ours, Ours runOurs, const char* theirs, Theirs runTheirs) {
   if (Server().Port() == 0) {
     state.SkipWithError("nginx did not start");
     return;
   }
-  static std::map<std::string, double> best;
-  bench::Measure(state, name, bytes, body);
-  double& seconds = bench::SecondsPerRun()[name];
-  if (best.count(name) && best[name] < seconds) seconds = best[name];
-  best[name] = seconds;
-  state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> oursSeconds, theirSeconds;
+  auto timed = [](std::vector<double>& seconds, auto& run) {
+    const auto start = Clock::now();
+    run();
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  };
+  for (auto _ : state) {
+    if (oursSeconds.size() % 2 == 0) {
+      timed(oursSeconds, runOurs);
+      timed(theirSeconds, runTheirs);
+    } else {
+      timed(theirSeconds, runTheirs);
+      timed(oursSeconds, runOurs);
+    }
+  }
+  auto median = [](std::vector<double> seconds) {
+    std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2), seconds.end());
+    return seconds[seconds.size() / 2];
+  };
+  bench::SecondsPerRun()[ours] = median(oursSeconds);
+  bench::SecondsPerRun()[theirs] = median(theirSeconds);
+  state.counters[std::string(ours) + " requests/s"] = 1 / bench::SecondsPerRun()[ours];
+  state.counters[std::string(theirs) + " requests/s"] = 1 / bench::SecondsPerRun()[theirs];
 }
 
-void BM_TXMLHTTP_Get(benchmark::State& state) {
+void BM_Get(benchmark::State& state) {
   TXMLHTTP http;
-  const std::string url = Server().Base() + "/page.bin";
-  Measure(state, "xmlhttp get", kPageSize, [&] {
-    if (http.Get(url).size() != kPageSize) state.SkipWithError("short body");
-  });
-}
-
-void BM_curl_Get(benchmark::State& state) {
   RawCurl curl;
   const std::string url = Server().Base() + "/page.bin";
-  Measure(state, "curl get", kPageSize, [&] {
-    if (curl.Get(url).size() != kPageSize) state.SkipWithError("short body");
-  });
+  auto check = [&](std::size_t size) {
+    if (size != kPageSize) state.SkipWithError("short body");
+  };
+  Alternate(state, "xmlhttp", [&] { check(http.Get(url).size()); }, "curl", [&] { check(curl.Get(url).size()); });
 }
 
-void BM_TXMLHTTP_Upload(benchmark::State& state) {
-  TMemoryStream stream;
+void BM_Upload(benchmark::State& state) {
   const std::string data(kUploadSize, 'u');
+  TMemoryStream stream;
   stream.Write(data.data(), static_cast<std::int64_t>(data.size()));
   TXMLHTTP http;
   http.UploadStreams.AddObject("data.bin", &stream);
-  const std::string url = Server().Base() + "/upload";
-  Measure(state, "xmlhttp upload", kUploadSize, [&] { benchmark::DoNotOptimize(http.Post(url)); });
-}
-
-void BM_curl_Post(benchmark::State& state) {
   RawCurl curl;
-  const std::string body(kUploadSize, 'u');
   const std::string url = Server().Base() + "/upload";
-  Measure(state, "curl post", kUploadSize, [&] { benchmark::DoNotOptimize(curl.Post(url, body)); });
+  Alternate(state, "xmlhttp upload", [&] { benchmark::DoNotOptimize(http.Post(url)); }, "curl post",
+            [&] { benchmark::DoNotOptimize(curl.Post(url, data)); });
 }
 
-constexpr int kRepetitions = 5;
-BENCHMARK(BM_TXMLHTTP_Get)->Iterations(kGets)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_curl_Get)->Iterations(kGets)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_TXMLHTTP_Upload)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_curl_Post)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Get)->Iterations(kGets)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Upload)->Iterations(kUploads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace voxa
 
 int main(int argc, char** argv) {
-  // The repetitions of the two sides alternate (unless the caller says otherwise).
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  voxa::bench::PrintRatio("TXMLHTTP.Get / raw libcurl GET (64 KiB, keep-alive)", "xmlhttp get", "curl get");
+  voxa::bench::PrintRatio("TXMLHTTP.Get / raw libcurl GET (64 KiB, keep-alive)", "xmlhttp", "curl");
   voxa::bench::PrintRatio("TXMLHTTP multipart upload / raw libcurl POST (4 MiB)", "xmlhttp upload", "curl post");
   delete &voxa::Server();
   return 0;
