@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
 
 #include "net/SocketErrors.h"
@@ -15,12 +14,11 @@
 namespace voxa {
 
 bool IsIPAddress(std::string_view Text) {
+  // Four decimal parts only: inet_aton's other forms ("2130706433", "0x7f.1", "127.1") would
+  // let a text that passed a check as a name reach this machine as an address.
   const std::string text(Text);
-  // inet_aton accepts text after a blank; a dotted address has none.
-  for (unsigned char c : text)
-    if (std::isspace(c)) return false;
   in_addr address{};
-  if (text.empty() || inet_aton(text.c_str(), &address) == 0) return false;
+  if (inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
   return address.s_addr != INADDR_NONE;
 }
 
@@ -34,10 +32,13 @@ std::string ResolveHost(std::string_view Host) {
   if (IsIPAddress(Host)) return std::string(Host);
   // A text of digits and dots that did not parse is no address; a name may start with a digit.
   if (Host.find_first_not_of("0123456789.") == std::string_view::npos) return "";
+  // getaddrinfo reads inet_aton's numeric forms as addresses: they are neither names nor addresses.
+  const std::string host(Host);
+  in_addr numeric{};
+  if (inet_aton(host.c_str(), &numeric) != 0) return "";
   addrinfo hints{};
   hints.ai_family = AF_INET;
   addrinfo* found = nullptr;
-  const std::string host(Host);
   if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return "";
   const std::string text = FormatIPAddress(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
   freeaddrinfo(found);
@@ -64,7 +65,7 @@ sockaddr_in FillSockAddr(std::string_view Host, std::string_view Port) {
   if (!Host.empty()) {
     // An unknown host must not become the broadcast address that a failed parse gives.
     const std::string dotted = ResolveHost(Host);
-    if (dotted.empty() || inet_aton(dotted.c_str(), &address.sin_addr) == 0) RaiseSocketError(WSAHOST_NOT_FOUND);
+    if (dotted.empty() || inet_pton(AF_INET, dotted.c_str(), &address.sin_addr) != 1) RaiseSocketError(WSAHOST_NOT_FOUND);
   }
   address.sin_port = htons(GetServicePort(Port));
   return address;

@@ -10,11 +10,12 @@
 
 namespace voxa {
 
-/// True when Text is a dotted IPv4 address (the broadcast address 255.255.255.255 is not).
+/// True when Text is a strict dotted quad, four decimal parts (the broadcast address
+/// 255.255.255.255 is not one); "2130706433" or "0x7f.1" are not.
 bool IsIPAddress(std::string_view Text);
 /// "0.0.0.0" for an empty Host; a dotted address unchanged; digits and dots that do not
-/// parse as one give empty text; a name (which may start with a digit) is looked up and its
-/// first address given as dotted text (empty when unknown).
+/// parse as one, and the other numeric forms of inet_aton, give empty text; a name (which may
+/// start with a digit) is looked up and its first address given as dotted text (empty when unknown).
 std::string ResolveHost(std::string_view Host);
 /// 0 for an empty Service; the port of a known service name; else the decimal number
 /// (EConvertError when it is none or lies outside 0..65535).

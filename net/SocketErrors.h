@@ -32,6 +32,7 @@ inline constexpr int SOCKET_ERROR = -1;
 
 /// WinSock error numbers that the code tests by name.
 inline constexpr int WSAEWOULDBLOCK = 10035;
+inline constexpr int WSAEADDRNOTAVAIL = 10049;
 inline constexpr int WSAETIMEDOUT = 10060;
 inline constexpr int WSAHOST_NOT_FOUND = 11001;
 

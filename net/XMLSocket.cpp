@@ -90,6 +90,8 @@ void TXMLSocket::DoClientClosed(TObject* Sender, TXMLSocket* Client) {
   if (OnClientClosed) OnClientClosed(Sender, Client);
 }
 
+void TXMLSocket::CheckConnectAddress(const in_addr&) {}
+
 void TXMLSocket::DoClientAccepted(TObject* Sender, TXMLSocket* Client) {
   if (OnClientAccepted) OnClientAccepted(Sender, Client);
 }
@@ -112,6 +114,9 @@ bool TXMLSocket::Connect() {
   OpenSocket();
   if (Active && !Connected) {
     const sockaddr_in address = FillSockAddr(Host, Port);
+    CheckConnectAddress(address.sin_addr);
+    // The any-address (an empty Host among others) would reach this machine; WinSock refuses it.
+    if (address.sin_addr.s_addr == htonl(INADDR_ANY)) RaiseSocketError(WSAEADDRNOTAVAIL);
     if (::connect(Handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
       // WinSock reports a connect that cannot complete at once as "would block".
       if (errno == EINPROGRESS) RaiseSocketError(WSAEWOULDBLOCK);

@@ -22,6 +22,7 @@
 #include "platform/Object.h"
 
 struct sockaddr_in;
+struct in_addr;
 
 namespace voxa {
 
@@ -131,6 +132,7 @@ class TXMLSocket : public TObject {
   /// Creates the handle (and, in smThreaded, a suspended reader thread); nothing when Active.
   void OpenSocket();
   /// Opens and connects to Host:Port, records the local address, starts the reader thread.
+  /// An empty Host, or one that is the any-address, raises "WSAEADDRNOTAVAIL".
   bool Connect();
   /// Fires OnDisconnecting, stops the reader thread, shuts down, closes, fires OnDisconnected. Never raises.
   void Disconnect() noexcept;
@@ -161,6 +163,11 @@ class TXMLSocket : public TObject {
   void SendCommand(std::string_view Text, std::string& Reply, std::string& Code);
   /// The decimal identifier of the reader thread; empty without one.
   std::string ThreadIDText() const;
+
+ protected:
+  /// Called by Connect with the address Host resolved to, before connecting: the one place
+  /// to refuse a destination, since a second lookup may answer differently. The base refuses none.
+  virtual void CheckConnectAddress(const in_addr& Address);
 
  private:
   friend class TXMLSocketThread;

@@ -52,7 +52,14 @@ TEST(SocketRoutines, NamesAddressesAndPorts) {
   EXPECT_EQ(ResolveHost("localhost"), "127.0.0.1");
 
   EXPECT_TRUE(IsIPAddress("192.168.0.1"));
-  for (const char* text : {"255.255.255.255", "mail.example", "", "1.2.3.4 x"}) EXPECT_FALSE(IsIPAddress(text)) << text;
+  // Only four decimal parts make an address; inet_aton's other forms are neither address nor name.
+  for (const char* text : {"255.255.255.255", "mail.example", "", "1.2.3.4 x", "2130706433", "0x7f.1", "127.1",
+                           "0177.0.0.1", "01.2.3.4"}) {
+    EXPECT_FALSE(IsIPAddress(text)) << text;
+    if (*text) {
+      EXPECT_EQ(ResolveHost(text), "") << text;
+    }
+  }
 
   EXPECT_EQ(GetServicePort(""), 0);
   EXPECT_EQ(GetServicePort("smtp"), 25);
@@ -87,11 +94,23 @@ TEST(Socket, ConnectFailuresRaiseByName) {
   }
   EXPECT_FALSE(socket.Connected);
 
-  // An unknown host must not turn into the broadcast address.
-  TXMLSocket unknown;
-  unknown.Host = testing::kUnknownHost;
-  unknown.Port = "25";
-  EXPECT_EQ(MessageOf([&] { unknown.Connect(); }), "WSAHOST_NOT_FOUND");
+  // An unknown host must not turn into the broadcast address, and no host or a numeric form
+  // of this machine must not reach it (a closed port answers WSAECONNREFUSED when they do).
+  const std::string closed = ClosedPort();
+  const struct {
+    std::string host, message;
+  } cases[] = {
+      {testing::kUnknownHost, "WSAHOST_NOT_FOUND"}, {"", "WSAEADDRNOTAVAIL"},
+      {"0.0.0.0", "WSAEADDRNOTAVAIL"},              {"2130706433", "WSAHOST_NOT_FOUND"},
+      {"0x7f.1", "WSAHOST_NOT_FOUND"},
+  };
+  for (const auto& c : cases) {
+    TXMLSocket other;
+    other.Host = c.host;
+    other.Port = closed;
+    EXPECT_EQ(MessageOf([&] { other.Connect(); }), c.message) << c.host;
+    EXPECT_FALSE(other.Connected);
+  }
 }
 
 TEST(Socket, ConnectRecordsLocalAddress) {
