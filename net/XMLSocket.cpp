@@ -231,6 +231,7 @@ std::string TXMLSocket::ReceiveLn2(bool LogEnabled, int Level) {
         Receive(*buffer, count, 0);
         taken = buffer->GetAsString();
         line += taken;
+        if (end == 0 && line.size() >= MaxLineLength) throw Exception("ERR_LINE_TOO_LONG");
       }
     } while (count >= 1 && end == 0);
   } catch (const Exception& e) {
@@ -248,7 +249,8 @@ void TXMLSocket::ReadReply(std::string_view Codes, bool Check, std::string& Repl
   Reply = ReceiveLn2(LogInfoEnabled, 3);
   if (Reply.size() > 3 && Reply[3] == '-') {
     const std::string prefix = Reply.substr(0, 3) + " ";
-    for (;;) {
+    for (int lines = 1;; ++lines) {
+      if (lines == MaxReplyLines || Reply.size() > MaxLineLength) throw Exception("ERR_REPLY_TOO_LONG");
       const std::string next = ReceiveLn2(LogInfoEnabled, 3);
       Reply += "\r\n" + next;
       if (next.size() < 4 || next.compare(0, 4, prefix) == 0) break;

@@ -30,6 +30,10 @@ namespace voxa {
 enum TXMLSocketMode : std::uint8_t { smBlocking = 0, smNonBlocking = 1, smThreaded = 2 };
 /// The socket type; the platform's type is Kind + 1 (SOCK_STREAM .. SOCK_SEQPACKET).
 enum TXMLSocketKind : std::uint8_t { skStream = 0, skDatagram = 1, skRaw = 2, skRDM = 3, skSeqPacket = 4 };
+/// The longest line ReceiveLn2 takes (1 MiB) and the most lines of one numbered reply: a peer
+/// that sends more fails the exchange instead of filling the memory.
+inline constexpr std::size_t MaxLineLength = 1 << 20;
+inline constexpr int MaxReplyLines = 100;
 /// Directions of a traffic log line.
 inline constexpr int sdRead = 0;
 inline constexpr int sdWrite = 1;
@@ -148,10 +152,12 @@ class TXMLSocket : public TObject {
   int Peek(IBuffer& Buffer, int Count);
   /// One receive of up to Count bytes with Flags into Buffer; its size becomes the count (0: peer closed).
   int Receive(IBuffer& Buffer, int Count, int Flags);
-  /// Reads one line, terminator included (without it when the peer closed first).
+  /// Reads one line, terminator included (without it when the peer closed first); a line
+  /// longer than MaxLineLength raises "ERR_LINE_TOO_LONG".
   std::string ReceiveLn2(bool LogEnabled, int Level);
   /// Reads a numbered reply (continuation lines "nnn-" included); Code is its three digits or
-  /// empty. With Check, raises the reply text unless its code starts with one of Codes.
+  /// empty. With Check, raises the reply text unless its code starts with one of Codes. A
+  /// reply of more than MaxReplyLines lines or MaxLineLength bytes raises "ERR_REPLY_TOO_LONG".
   void ReadReply(std::string_view Codes, bool Check, std::string& Reply, std::string& Code);
   /// One send of Count bytes of Buffer's data with Flags; adds the result to BytesSent.
   int SendBuf(const IBuffer& Buffer, int Count, int Flags);

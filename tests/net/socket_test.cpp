@@ -189,6 +189,34 @@ TEST(Socket, ReceiveLn2LinesAcrossPeeks) {
   socket->Disconnect();
 }
 
+TEST(Socket, EndlessLinesAndRepliesFailTheExchange) {
+  {
+    TcpPeer peer([](int fd) { SendAll(fd, std::string(MaxLineLength + 4096, 'a')); });
+    auto socket = ConnectTo(peer.Port());
+    EXPECT_EQ(MessageOf([&] { socket->ReceiveLn2(false, 4); }),
+              "TXMLSocket.ReceiveLn2 - ERR_LINE_TOO_LONG\r\nERR_LINE_TOO_LONG");
+    socket->Disconnect();
+  }
+  std::string lines;
+  for (int i = 0; i < MaxReplyLines; ++i) lines += "220-more\r\n";
+  const std::string longLine = std::string(MaxLineLength - 10, 'b') + "\r\n";
+  for (const std::string& reply : {lines + "220 end\r\n", "220-a\r\n" + longLine + longLine + "220 end\r\n"}) {
+    TcpPeer peer([&](int fd) { SendAll(fd, reply); });
+    auto socket = ConnectTo(peer.Port());
+    std::string text, code;
+    EXPECT_EQ(MessageOf([&] { socket->ReadReply("", false, text, code); }), "ERR_REPLY_TOO_LONG");
+    socket->Disconnect();
+  }
+  // A reply of MaxReplyLines lines is still read whole.
+  TcpPeer peer([&](int fd) { SendAll(fd, lines.substr(0, lines.size() - 10) + "220 end\r\n"); });
+  auto socket = ConnectTo(peer.Port());
+  std::string text, code;
+  socket->ReadReply("", false, text, code);
+  EXPECT_EQ(code, "220");
+  EXPECT_TRUE(text.ends_with("220 end\r\n"));
+  socket->Disconnect();
+}
+
 TEST(Socket, ReceiveLn2OtherTerminator) {
   TcpPeer peer([](int fd) { SendAll(fd, "one\ntwo\n"); });
   auto socket = ConnectTo(peer.Port());
