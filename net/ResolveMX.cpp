@@ -14,10 +14,16 @@ void ExtractMXHosts(TXMLDNSResolver& Resolver, TWideStrings& Hosts, std::string_
   Hosts.Clear();
   std::vector<std::pair<std::string, int>> hosts;  // host and preference, in reply order
   std::vector<std::string> addresses;
+  bool nullMX = false;
   const TQueryResult& results = Resolver.Results;
   for (int i = 0; i < results.Count(); ++i) {
     TResultRecord* record = results.Items(i);
     if (auto* mx = dynamic_cast<TMXRecord*>(record)) {
+      // The exchange "." (RFC 7505) names no host: the domain takes no mail.
+      if (mx->Exchange.empty()) {
+        nullMX = true;
+        continue;
+      }
       const std::size_t item = hosts.size();
       hosts.emplace_back(mx->Exchange, mx->Preference);
       bool replaced = false;
@@ -38,7 +44,7 @@ void ExtractMXHosts(TXMLDNSResolver& Resolver, TWideStrings& Hosts, std::string_
   // Stable, so that equal preferences keep the reply's order.
   std::stable_sort(hosts.begin(), hosts.end(), [](const auto& l, const auto& r) { return l.second < r.second; });
   for (const auto& [host, preference] : hosts) Hosts.AddData(host, preference);
-  if (Hosts.GetCount() > 0) return;
+  if (Hosts.GetCount() > 0 || nullMX) return;
   for (const std::string& address : addresses) Hosts.Add(address);
   if (Hosts.GetCount() == 0) Hosts.Add(Domain);
 }
@@ -50,6 +56,10 @@ bool QueryMX(TXMLDNSResolver& Resolver, std::string_view Domain, std::string& St
     Resolver.Resolve(Domain, Status);
     if (!Status.empty()) return false;
     ExtractMXHosts(Resolver, Hosts, Domain);
+    if (Hosts.GetCount() == 0) {
+      Status = "DNS_NULL_MX";
+      return false;
+    }
     if (LogInfoEnabled)
       LogInfo(Logger, nullptr, "TXMLSMTP",
               "MX found: " + Hosts.GetCommaText() + " for " + std::string(Domain) + "from DNS[" + std::string(DNSServer) +
@@ -79,9 +89,13 @@ void ResolveMX(std::string_view DNSServers, std::string_view Domain, int TimeOut
     resolver.RecursionDesired = true;
     resolver.QueryTypes = {qtMX};
     resolver.TimeOut = TimeOut;
-    for (int attempt = 0; attempt < 3; ++attempt)
+    // A server that answered is not asked again: it would answer the same.
+    for (int attempt = 0; attempt < 3; ++attempt) {
       if (QueryMX(resolver, Domain, Status, server, Hosts)) return;
-    if (Status != "DNS_CONNECT_FAILED") return;
+      if (Status != "DNS_CONNECT_FAILED") break;
+    }
+    // A name that does not exist or takes no mail ends the search; a failing server does not.
+    if (Status == "DNS_FAILED" || Status == "DNS_NULL_MX") return;
     if (LogInfoEnabled)
       LogInfo(Logger, nullptr, "TXMLSMTP", "DNS Error " + Status + " with " + server + " => trying another DNS");
     resolver.Disconnect();

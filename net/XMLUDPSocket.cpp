@@ -1,7 +1,12 @@
 // The datagram socket.
 #include "net/XMLUDPSocket.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <string>
+
+#include "net/SocketErrors.h"
 
 namespace voxa {
 
@@ -29,6 +34,21 @@ bool TXMLUDPSocket::ConnectDNS(std::string_view Host, bool RaiseOnFail) {
     if (RaiseOnFail) throw;
     return false;
   }
+}
+
+int TXMLUDPSocket::ReceiveFrom(IBuffer& Buffer, int Count, sockaddr_in& From) {
+  if (Count < 0 || Count > Buffer.GetCapacity())
+    throw EBufferError("TXMLUDPSocket.ReceiveFrom - count " + std::to_string(Count) + " outside the capacity " +
+                       std::to_string(Buffer.GetCapacity()));
+  ssize_t received;
+  do {
+    socklen_t length = sizeof From;
+    received = ::recvfrom(Handle, Buffer.GetData(), static_cast<std::size_t>(Count), 0,
+                          reinterpret_cast<sockaddr*>(&From), &length);
+  } while (received < 0 && errno == EINTR);
+  CheckSocketResult(static_cast<int>(received));
+  Buffer.SetSize(static_cast<int>(received));
+  return static_cast<int>(received);
 }
 
 }  // namespace voxa

@@ -1,6 +1,8 @@
 // TXMLUDPSocket: the datagram socket (UDP, protocol 17), base of the DNS resolver.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <string_view>
 
 #include "net/XMLSocket.h"
@@ -16,6 +18,8 @@ class TXMLUDPSocket : public TXMLSocket {
   /// otherwise). False when that fails and not RaiseOnFail; with RaiseOnFail the failure
   /// raises ("Cannot connect to DNS " and the host, or the socket error).
   bool ConnectDNS(std::string_view Host, bool RaiseOnFail);
+  /// One datagram of up to Count bytes into Buffer (its size becomes the count); From is its sender.
+  int ReceiveFrom(IBuffer& Buffer, int Count, sockaddr_in& From);
 };
 
 }  // namespace voxa

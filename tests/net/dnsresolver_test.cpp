@@ -1,22 +1,27 @@
 // Servers: dnsmasq
 // The resolver against a real DNS server (dnsmasq on 127.0.0.1): every supported record type,
-// a name error, a server that does not answer (a silent UDP socket of the test, since no real
-// server stays silent) and the fall-through of the mail lookup over the server list.
+// a name error, a null MX, a server that does not answer (a silent UDP socket of the test,
+// since no real server stays silent), the fall-through of the mail lookup over the server
+// list, and forged replies and server failures sent by a relay in front of dnsmasq.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "net/DNSResolver.h"
 #include "net/ResolveMX.h"
+#include "tests/net/DnsRelay.h"
 #include "tests/net/DnsServer.h"
 #include "tests/net/LoopbackPeers.h"
+#include "tests/support/Messages.h"
 
 namespace voxa {
 namespace {
 
+using testing::DnsRelay;
 using testing::DnsServer;
 using testing::SilentUdpPeer;
 
@@ -51,6 +56,8 @@ std::vector<std::string> Records() {
       "--dns-rr=hinfo.example.test,13," + Hex("\3x86\5Linux"),
       "--dns-rr=minfo.example.test,14," + Hex(WireName("r.example.test") + WireName("e.example.test")),
       "--dns-rr=wks.example.test,11," + Hex(std::string("\12\0\0\1\6\100\1", 7)),
+      "--dns-rr=null.test,15," + Hex(std::string("\0\0\0", 3)),  // RFC 7505: preference 0, exchange "."
+      "--host-record=null.test,10.0.0.3",
   };
 }
 
@@ -189,6 +196,103 @@ TEST_F(DnsResolverTest, ResolveMXFailures) {
   EXPECT_EQ(silent.Received(), 6);
   // A server that cannot be reached at all: the last one raises its own failure.
   EXPECT_EQ(messageOf(testing::kUnknownHost + "," + testing::kUnknownHost), "WSAHOST_NOT_FOUND");
+}
+
+TEST_F(DnsResolverTest, NullMXMeansTheDomainTakesNoMail) {
+  TWideStrings hosts;
+  std::string status;
+  ResolveMX(server_->Address(), "null.test", 2000, hosts, status);
+  EXPECT_EQ(status, "DNS_NULL_MX");
+  EXPECT_EQ(hosts.GetCount(), 0) << hosts.GetCommaText();
+}
+
+// A reply to `query` (for example.test) that names mx.attacker.test, with `question` echoed.
+std::string ForgedReply(const std::string& query, const std::string& question) {
+  std::string reply = query.substr(0, 2) + std::string("\x81\x80\0\1\0\1\0\0\0\0", 10);
+  reply += WireName(question) + std::string("\0\x0f\0\1", 4);
+  const std::string exchange = std::string("\0\1", 2) + WireName("mx.attacker.test");
+  reply += std::string("\xc0\x0c\0\x0f\0\1\0\0\x0e\x10\0", 11) + static_cast<char>(exchange.size()) + exchange;
+  return reply;
+}
+
+TEST_F(DnsResolverTest, OnlyTheReplyToTheQueryIsTaken) {
+  const struct {
+    std::string what;
+    std::function<void(DnsRelay::Exchange&)> forge;
+  } cases[] = {
+      {"another identifier",
+       [](DnsRelay::Exchange& x) {
+         std::string reply = ForgedReply(x.Query, "example.test");
+         reply[0] = static_cast<char>(reply[0] ^ 0x5A);
+         x.Reply(reply);
+       }},
+      {"another question", [](DnsRelay::Exchange& x) { x.Reply(ForgedReply(x.Query, "attacker.test")); }},
+      {"another question type",
+       [](DnsRelay::Exchange& x) {
+         std::string reply = ForgedReply(x.Query, "example.test");
+         reply[12 + 14] = 1;  // A instead of MX
+         x.Reply(reply);
+       }},
+      {"another port", [](DnsRelay::Exchange& x) { x.ReplyFromOtherPort(ForgedReply(x.Query, "example.test")); }},
+      {"the query itself", [](DnsRelay::Exchange& x) { x.Reply(x.Query); }},
+      {"a runt", [](DnsRelay::Exchange& x) { x.Reply(x.Query.substr(0, 3)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DnsRelay relay(server_->Port(), [&](DnsRelay::Exchange& x) {
+      c.forge(x);
+      x.Reply(x.Forward());
+    });
+    TWideStrings hosts;
+    std::string status = "unset";
+    ResolveMX(relay.Address(), "example.test", 3000, hosts, status);
+    EXPECT_EQ(status, "");
+    EXPECT_EQ(hosts.GetCommaText(), "10.0.0.2,mx1.example.test");
+  }
+}
+
+TEST_F(DnsResolverTest, EveryQueryHasItsOwnIdentifier) {
+  DnsRelay relay(server_->Port(), [](DnsRelay::Exchange& x) { x.Reply(x.Forward()); });
+  TXMLDNSResolver resolver;
+  for (int i = 0; i < 4; ++i) {
+    std::string status;
+    ASSERT_TRUE(resolver.ConnectDNS(relay.Address(), true));
+    resolver.TimeOut = 3000;
+    resolver.QueryTypes = {qtMX};
+    resolver.Resolve("example.test", status);
+    EXPECT_EQ(status, "");
+    resolver.Disconnect();
+  }
+  std::set<std::string> ids;
+  for (const std::string& query : relay.Queries()) ids.insert(query.substr(0, 2));
+  EXPECT_GT(ids.size(), 1u) << "four queries, one identifier";
+}
+
+TEST_F(DnsResolverTest, ServerFailuresMoveOnToTheNextServer) {
+  DnsServer empty({});  // knows no zone: refuses every query
+  REQUIRE_DNS_SERVER(empty);
+  DnsRelay failing(0, [](DnsRelay::Exchange& x) { x.Reply(DnsRelay::EmptyReply(x.Query, 2)); });  // SERVFAIL
+  DnsRelay garbled(0, [](DnsRelay::Exchange& x) {
+    std::string reply = DnsRelay::EmptyReply(x.Query, 0);
+    reply[7] = 1;  // one answer announced, none there
+    x.Reply(reply);
+  });
+  for (const std::string& first : {empty.Address(), failing.Address(), garbled.Address()}) {
+    SCOPED_TRACE(first);
+    TWideStrings hosts;
+    std::string status = "unset";
+    ResolveMX(first + "," + server_->Address(), "example.test", 3000, hosts, status);
+    EXPECT_EQ(status, "");
+    EXPECT_EQ(hosts.GetCommaText(), "10.0.0.2,mx1.example.test");
+  }
+  // When every server fails, the lookup fails as a whole (a temporary failure of the mail client).
+  const std::size_t asked = failing.Queries().size();
+  TWideStrings hosts;
+  std::string status;
+  EXPECT_EQ(testing::MessageOf(
+                [&] { ResolveMX(failing.Address() + "," + empty.Address(), "example.test", 3000, hosts, status); }),
+            "All DNS tried unsuccessfully");
+  EXPECT_EQ(failing.Queries().size(), asked + 1) << "a server that answered is not asked again";
 }
 
 }  // namespace
