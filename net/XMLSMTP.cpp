@@ -2,6 +2,9 @@
 // the mail transaction with its header block and dot-stuffed body, and the failure items.
 #include "net/XMLSMTP.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -71,6 +74,9 @@ std::string AddressOf(const TWideStrings& list, int index) {
 std::string NameOf(const TWideStrings& list, int index) {
   return list.Get(index).find('=') == std::string::npos ? "" : list.GetValueFromIndex(index);
 }
+
+// An exchanger's address that direct delivery refuses.
+VOXA_DECLARE_EXCEPTION(EInvalidMX, Exception);
 
 std::string Receiver(const TXMLSMTP& smtp) { return smtp.ToList.GetCount() > 0 ? AddressOf(smtp.ToList, 0) : ""; }
 
@@ -215,6 +221,9 @@ void TXMLSMTP::Connect() {
   try {
     if (!TXMLSocket::Connect()) throw Exception("Not connected to remote host: " + Host);
     if (LogInfoEnabled) LogInfo(Logger, nullptr, kSource, "Connected to RemoteHost[" + Host + "]");
+  } catch (const EInvalidMX& e) {
+    TXMLSocket::Close();
+    SetError(e.Message(), "400", "4", "INVALID_MX", true);
   } catch (const Exception& e) {
     // A handle whose connect failed is not reused for the next host.
     TXMLSocket::Close();
@@ -258,11 +267,16 @@ void TXMLSMTP::Authenticate() {
   }
 }
 
-void TXMLSMTP::CheckMXHost(const std::string& Host) {
-  const std::string host = UpperCase(Host);
-  if (host == "127.0.0.1") throw Exception("127.0.0.1 is invalid for MX address");
-  if (host.starts_with("127.")) throw Exception(Host + " is invalid for MX address");
-  if (host == "LOCALHOST") throw Exception("localhost is invalid for MX address");
+bool TXMLSMTP::AcceptsMXAddress(const in_addr& Address) const {
+  const std::uint32_t address = ntohl(Address.s_addr);
+  const std::uint32_t first = address >> 24;
+  return first != 127 && first != 0 && (address >> 16) != 0xA9FE;
+}
+
+void TXMLSMTP::CheckConnectAddress(const in_addr& Address) {
+  if (!DirectMail || AcceptsMXAddress(Address)) return;
+  const std::string address = FormatIPAddress(Address);
+  throw EInvalidMX((Host == address ? address : Host + " (" + address + ")") + " is invalid for MX address");
 }
 
 void TXMLSMTP::BuildHostList(const std::string& Receiver, TWideStrings& Hosts) {
@@ -283,14 +297,11 @@ void TXMLSMTP::BuildHostList(const std::string& Receiver, TWideStrings& Hosts) {
       SetError(e.Message(), "400", "4", "DNS_FAILED", false);
     }
     if (status == "DNS_FAILED") SetError("DNS resolution failed for Domain " + domain, "500", "5", "MX_FAILED", true);
+    // RFC 7505: the null MX says the domain takes no mail; 556 is the reply its senders give.
+    if (status == "DNS_NULL_MX") SetError("Domain " + domain + " accepts no mail", "556", "5", "MX_FAILED", true);
     if (LogDebugEnabled)
       LogDebug(Logger, nullptr, kSource,
                "Resolving MX for Domain[" + domain + "] resolved to RemoteHost[" + Hosts.GetCommaText() + "]");
-  }
-  try {
-    for (int i = Hosts.GetCount() - 1; i >= 0; --i) CheckMXHost(Hosts.Get(i));
-  } catch (const Exception& e) {
-    SetError(e.Message(), "400", "4", "INVALID_MX", true);
   }
 }
 

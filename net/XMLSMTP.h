@@ -80,8 +80,11 @@ class TXMLSMTP : public TXMLSocket {
                     bool RaiseOnError);
 
  protected:
-  /// Raises for a mail exchanger that would send the message back to this machine.
-  virtual void CheckMXHost(const std::string& Host);
+  /// True when direct delivery may connect to Address: not loopback (127/8), not this
+  /// network (0/8, the any-address among it) and not link-local (169.254/16).
+  virtual bool AcceptsMXAddress(const in_addr& Address) const;
+  /// With DirectMail, refuses the address Host resolved to unless AcceptsMXAddress.
+  void CheckConnectAddress(const in_addr& Address) override;
 
  private:
   // SendAndCheck with a value that the traffic log shows as a placeholder.

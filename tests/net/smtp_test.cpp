@@ -31,7 +31,7 @@ using testing::ScriptedSmtpPeer;
 // A client that may deliver to exchangers on this machine, where the test servers run.
 class LoopbackMXSMTP : public TXMLSMTP {
  protected:
-  void CheckMXHost(const std::string&) override {}
+  bool AcceptsMXAddress(const in_addr&) const override { return true; }
 };
 
 // Collects the trace lines written while it lives.
@@ -316,28 +316,50 @@ TEST_F(SMTPDirectTest, DeliversToTheExchangerOfTheFirstRecipient) {
 TEST(SMTPDirect, ExchangersOnThisMachineAndLookupFailuresAreRefused) {
   testing::DnsServer dns({"--mx-host=self.test,mx.self.test,10", "--host-record=mx.self.test,127.0.0.1",
                           "--mx-host=loop.test,mx.loop.test,10", "--host-record=mx.loop.test,127.0.0.2",
+                          "--mx-host=any.test,mx.any.test,10", "--host-record=mx.any.test,0.0.0.0",
+                          "--mx-host=ll.test,mx.ll.test,10", "--host-record=mx.ll.test,169.254.7.7",
+                          "--mx-host=named.test,localhost,10", "--dns-rr=nomail.test,15,000000",
                           "--auth-zone=known.test", "--auth-server=ns.known.test"});
   REQUIRE_DNS_SERVER(dns);
+  testing::DnsServer refusing({});  // knows no zone: refuses every query
+  REQUIRE_DNS_SERVER(refusing);
+  const std::string allTried = " All MX tried unsuccessfully";
   const struct {
-    std::string to, message, code, level, context;
+    std::string to, message, error, code, level, context;
+    bool refusingServer = false;
   } cases[] = {
-      {"a@self.test", "127.0.0.1 is invalid for MX address", "400", "4", "INVALID_MX"},
-      {"a@loop.test", "127.0.0.2 is invalid for MX address", "400", "4", "INVALID_MX"},
-      {"a@127.0.0.9", "127.0.0.9 is invalid for MX address", "400", "4", "INVALID_MX"},
-      {"a@missing.known.test", "DNS resolution failed for Domain missing.known.test", "500", "5", "MX_FAILED"},
+      // The address the exchanger resolves to decides, at connect, whatever its name says.
+      {"a@self.test", allTried, "127.0.0.1 is invalid for MX address", "400", "4", "INVALID_MX"},
+      {"a@loop.test", allTried, "127.0.0.2 is invalid for MX address", "400", "4", "INVALID_MX"},
+      {"a@any.test", allTried, "0.0.0.0 is invalid for MX address", "400", "4", "INVALID_MX"},
+      {"a@ll.test", allTried, "169.254.7.7 is invalid for MX address", "400", "4", "INVALID_MX"},
+      {"a@named.test", allTried, "localhost (127.0.0.1) is invalid for MX address", "400", "4", "INVALID_MX"},
+      {"a@127.0.0.9", allTried, "127.0.0.9 is invalid for MX address", "400", "4", "INVALID_MX"},
+      {"a@0.0.0.0", allTried, "0.0.0.0 is invalid for MX address", "400", "4", "INVALID_MX"},
+      {"a@nomail.test", "Domain nomail.test accepts no mail", "Domain nomail.test accepts no mail", "556", "5",
+       "MX_FAILED"},
+      {"a@missing.known.test", "DNS resolution failed for Domain missing.known.test",
+       "DNS resolution failed for Domain missing.known.test", "500", "5", "MX_FAILED"},
+      // Numeric forms of this machine are names to look up, not addresses.
+      {"a@2130706433", allTried, "All DNS tried unsuccessfully", "400", "4", "DNS_FAILED"},
+      {"a@0x7f.1", allTried, "All DNS tried unsuccessfully", "400", "4", "DNS_FAILED"},
+      // A server that refuses the query fails the lookup for now, not for good.
+      {"a@known.test", allTried, "All DNS tried unsuccessfully", "400", "4", "DNS_FAILED", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
     TXMLSMTP smtp;
     smtp.DirectMail = true;
-    smtp.DNSServers = dns.Address();
+    smtp.DNSServers = c.refusingServer ? refusing.Address() : dns.Address();
+    smtp.Port = testing::ClosedPort();  // a connection would fail with WSAECONNREFUSED
     Fill(smtp, "sales@dealer.test", c.to);
     try {
       smtp.Send();
       ADD_FAILURE() << "sent";
     } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_EQ(e.Message(), c.message == allTried ? "TXMLSMTP.Send - sales@dealer.test -> " + c.to + allTried : c.message);
     }
+    EXPECT_EQ(smtp.Headers.GetValue("X-ErrorMessage"), c.error);
     EXPECT_EQ(smtp.Headers.GetValue("X-ErrorCode"), c.code);
     EXPECT_EQ(smtp.Headers.GetValue("X-ErrorLevel"), c.level);
     EXPECT_EQ(smtp.Headers.GetValue("X-ErrorContext"), c.context);
