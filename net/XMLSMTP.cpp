@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "foundation/RaiseWithContext.h"
 #include "foundation/TraceLog.h"
@@ -155,6 +158,8 @@ TXMLSMTP::~TXMLSMTP() {
 }
 
 void TXMLSMTP::Clear() {
+  RecipientErrors.Clear();
+  delivered_.clear();
   Body.clear();
   BccList.Clear();
   CcList.Clear();
@@ -279,13 +284,12 @@ void TXMLSMTP::CheckConnectAddress(const in_addr& Address) {
   throw EInvalidMX((Host == address ? address : Host + " (" + address + ")") + " is invalid for MX address");
 }
 
-void TXMLSMTP::BuildHostList(const std::string& Receiver, TWideStrings& Hosts) {
+void TXMLSMTP::BuildHostList(const std::string& domain, TWideStrings& Hosts) {
   Hosts.Clear();
   if (!DirectMail) {
     Hosts.Add(Host);
     return;
   }
-  const std::string domain = DomainOf(Receiver);
   if (IsIPAddress(domain)) {
     Hosts.Add(domain);
   } else {
@@ -324,7 +328,9 @@ void TXMLSMTP::SendHeaderBlock() {
     SendLn("Date: " + MailDate(Now()));
     for (int i = 0; i < Headers.GetCount(); ++i) {
       const std::string item = Headers.GetName(i);
-      if (SameText(item, "X-ErrorContext") || SameText(item, "X-MaxRetries")) continue;
+      // A failure's message is a server's reply that may name other recipients, Bcc ones among them.
+      if (SameText(item, "X-ErrorContext") || SameText(item, "X-MaxRetries") || SameText(item, "X-ErrorMessage"))
+        continue;
       SendLn(OneLine(item) + ": " + OneLine(Headers.GetValueFromIndex(i)));
     }
   } catch (const Exception& e) {
@@ -347,8 +353,54 @@ void TXMLSMTP::Send2(bool SendHeaders) {
 
   Headers.SetValue("X-ErrorLevel", "");
   Headers.SetValue("X-ErrorLevelRetry", "");
+  RecipientErrors.Clear();
+  // One transaction through the relay; with direct delivery one per recipient domain.
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  for (const TWideStrings* list : {&ToList, &CcList, &BccList})
+    for (int i = 0; i < list->GetCount(); ++i) {
+      const std::string address = AddressOf(*list, i);
+      if (delivered_.contains(address)) continue;
+      const std::string domain = DirectMail ? DomainOf(address) : "";
+      auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == domain; });
+      if (group == groups.end()) group = groups.insert(groups.end(), {domain, {}});
+      if (std::find(group->second.begin(), group->second.end(), address) == group->second.end())
+        group->second.push_back(address);
+    }
+  // Without recipients the server is still asked, and refuses.
+  if (groups.empty() && delivered_.empty()) groups.push_back({DirectMail ? DomainOf(receiver) : "", {}});
+
+  struct Failure {
+    std::string exception, code, level, context, message;
+  };
+  std::optional<Failure> shown;
+  for (const auto& [domain, recipients] : groups) {
+    try {
+      Deliver(domain, recipients, SendHeaders, who);
+      delivered_.insert(recipients.begin(), recipients.end());
+    } catch (const Exception& e) {
+      Failure failure{e.Message(), Headers.GetValue("X-ErrorCode"), Headers.GetValue("X-ErrorLevel"),
+                      Headers.GetValue("X-ErrorContext"), Headers.GetValue("X-ErrorMessage")};
+      for (const std::string& address : recipients)
+        RecipientErrors.AddData(address + "=" + failure.message, StrToIntDef(failure.level, 0));
+      // The failure reported is one that a later attempt may cure, when there is one.
+      if (!shown || shown->level == "5" || failure.level != "5") shown = std::move(failure);
+    }
+  }
+  if (!shown) {
+    delivered_.clear();  // the message is done: sending it again sends it to everyone
+    return;
+  }
+  Headers.SetValue("X-ErrorCode", shown->code);
+  Headers.SetValue("X-ErrorLevel", shown->level);
+  Headers.SetValue("X-ErrorContext", shown->context);
+  Headers.SetValue("X-ErrorMessage", shown->message);
+  throw Exception(shown->exception);
+}
+
+void TXMLSMTP::Deliver(const std::string& Domain, const std::vector<std::string>& Recipients, bool SendHeaders,
+                       const std::string& who) {
   TWideStrings hosts;
-  BuildHostList(receiver, hosts);
+  BuildHostList(Domain, hosts);
   for (int h = 0; h < hosts.GetCount(); ++h) {
     Host = hosts.Get(h);
     const bool wasConnected = Connected;
@@ -362,57 +414,7 @@ void TXMLSMTP::Send2(bool SendHeaders) {
           Connect();
         }
         if (!Connected) throw Exception("TXMLSMTP.Send - Not connected to remote host: " + Host);
-        SendAndCheck("RSET", "", "RSET_FAILED", false);
-        if (!Authenticated && !UserName.empty() && !Password.empty()) Authenticate();
-        // An empty sender is the null reverse-path of notices.
-        if (!FromAddress.empty()) CheckAddress(FromAddress, "501", "MAIL_REJECTED");
-        {
-          TimeOutScope wait(*this, MailTimeOut);
-          SendAndCheck("MAIL FROM:<" + FromAddress + ">", "2", "MAIL_REJECTED", true);
-        }
-        {
-          TimeOutScope wait(*this, RcptTimeOut);
-          for (const TWideStrings* list : {&ToList, &CcList, &BccList})
-            for (int i = 0; i < list->GetCount(); ++i) {
-              const std::string address = AddressOf(*list, i);
-              CheckAddress(address, "501", "RCPT_REJECTED");
-              SendAndCheck("RCPT TO:<" + address + ">", "2", "RCPT_REJECTED", true);
-            }
-        }
-        {
-          TimeOutScope wait(*this, DataTimeOut);
-          SendAndCheck("DATA", "354", "DATA_FAILED", true);
-        }
-        if (SendHeaders) {
-          SendHeaderBlock();
-          try {
-            SendLn("");
-          } catch (const Exception& e) {
-            SetError(e.Message(), "400", "4", "HEADER_FAILED", true);
-          }
-        }
-        try {
-          // DotStuff ends every line with CR LF; SendLn adds the line end of the last one.
-          std::string text = DotStuff(Body + "\r\n");
-          text.resize(text.size() - 2);
-          SendLn(text);
-        } catch (const Exception& e) {
-          SetError(e.Message(), "400", "4", "BODY_FAILED", true);
-        }
-        try {
-          TimeOutScope wait(*this, EndTimeOut);
-          SendAndCheck(".", "2", "END_FAILED", true);
-          if (LogDebugEnabled) LogDebug(Logger, nullptr, kSource, "Mail relayed successfully " + who);
-        } catch (const Exception& e) {
-          if (LogDebugEnabled)
-            LogDebug(Logger, nullptr, kSource,
-                     "Mail body sent but final 250 expected not obtained " + who + " -> raise exception");
-          if (LowerCase(e.Message()).find("circular relaying detected") == std::string::npos) throw;
-          if (LogDebugEnabled)
-            LogDebug(Logger, nullptr, kSource,
-                     who + " \"circular relaying detected\" pattern found in exception message -> catch exception and "
-                           "consider mail relayed successfully");
-        }
+        Transact(Recipients, SendHeaders, who);
         sent = true;
       } catch (const Exception&) {
         if (!wasConnected && Connected) Disconnect();
@@ -435,11 +437,63 @@ void TXMLSMTP::Send2(bool SendHeaders) {
       if (sent) return;
     }
   }
+  const std::string receiver = Recipients.empty() ? Receiver(*this) : Recipients.front();
   if (DirectMail) {
     if (LogWarningEnabled) LogWarning(Logger, nullptr, kSource, "Send2 " + who + " All MX tried unsuccessfully");
     throw Exception("TXMLSMTP.Send - " + FromAddress + " -> " + receiver + " All MX tried unsuccessfully");
   }
   throw Exception("TXMLSMTP.Send - " + FromAddress + " -> " + receiver + " Unsuccessfull");
+}
+
+void TXMLSMTP::Transact(const std::vector<std::string>& Recipients, bool SendHeaders, const std::string& who) {
+  SendAndCheck("RSET", "", "RSET_FAILED", false);
+  if (!Authenticated && !UserName.empty() && !Password.empty()) Authenticate();
+  // An empty sender is the null reverse-path of notices.
+  if (!FromAddress.empty()) CheckAddress(FromAddress, "501", "MAIL_REJECTED");
+  {
+    TimeOutScope wait(*this, MailTimeOut);
+    SendAndCheck("MAIL FROM:<" + FromAddress + ">", "2", "MAIL_REJECTED", true);
+  }
+  {
+    TimeOutScope wait(*this, RcptTimeOut);
+    for (const std::string& address : Recipients) {
+      CheckAddress(address, "501", "RCPT_REJECTED");
+      SendAndCheck("RCPT TO:<" + address + ">", "2", "RCPT_REJECTED", true);
+    }
+  }
+  {
+    TimeOutScope wait(*this, DataTimeOut);
+    SendAndCheck("DATA", "354", "DATA_FAILED", true);
+  }
+  if (SendHeaders) {
+    SendHeaderBlock();
+    try {
+      SendLn("");
+    } catch (const Exception& e) {
+      SetError(e.Message(), "400", "4", "HEADER_FAILED", true);
+    }
+  }
+  try {
+    // DotStuff ends every line with CR LF; SendLn adds the line end of the last one.
+    std::string text = DotStuff(Body + "\r\n");
+    text.resize(text.size() - 2);
+    SendLn(text);
+  } catch (const Exception& e) {
+    SetError(e.Message(), "400", "4", "BODY_FAILED", true);
+  }
+  try {
+    TimeOutScope wait(*this, EndTimeOut);
+    SendAndCheck(".", "2", "END_FAILED", true);
+    if (LogDebugEnabled) LogDebug(Logger, nullptr, kSource, "Mail relayed successfully " + who);
+  } catch (const Exception& e) {
+    if (LogDebugEnabled)
+      LogDebug(Logger, nullptr, kSource, "Mail body sent but final 250 expected not obtained " + who + " -> raise exception");
+    if (LowerCase(e.Message()).find("circular relaying detected") == std::string::npos) throw;
+    if (LogDebugEnabled)
+      LogDebug(Logger, nullptr, kSource,
+               who + " \"circular relaying detected\" pattern found in exception message -> catch exception and "
+                     "consider mail relayed successfully");
+  }
 }
 
 }  // namespace voxa

@@ -4,8 +4,10 @@
 // send-and-retry thread and the mail handlers read.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/WideStrings.h"
 #include "net/XMLSocket.h"
@@ -51,9 +53,12 @@ class TXMLSMTP : public TXMLSocket {
   int RcptTimeOut = 0;
   /// Subject header value.
   std::string Subject;
-  /// Main recipients (address=name); the first one names the domain of DirectMail.
+  /// Main recipients (address=name); the first one is the receiver named in messages and logs.
   TWideStrings ToList;
   std::string UserName;
+  /// The recipients the last Send2 left undelivered, one item each: address=the message of
+  /// its transaction's failure; the item's Data is that failure's level (4, 5, or 0 for none).
+  TWideStrings RecipientErrors;
 
   /// Empties the message: body, lists, headers, sender and subject (not the settings).
   void Clear();
@@ -69,7 +74,11 @@ class TXMLSMTP : public TXMLSocket {
   void Authenticate();
   /// Send2(true).
   void Send();
-  /// Sends the message to the first host that takes it; SendHeaders false sends the body only.
+  /// Sends the message: through Host in one transaction, or with DirectMail in one
+  /// transaction per recipient domain to the first of its exchangers that takes it. Raises
+  /// when a recipient is left undelivered (RecipientErrors), with the X-Error items of a
+  /// failure a later attempt may cure when there is one; a later Send2 of the same message
+  /// skips the recipients already delivered. SendHeaders false sends the body only.
   void Send2(bool SendHeaders);
   /// Records a failure in Headers; with Raise, raises Message.
   void SetError(std::string_view Message, std::string_view Code, std::string_view Level, std::string_view Context,
@@ -89,12 +98,19 @@ class TXMLSMTP : public TXMLSocket {
  private:
   // SendAndCheck with a value that the traffic log shows as a placeholder.
   void SendSecretAndCheck(std::string_view Line, std::string_view Expected, std::string_view Context);
-  // The hosts to try, in order.
-  void BuildHostList(const std::string& Receiver, TWideStrings& Hosts);
+  // The hosts to try for the recipients of Domain (any with a relay), in order.
+  void BuildHostList(const std::string& Domain, TWideStrings& Hosts);
+  // Sends the message to Recipients through the first host of the list that takes it.
+  void Deliver(const std::string& Domain, const std::vector<std::string>& Recipients, bool SendHeaders,
+               const std::string& who);
+  // One mail transaction on the open connection.
+  void Transact(const std::vector<std::string>& Recipients, bool SendHeaders, const std::string& who);
   // Writes the header block.
   void SendHeaderBlock();
   // Raises when an address would change the command it is put in.
   void CheckAddress(std::string_view Address, std::string_view Code, std::string_view Context);
+
+  std::set<std::string> delivered_;  // recipients an earlier Send2 of this message delivered
 };
 
 /// "Tue, 5 Mar 2024 14:03:09 +0100": DateTime with the current zone offset.

@@ -22,10 +22,12 @@
 #include "tests/net/LoopbackPeers.h"
 #include "tests/net/ScriptedSmtpPeer.h"
 #include "tests/net/SmtpServer.h"
+#include "tests/support/Messages.h"
 
 namespace voxa {
 namespace {
 
+using testing::MessageOf;
 using testing::ScriptedSmtpPeer;
 
 // A client that may deliver to exchangers on this machine, where the test servers run.
@@ -396,6 +398,46 @@ TEST(SMTPDirect, TemporaryRefusalMovesOnToTheNextExchanger) {
   ASSERT_EQ(peer.Data().size(), 1u);
   EXPECT_NE(peer.Data()[0].find("\r\nX-ErrorCode: 421\r\n"), std::string::npos) << peer.Data()[0];
   EXPECT_EQ(peer.Data()[0].find("X-ErrorContext"), std::string::npos);
+}
+
+TEST(SMTPDirect, OneTransactionPerRecipientDomainAndRetriesOnlyTheUndelivered) {
+  testing::DnsServer dns({"--mx-host=one.test,mx.one.test,10", "--host-record=mx.one.test,127.0.0.1",
+                          "--mx-host=two.test,mx.two.test,10", "--host-record=mx.two.test,127.0.0.1"});
+  REQUIRE_DNS_SERVER(dns);
+  // The first connection is one.test's: it turns its Bcc recipient away for now.
+  ScriptedSmtpPeer peer(
+      [](int connection, const std::string& line) {
+        if (connection == 0 && line == "RCPT TO:<secret@one.test>") return std::string("450 <secret@one.test> busy");
+        return ScriptedSmtpPeer::Accepting(line);
+      },
+      3);
+  LoopbackMXSMTP smtp;
+  smtp.Port = peer.Port();
+  smtp.DirectMail = true;
+  smtp.DNSServers = dns.Address();
+  Fill(smtp, "sales@dealer.test", "joe@one.test");
+  smtp.AddTo("bob@two.test", "Bob");
+  smtp.BccList.Add("secret@one.test");
+  EXPECT_EQ(MessageOf([&] { smtp.Send(); }), "TXMLSMTP.Send - sales@dealer.test -> joe@one.test All MX tried unsuccessfully");
+  EXPECT_EQ(smtp.Headers.GetValue("X-ErrorLevel"), "4");
+  EXPECT_EQ(smtp.Headers.GetValue("X-ErrorContext"), "RCPT_REJECTED");
+  EXPECT_EQ(smtp.RecipientErrors.GetTextStr(),
+            "joe@one.test=450 <secret@one.test> busy\r\nsecret@one.test=450 <secret@one.test> busy\r\n");
+  EXPECT_EQ(smtp.RecipientErrors.GetData(0), 4);
+  ASSERT_EQ(peer.Data().size(), 1u) << "two.test took its message";
+  // The error items of one.test travel in two.test's message, but not the reply naming the Bcc recipient.
+  EXPECT_NE(peer.Data()[0].find("X-ErrorCode: 450"), std::string::npos) << peer.Data()[0];
+  EXPECT_EQ(peer.Data()[0].find("secret"), std::string::npos) << peer.Data()[0];
+
+  smtp.Send();  // the retry goes to one.test only
+  EXPECT_EQ(smtp.RecipientErrors.GetCount(), 0);
+  std::vector<std::string> rcpts;
+  for (const std::string& command : peer.Commands())
+    if (command.starts_with("RCPT") || command == "DATA") rcpts.push_back(command);
+  EXPECT_EQ(rcpts, (std::vector<std::string>{"RCPT TO:<joe@one.test>", "RCPT TO:<secret@one.test>",
+                                             "RCPT TO:<bob@two.test>", "DATA", "RCPT TO:<joe@one.test>",
+                                             "RCPT TO:<secret@one.test>", "DATA"}));
+  EXPECT_EQ(peer.Data().size(), 2u);
 }
 
 // ---------------------------------------------------------------- scripted exchanges
