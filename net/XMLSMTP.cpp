@@ -125,19 +125,22 @@ std::string MailDate(TDateTime DateTime) {
 std::string DotStuff(std::string_view Body) {
   std::string out;
   out.reserve(Body.size() + Body.size() / 32 + 2);
-  std::size_t start = 0;
-  while (start <= Body.size()) {
-    std::size_t end = Body.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = Body.size();
-    std::string_view line = Body.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (last && line.empty()) break;
-    if (!line.empty() && line.front() == '.') out += '.';
-    out.append(line);
-    out += "\r\n";
-    start = end + 1;
+  bool lineStart = true;
+  for (std::size_t i = 0; i < Body.size(); ++i) {
+    const char c = Body[i];
+    // CR LF, a bare CR and a bare LF each end a line: a server may take any of them for one,
+    // so a "." after a bare one would end the data early.
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < Body.size() && Body[i + 1] == '\n') ++i;
+      out += "\r\n";
+      lineStart = true;
+      continue;
+    }
+    if (lineStart && c == '.') out += '.';
+    out += c;
+    lineStart = false;
   }
+  if (!lineStart) out += "\r\n";
   return out;
 }
 

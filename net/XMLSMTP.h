@@ -119,8 +119,8 @@ std::string MailDate(TDateTime DateTime);
 std::string DomainOf(std::string_view Address);
 /// The items of List (address=name) as "\"name\" <address>" or the bare address, joined by ", ".
 std::string FormatAddressList(const TWideStrings& List);
-/// Body as the text between DATA and the final ".": CR LF line ends, lines starting with "."
-/// get one more "." in front.
+/// Body as the text between DATA and the final ".": every line end (CR LF, a bare CR or a
+/// bare LF) becomes CR LF, and lines starting with "." get one more "." in front.
 std::string DotStuff(std::string_view Body);
 /// True when Address can stand between "<" and ">" of a command: not empty, no blank,
 /// control character, "<", ">" or ",".

@@ -97,6 +97,9 @@ TEST(SMTPText, DotStuffingAndLineEnds) {
       {".start\nmid\n..two", "..start\r\nmid\r\n...two\r\n"},
       {"end\r\n", "end\r\n"},
       {"", ""},
+      // A bare CR or LF ends a line too, so the dot after it is doubled.
+      {"a\r.\r\nb\r", "a\r\n..\r\nb\r\n"},
+      {"x\n.\ry\r\r\n", "x\r\n..\r\ny\r\n\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(DotStuff(c.body), c.sent) << c.body;
 }
@@ -517,10 +520,10 @@ TEST(SMTPScripted, BodyOnlyAndDotStuffedOnTheWire) {
   smtp.Host = "127.0.0.1";
   smtp.Port = peer.Port();
   Fill(smtp, "sales@dealer.test", "joe@example.test");
-  smtp.Body = "Subject: raw\r\n\r\n.\r\ntext";
+  smtp.Body = "Subject: raw\r\n\r\n.\r\ntext\r.\rend";
   smtp.Send2(false);
   ASSERT_EQ(peer.Data().size(), 1u);
-  EXPECT_EQ(peer.Data()[0], "Subject: raw\r\n\r\n..\r\ntext\r\n");
+  EXPECT_EQ(peer.Data()[0], "Subject: raw\r\n\r\n..\r\ntext\r\n..\r\nend\r\n");
 }
 
 TEST(SMTPScripted, UnsafeRecipientIsRefusedBeforeAnyRcpt) {
