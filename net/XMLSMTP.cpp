@@ -14,6 +14,7 @@
 
 #include "foundation/RaiseWithContext.h"
 #include "foundation/TraceLog.h"
+#include "net/MailHeaderText.h"
 #include "net/ResolveMX.h"
 #include "net/SocketAddress.h"
 #include "platform/rtl/SysUtils.h"
@@ -33,23 +34,6 @@ std::string OneLine(std::string_view value) {
   for (char c : value)
     if (c != '\r' && c != '\n') line += c;
   return line;
-}
-
-std::string Base64(std::string_view data) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < data.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, data.size() - i);
-    unsigned v = static_cast<unsigned char>(data[i]) << 16;
-    if (n > 1) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-    if (n > 2) v |= static_cast<unsigned char>(data[i + 2]);
-    out += kDigits[(v >> 18) & 63];
-    out += kDigits[(v >> 12) & 63];
-    out += n > 1 ? kDigits[(v >> 6) & 63] : '=';
-    out += n > 2 ? kDigits[v & 63] : '=';
-  }
-  return out;
 }
 
 // Puts a reply wait into the socket's TimeOut when it is not 0, and restores the old one.
@@ -95,9 +79,7 @@ std::string FormatAddressList(const TWideStrings& List) {
   std::string text;
   for (int i = 0; i < List.GetCount(); ++i) {
     if (i > 0) text += ", ";
-    const std::string address = OneLine(AddressOf(List, i));
-    const std::string name = OneLine(NameOf(List, i));
-    text += name.empty() ? address : "\"" + name + "\" <" + address + ">";
+    text += FormatMailbox(OneLine(AddressOf(List, i)), OneLine(NameOf(List, i)));
   }
   return text;
 }
@@ -319,10 +301,8 @@ void TXMLSMTP::CheckAddress(std::string_view Address, std::string_view Code, std
 
 void TXMLSMTP::SendHeaderBlock() {
   try {
-    const std::string from = OneLine(FromAddress);
-    const std::string name = OneLine(FromName);
-    SendLn("From: " + (name.empty() ? from : "\"" + name + "\" <" + from + ">"));
-    SendLn("Subject: " + OneLine(Subject));
+    SendLn("From: " + FormatMailbox(OneLine(FromAddress), OneLine(FromName)));
+    SendLn("Subject: " + EncodeHeaderText(OneLine(Subject)));
     const std::string to = FormatAddressList(ToList);
     if (!to.empty()) SendLn("To: " + to);
     const std::string cc = FormatAddressList(CcList);

@@ -117,7 +117,7 @@ class TXMLSMTP : public TXMLSocket {
 std::string MailDate(TDateTime DateTime);
 /// The lower-cased text after the first "@"; empty without "@".
 std::string DomainOf(std::string_view Address);
-/// The items of List (address=name) as "\"name\" <address>" or the bare address, joined by ", ".
+/// The items of List (address=name) as mailboxes (FormatMailbox), joined by ", ".
 std::string FormatAddressList(const TWideStrings& List);
 /// Body as the text between DATA and the final ".": every line end (CR LF, a bare CR or a
 /// bare LF) becomes CR LF, and lines starting with "." get one more "." in front.

@@ -5,8 +5,10 @@
 // Servers: smtp dns
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 
 #include "foundation/HostSetup.h"
 #include "foundation/TraceLog.h"
+#include "net/MailHeaderText.h"
 #include "net/XMLSMTP.h"
 #include "net/XMLSMTPThread.h"
 #include "tests/net/DnsServer.h"
@@ -23,6 +26,7 @@
 #include "tests/net/ScriptedSmtpPeer.h"
 #include "tests/net/SmtpServer.h"
 #include "tests/support/Messages.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
@@ -231,6 +235,57 @@ TEST_F(SMTPServerTest, RelaySendWithHeadersBodyAndAllRecipients) {
       << HeaderLine(m, "Date");
   // The maildir stores LF line ends; the lone "." line arrives intact.
   EXPECT_TRUE(m.ends_with("\n\nLine one\n.\n.hidden\nLast\n")) << m;
+}
+
+// The From, To and Cc mailboxes (display name|address) and the Subject of a stored message, as
+// Python's mail parser (policy default, RFC 2047 decoding) reads them.
+std::string ParsedHeaders(const std::string& message) {
+  testing::TempDir dir("voxa-mail-");
+  const std::string file = (dir.Path() / "message").string();
+  std::ofstream(file, std::ios::binary) << message;
+  const std::string command =
+      "python3 -c 'import email, email.policy, sys\n"
+      "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"), policy=email.policy.default)\n"
+      "for h in (\"From\", \"To\", \"Cc\"):\n"
+      "  print(h, \" + \".join(a.display_name + \"|\" + a.addr_spec for a in m[h].addresses))\n"
+      "print(\"Subject\", m[\"Subject\"])' " + file;
+  FILE* out = ::popen(command.c_str(), "r");
+  std::string text;
+  char chunk[512];
+  while (out && std::fgets(chunk, sizeof chunk, out)) text += chunk;
+  if (out) ::pclose(out);
+  return text;
+}
+
+TEST_F(SMTPServerTest, DisplayNamesAndSubjectsReadBackAsSent) {
+  TXMLSMTP smtp;
+  Relay(smtp);
+  smtp.FromAddress = "sales@dealer.test";
+  smtp.FromName = "M\u00fcller, \"Sales\" \\ Desk";
+  smtp.AddTo("victim@example.test", "Victim\" <attacker@evil.test>, \"v");
+  smtp.AddCc("zoe@example.test", "Zo\u00eb <z@evil.test>");
+  const std::string longSubject = "Rechnung \u00fcber 42 \u20ac " + std::string(60, 'x') + " " + [] {
+    std::string umlauts;
+    for (int i = 0; i < 40; ++i) umlauts += "\u00e4";
+    return umlauts;
+  }();
+  smtp.Subject = longSubject;
+  smtp.Body = "names";
+  const std::size_t before = server_->Messages(0).size();
+  smtp.Send();
+  std::string message;
+  for (const std::string& m : server_->Messages(before + 2))
+    if (m.find("\n\nnames") != std::string::npos) message = m;
+  ASSERT_FALSE(message.empty());
+  EXPECT_EQ(ParsedHeaders(message), "From M\u00fcller, \"Sales\" \\ Desk|sales@dealer.test\n"
+                                    "To Victim\" <attacker@evil.test>, \"v|victim@example.test\n"
+                                    "Cc Zo\u00eb <z@evil.test>|zoe@example.test\n"
+                                    "Subject " + longSubject + "\n");
+  // Encoded-words stay within 75 characters, on folded lines.
+  EXPECT_TRUE(std::regex_search(message, std::regex("\nSubject: =\\?UTF-8\\?B\\?[A-Za-z0-9+/=]{1,60}\\?=\r?\n =\\?UTF-8")))
+      << message;
+  EXPECT_EQ(EncodeHeaderText("plain =?no"), "=?UTF-8?B?cGxhaW4gPT9ubw==?=");
+  EXPECT_EQ(EncodeHeaderText("Invoice\t42"), "Invoice\t42");
 }
 
 TEST_F(SMTPServerTest, RefusalsAreRecordedWithLevelAndContext) {
