@@ -229,7 +229,42 @@ void TXMLSMTP::Connect() {
   if (name.empty()) name = OneLine(GetLocalHostName());
   if (name.empty()) name = OneLine(DomainOf(FromAddress));
   if (name.empty()) name = "localhost";
-  SendAndCheck("HELO " + name, "2", "HELO_FAILED", true);
+  Hello(name);
+  if (!offersTLS_) return;
+  SendAndCheck("STARTTLS", "220", "STARTTLS_FAILED", true);
+  try {
+    StartTLS(Host, CAFile);
+  } catch (const Exception& e) {
+    SetError(e.Message(), "400", "4", "STARTTLS_FAILED", true);
+  }
+  // RFC 3207: what the server said before TLS is forgotten, and it is greeted again.
+  Hello(name);
+}
+
+void TXMLSMTP::Hello(const std::string& Name) {
+  offersTLS_ = false;
+  std::string reply, code;
+  try {
+    SendCommand("EHLO " + Name, reply, code);
+  } catch (const Exception& e) {
+    SetError(e.Message(), code, "", "HELO_FAILED", true);
+  }
+  // A server that does not know EHLO refuses it; it gets HELO.
+  if (code.starts_with('5')) {
+    SendAndCheck("HELO " + Name, "2", "HELO_FAILED", true);
+    return;
+  }
+  if (!code.starts_with('2')) SetError(Trim(reply), code, "", "HELO_FAILED", true);
+  // The lines after the first name the extensions, a keyword first.
+  std::size_t line = reply.find("\r\n");
+  while (line != std::string::npos) {
+    const std::size_t start = line + 2;
+    line = reply.find("\r\n", start);
+    const std::string text = reply.substr(start, line == std::string::npos ? std::string::npos : line - start);
+    if (text.size() < 4) continue;
+    const std::string keyword = UpperCase(Trim(text.substr(4)));
+    if (keyword == "STARTTLS" && !TLSActive()) offersTLS_ = true;
+  }
 }
 
 void TXMLSMTP::Disconnect() noexcept {
@@ -244,10 +279,14 @@ void TXMLSMTP::Disconnect() noexcept {
   TXMLSocket::Disconnect();
   if (LogInfoEnabled) LogInfo(Logger, nullptr, kSource, "Disconnected from RemoteHost[" + Host + "]");
   Authenticated = false;
+  offersTLS_ = false;
 }
 
 void TXMLSMTP::Authenticate() {
   try {
+    if (!TLSActive() && !AllowClearTextAuth)
+      SetError("RemoteHost[" + Host + "] offers no STARTTLS: the credentials are not sent in clear text", "400", "4",
+               "LOGIN_REJECTED", true);
     SendAndCheck("AUTH LOGIN", "334", "LOGIN_REJECTED", true);
     SendSecretAndCheck(Base64(UserName), "334", "LOGIN_REJECTED");
     SendSecretAndCheck(Base64(Password), "235", "LOGIN_REJECTED");

@@ -50,6 +50,12 @@ class TXMLSMTP : public TXMLSocket {
   int MailTimeOut = 0;
   /// AUTH LOGIN credentials, as plain text; they are sent Base64-encoded and never logged.
   std::string Password;
+  /// CA certificates (a PEM file) that a server's certificate is checked against after
+  /// STARTTLS; empty: the system's trust store.
+  std::string CAFile;
+  /// Allows AUTH LOGIN on a connection without TLS (a server that offers no STARTTLS). Off by
+  /// default: the credentials would cross the network readable.
+  bool AllowClearTextAuth = false;
   int RcptTimeOut = 0;
   /// Subject header value.
   std::string Subject;
@@ -66,11 +72,14 @@ class TXMLSMTP : public TXMLSocket {
   void AddTo(std::string_view Address, std::string_view Name);
   /// Appends a copy recipient; raises "TXMLSMTP.AddCc - Blank CC" for an empty address.
   void AddCc(std::string_view Address, std::string_view Name);
-  /// Opens the connection to Host, reads the greeting and says HELO; nothing when connected.
+  /// Opens the connection to Host, reads the greeting and says EHLO (HELO when the server
+  /// refuses EHLO); when the server offers STARTTLS, starts TLS, checking its certificate
+  /// against CAFile and Host, and says EHLO again. A failure of TLS is "STARTTLS_FAILED" (level
+  /// 4): the message is never sent in clear text after the offer. Nothing when connected.
   void Connect();
   /// Sends QUIT, closes the connection and clears Authenticated. Never raises.
   void Disconnect() noexcept;
-  /// AUTH LOGIN with UserName and Password.
+  /// AUTH LOGIN with UserName and Password; on a connection without TLS only with AllowClearTextAuth.
   void Authenticate();
   /// Send2(true).
   void Send();
@@ -98,6 +107,8 @@ class TXMLSMTP : public TXMLSocket {
  private:
   // SendAndCheck with a value that the traffic log shows as a placeholder.
   void SendSecretAndCheck(std::string_view Line, std::string_view Expected, std::string_view Context);
+  // EHLO (or HELO), noting whether the server offers STARTTLS.
+  void Hello(const std::string& Name);
   // The hosts to try for the recipients of Domain (any with a relay), in order.
   void BuildHostList(const std::string& Domain, TWideStrings& Hosts);
   // Sends the message to Recipients through the first host of the list that takes it.
@@ -111,6 +122,7 @@ class TXMLSMTP : public TXMLSocket {
   void CheckAddress(std::string_view Address, std::string_view Code, std::string_view Context);
 
   std::set<std::string> delivered_;  // recipients an earlier Send2 of this message delivered
+  bool offersTLS_ = false;           // the last EHLO reply listed STARTTLS
 };
 
 /// "Tue, 5 Mar 2024 14:03:09 +0100": DateTime with the current zone offset.

@@ -20,6 +20,7 @@
 #include "net/SocketErrors.h"
 #include "net/XMLSocketThread.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/tls/TLSClient.h"
 
 namespace voxa {
 
@@ -167,6 +168,11 @@ bool TXMLSocket::Select(bool& ReadReady, bool& WriteReady, int TimeOut, bool& Er
 
 bool TXMLSocket::WaitHandle(bool& ReadReady, bool& WriteReady, int TimeOut, bool& ErrorFlag, int WakeFd) {
   if (!Active) return false;
+  // Bytes the TLS session already took from the connection do not make the handle readable.
+  if (ReadReady && tls_ && tls_->Pending()) {
+    WriteReady = ErrorFlag = false;
+    return true;
+  }
   pollfd fds[2] = {{Handle, 0, 0}, {WakeFd, POLLIN, 0}};
   if (ReadReady) fds[0].events |= POLLIN;
   if (WriteReady) fds[0].events |= POLLOUT;
@@ -192,6 +198,11 @@ int TXMLSocket::Receive(IBuffer& Buffer, int Count, int Flags) {
   if (Count < 0 || Count > Buffer.GetCapacity())
     throw EBufferError("TXMLSocket.Receive - count " + std::to_string(Count) + " outside the capacity " +
                        std::to_string(Buffer.GetCapacity()));
+  if (tls_) {
+    const int read = tls_->Read(reinterpret_cast<char*>(Buffer.GetData()), Count, (Flags & MSG_PEEK) != 0, TimeOut);
+    Buffer.SetSize(read);
+    return read;
+  }
   ssize_t received;
   do {
     received = ::recv(Handle, Buffer.GetData(), static_cast<std::size_t>(Count), Flags);
@@ -273,6 +284,11 @@ int TXMLSocket::SendBuf(const IBuffer& Buffer, int Count, int Flags) {
   if (Count < 0 || Count > Buffer.GetCapacity())
     throw EBufferError("TXMLSocket.SendBuf - count " + std::to_string(Count) + " outside the capacity " +
                        std::to_string(Buffer.GetCapacity()));
+  if (tls_) {
+    tls_->Write(std::string_view(reinterpret_cast<const char*>(Buffer.GetData()), static_cast<std::size_t>(Count)), TimeOut);
+    BytesSent += Count;
+    return Count;
+  }
   ssize_t sent;
   do {
     sent = ::send(Handle, Buffer.GetData(), static_cast<std::size_t>(Count), Flags | MSG_NOSIGNAL);
@@ -286,6 +302,11 @@ int TXMLSocket::SendLn(std::string_view Text, bool LogEnabled, int Level) {
   LogTraffic(sdWrite, LogEnabled, Text, Level);
   std::string line(Text);
   line += Terminator;
+  if (tls_) {
+    tls_->Write(line, TimeOut);
+    BytesSent += static_cast<std::int32_t>(line.size());
+    return static_cast<int>(line.size());
+  }
   // A send may take only part of the line; the rest follows until all of it is gone.
   std::size_t done = 0;
   while (done < line.size()) {
@@ -304,6 +325,11 @@ int TXMLSocket::SendLn(std::string_view Text, bool LogEnabled, int Level) {
 }
 
 int TXMLSocket::SendLn(std::string_view Text) { return SendLn(Text, LogDebugEnabled, 4); }
+
+void TXMLSocket::StartTLS(std::string_view ServerName, std::string_view CAFile) {
+  if (!Connected) throw ETLSError("TLS with " + std::string(ServerName) + ": the socket is not connected");
+  tls_ = std::make_unique<TTLSClient>(Handle, ServerName, CAFile, TimeOut);
+}
 
 void TXMLSocket::SendCommand(std::string_view Text, std::string& Reply, std::string& Code) {
   SendLn(Text, LogInfoEnabled, 3);
@@ -343,6 +369,8 @@ void TXMLSocket::Close() noexcept {
     if (OnClose) OnClose(this, this);
     StopReaderThread();
     ReleaseClients();
+    if (tls_) tls_->Shutdown();
+    tls_.reset();
     if (wasActive) {
       const int handle = Handle.exchange(-1);
       if (handle >= 0) ::close(handle);
@@ -358,6 +386,7 @@ void TXMLSocket::Disconnect() noexcept {
     const bool wasConnected = Connected.exchange(false);
     if (OnDisconnecting) OnDisconnecting(this, this);
     StopReaderThread();
+    if (tls_) tls_->Shutdown();
     // A failed shutdown (the peer already gone) must not keep the handle from being closed.
     if (wasConnected && Handle >= 0) ::shutdown(Handle, SHUT_RDWR);
     Close();

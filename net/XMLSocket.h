@@ -38,6 +38,7 @@ inline constexpr int MaxReplyLines = 100;
 inline constexpr int sdRead = 0;
 inline constexpr int sdWrite = 1;
 
+class TTLSClient;
 class TXMLSocket;
 class TXMLSocketThread;
 struct TSocketReaderLink;
@@ -169,6 +170,12 @@ class TXMLSocket : public TObject {
   void SendCommand(std::string_view Text, std::string& Reply, std::string& Code);
   /// The decimal identifier of the reader thread; empty without one.
   std::string ThreadIDText() const;
+  /// Starts TLS on the connection of a blocking socket, the certificate checked against CAFile
+  /// (empty: the system's store) and ServerName (a host name or a dotted address); every later
+  /// read, write and wait goes through it until Close. Raises ETLSError with the reason.
+  void StartTLS(std::string_view ServerName, std::string_view CAFile);
+  /// True once StartTLS succeeded on the current connection.
+  bool TLSActive() const noexcept { return tls_ != nullptr; }
 
  protected:
   /// Called by Connect with the address Host resolved to, before connecting: the one place
@@ -198,6 +205,7 @@ class TXMLSocket : public TObject {
   std::vector<std::shared_ptr<TSocketReaderLink>> clientThreads_;
   // Set once, at accept, on a client socket that its own reader thread owns and frees.
   std::shared_ptr<TSocketReaderLink> ownerLink_;
+  std::unique_ptr<TTLSClient> tls_;  // the TLS session of the connection, once started
 };
 
 }  // namespace voxa

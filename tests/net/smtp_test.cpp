@@ -1,8 +1,8 @@
-// The SMTP client and its send-and-retry thread against a private OpenSMTPD server, with the
-// test DNS server (dnsmasq) for mail exchangers, and a scripted peer where the real server
-// cannot give the reply (AUTH LOGIN without TLS, "circular relaying", a refusal on the first
-// connection only, a dropped connection).
-// Servers: smtp dns
+// The SMTP client and its send-and-retry thread against a private OpenSMTPD server, a STARTTLS
+// server (aiosmtpd) with certificates of a test authority, the test DNS server (dnsmasq) for
+// mail exchangers, and a scripted peer where a real server cannot give the reply (AUTH LOGIN
+// without TLS, "circular relaying", a refusal on the first connection only, a dropped connection).
+// Servers: smtp smtp-tls dns
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -335,6 +335,52 @@ TEST_F(SMTPServerTest, CallersConnectionStaysOpenAcrossMessages) {
   EXPECT_GE(server_->Messages(2).size(), 2u);
 }
 
+// ---------------------------------------------------------------- STARTTLS
+
+TEST(SMTPTLS, StartsTLSAndAuthenticatesOnlyWithATrustedCertificate) {
+  testing::TempDir authority("voxa-test-ca");  // made once by the first server
+  const std::string caFile = (authority.Path() / "ca.pem").string();
+  const std::string untrusted = "the server's certificate is not trusted: ";
+  const struct {
+    std::string cert, host, caFile, error;
+  } cases[] = {
+      {"server", "127.0.0.1", caFile, ""},
+      {"server", "localhost", caFile, ""},
+      {"server", "127.0.0.1", "", untrusted + "unable to get local issuer certificate"},  // the system's store
+      {"rogue", "localhost", caFile, untrusted + "unable to get local issuer certificate"},
+      {"wrongname", "localhost", caFile, untrusted + "hostname mismatch"},
+      {"server", "localhost", "/nonexistent/ca.pem", "cannot load the CA certificates /nonexistent/ca.pem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cert + " " + c.host + " " + c.caFile);
+    testing::SmtpServer server("smtp-tls", {authority.Path().string(), c.cert, "dealer", "s3cr3t!"});
+    REQUIRE_SMTP_SERVER(server);
+    TXMLSMTP smtp;
+    smtp.Host = c.host;
+    smtp.Port = std::to_string(server.Port());
+    smtp.TimeOut = 5000;
+    smtp.CAFile = c.caFile;
+    smtp.UserName = "dealer";
+    smtp.Password = "s3cr3t!";
+    Fill(smtp, "sales@dealer.test", "joe@example.test");
+    smtp.Body = "over TLS";
+    if (c.error.empty()) {
+      smtp.Send();
+      const auto messages = server.Messages(1);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find("over TLS"), std::string::npos);
+      continue;
+    }
+    EXPECT_THROW(smtp.Send(), Exception);
+    EXPECT_TRUE(smtp.Headers.GetValue("X-ErrorMessage").starts_with("TLS with " + c.host + ": " + c.error))
+        << smtp.Headers.GetValue("X-ErrorMessage");
+    EXPECT_EQ(smtp.Headers.GetValue("X-ErrorContext"), "STARTTLS_FAILED");
+    EXPECT_EQ(smtp.Headers.GetValue("X-ErrorLevel"), "4");
+    EXPECT_FALSE(smtp.Connected);
+    EXPECT_TRUE(server.Messages(0).empty());
+  }
+}
+
 TEST(SMTPClient, ConnectionRefusedIsATemporaryFailure) {
   TXMLSMTP smtp;
   smtp.Host = "127.0.0.1";
@@ -513,6 +559,7 @@ TEST(SMTPScripted, AuthLoginSendsBase64AndMasksTheLog) {
   smtp.Port = peer.Port();
   smtp.UserName = "dealer";
   smtp.Password = "s3cr3t!";
+  smtp.AllowClearTextAuth = true;  // the scripted peer offers no STARTTLS
   Fill(smtp, "sales@dealer.test", "joe@example.test");
   smtp.Connect();
   smtp.Send();
@@ -521,7 +568,7 @@ TEST(SMTPScripted, AuthLoginSendsBase64AndMasksTheLog) {
   EXPECT_FALSE(smtp.Authenticated);
   const auto commands = peer.Commands();
   ASSERT_GE(commands.size(), 5u);
-  EXPECT_EQ(commands[0], "HELO client.test");
+  EXPECT_EQ(commands[0], "EHLO client.test");
   EXPECT_EQ(commands[1], "RSET");
   EXPECT_EQ(commands[2], "AUTH LOGIN");
   EXPECT_EQ(commands[5], "MAIL FROM:<sales@dealer.test>");
@@ -544,6 +591,7 @@ TEST(SMTPScripted, RejectedLoginIsAPermanentFailureWithContext) {
   smtp.Port = peer.Port();
   smtp.UserName = "dealer";
   smtp.Password = "wrong";
+  smtp.AllowClearTextAuth = true;
   Fill(smtp, "sales@dealer.test", "joe@example.test");
   try {
     smtp.Send();
@@ -554,6 +602,45 @@ TEST(SMTPScripted, RejectedLoginIsAPermanentFailureWithContext) {
   EXPECT_EQ(smtp.Headers.GetValue("X-ErrorContext"), "LOGIN_REJECTED");
   EXPECT_EQ(smtp.Headers.GetValue("X-ErrorLevel"), "5");
   EXPECT_FALSE(smtp.Authenticated);
+}
+
+TEST(SMTPScripted, NoCredentialsInClearTextUnlessAllowed) {
+  ScriptedSmtpPeer peer([](int, const std::string& line) -> std::string {
+    if (line.starts_with("EHLO")) return "250-peer\r\n250 AUTH LOGIN";  // no STARTTLS
+    return ScriptedSmtpPeer::Accepting(line);
+  });
+  TXMLSMTP smtp;
+  smtp.Host = "127.0.0.1";
+  smtp.Port = peer.Port();
+  smtp.UserName = "dealer";
+  smtp.Password = "s3cr3t!";
+  Fill(smtp, "sales@dealer.test", "joe@example.test");
+  EXPECT_EQ(MessageOf([&] { smtp.Send(); }), "TXMLSMTP.Send - sales@dealer.test -> joe@example.test Unsuccessfull");
+  EXPECT_EQ(smtp.Headers.GetValue("X-ErrorMessage"),
+            "RemoteHost[127.0.0.1] offers no STARTTLS: the credentials are not sent in clear text");
+  EXPECT_EQ(smtp.Headers.GetValue("X-ErrorContext"), "LOGIN_REJECTED");
+  // Every command the client sent before its failure was recorded (each waited for its reply).
+  const auto commands = peer.Commands();
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(commands[1], "RSET");
+  for (const std::string& command : commands) EXPECT_FALSE(command.starts_with("AUTH")) << command;
+}
+
+TEST(SMTPScripted, HeloForAServerThatRefusesEhlo) {
+  ScriptedSmtpPeer peer([](int, const std::string& line) {
+    if (line.starts_with("EHLO")) return std::string("502 5.5.2 command not recognized");
+    return ScriptedSmtpPeer::Accepting(line);
+  });
+  TXMLSMTP smtp;
+  smtp.Host = "127.0.0.1";
+  smtp.Port = peer.Port();
+  Fill(smtp, "sales@dealer.test", "joe@example.test");
+  smtp.Send();
+  const auto commands = peer.Commands();
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(commands[0], "EHLO client.test");
+  EXPECT_EQ(commands[1], "HELO client.test");
+  EXPECT_EQ(peer.Data().size(), 1u);
 }
 
 TEST(SMTPScripted, CircularRelayingAtTheEndCountsAsSent) {
