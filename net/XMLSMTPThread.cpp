@@ -1,8 +1,11 @@
 // The send-and-retry thread: attempts counted in the client's "X-MaxRetries" item.
 #include "net/XMLSMTPThread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "foundation/TraceLog.h"
 #include "platform/rtl/SysUtils.h"
@@ -54,14 +57,16 @@ void TXMLSMTPThread::Execute() {
     try {
       smtp.Send2(SendHeaders);
     } catch (const Exception& e) {
+      // A permanent failure would fail again: no attempt is left, and the handler sees so.
+      const bool permanent = smtp.Headers.GetValue("X-ErrorLevel") == "5";
       const int left = Retries(smtp, 0);
-      smtp.Headers.SetValue("X-MaxRetries", std::to_string(left > 0 ? left - 1 : left));
+      smtp.Headers.SetValue("X-MaxRetries", std::to_string(permanent ? 0 : left > 0 ? left - 1 : left));
       try {
         if (OnError) OnError(this, e);
       } catch (const std::exception&) {
         // A failing handler must not end the retries.
       }
-      retries = Retries(smtp, 0);
+      retries = permanent ? 0 : Retries(smtp, 0);
       if (retries == 0 && LogWarningEnabled)
         LogWarning(Logger, nullptr, "TXMLSMTPThread",
                    "Send2 Sender[" + smtp.FromAddress + "] MaxRetries=0 -> will exit. Mail not sent.");
@@ -70,6 +75,7 @@ void TXMLSMTPThread::Execute() {
                  "TXMLSMTPThread.Execute - Handling exception ErrorCode[" + smtp.Headers.GetValue("X-ErrorContext") +
                      "] Sender[" + smtp.FromAddress + "] MaxRetries[" + std::to_string(retries) + "]");
       smtp.Headers.SetValue("X-ErrorContext", "");
+      if (retries > 0) Pause();
       continue;
     }
     // The message is delivered: a failing OnSent must not have it sent again.
@@ -84,6 +90,13 @@ void TXMLSMTPThread::Execute() {
                "TXMLSMTPThread.Execute - Mail relayed sucessfully Sender[" + smtp.FromAddress + "]");
     return;
   }
+}
+
+void TXMLSMTPThread::Pause() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(RetryDelay, 0));
+  // In short steps, so that Terminate ends the wait soon.
+  for (auto now = std::chrono::steady_clock::now(); now < until && !Terminated(); now = std::chrono::steady_clock::now())
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
 }
 
 }  // namespace voxa

@@ -1,6 +1,7 @@
-// TXMLSMTPThread: sends one prepared mail message in the background, retrying at once until
-// the client's "X-MaxRetries" attempts are used up, reports each failure and the success
-// through its events, and frees itself, the client and the caller's object when it ends.
+// TXMLSMTPThread: sends one prepared mail message in the background: after a temporary failure
+// it waits RetryDelay and tries again until the client's "X-MaxRetries" attempts are used up; a
+// permanent (level 5) failure ends the attempts at once. It reports each failure and the
+// success through its events, and frees itself, the client and the caller's object when it ends.
 #pragma once
 
 #include <exception>
@@ -15,7 +16,8 @@ namespace voxa {
 
 class TXMLSMTPThread;
 
-/// Fired after each failed attempt with the attempt's exception.
+/// Fired after each failed attempt with the attempt's exception; "X-MaxRetries" then holds the
+/// attempts left (0 after a permanent failure).
 using TXMLSMTPErrorEvent = std::function<void(TXMLSMTPThread* Sender, const Exception& E)>;
 /// Fired once when the message was accepted.
 using TXMLSMTPNotifyEvent = std::function<void(TXMLSMTPThread* Sender)>;
@@ -42,10 +44,16 @@ class TXMLSMTPThread : public TXMLThread {
   TXMLSMTPNotifyEvent OnSent;
   /// The argument of Send2: write the header block.
   bool SendHeaders = true;
+  /// Milliseconds to wait after a temporary failure before the next attempt; Terminate ends the wait.
+  int RetryDelay = 60000;
 
  protected:
   /// Sends with retries.
   void Execute() override;
+
+ private:
+  // Waits RetryDelay, or until the thread is terminated.
+  void Pause();
 };
 
 }  // namespace voxa

@@ -716,11 +716,13 @@ struct ThreadRun {
   int sent = 0;
 };
 
-// Starts a thread for smtp and waits until it has freed itself (and its Data).
+// Starts a thread for smtp, waiting 10 ms between attempts, and waits until it has freed
+// itself (and its Data).
 void RunThread(TXMLSMTP* smtp, ThreadRun& run, const std::function<void(TXMLSMTPThread*)>& onError = nullptr,
                const std::function<void(TXMLSMTPThread*)>& onSent = nullptr) {
   std::promise<void> done;
   auto* thread = TXMLThread::Create<TXMLSMTPThread>();
+  thread->RetryDelay = 10;
   thread->SMTP = smtp;
   thread->Data = new Finished(done);
   thread->OwnsData = true;
@@ -745,17 +747,54 @@ void RunThread(TXMLSMTP* smtp, ThreadRun& run, const std::function<void(TXMLSMTP
 
 class SMTPThreadTest : public SMTPServerTest {};
 
-TEST_F(SMTPThreadTest, RetriesUntilTheAttemptsAreUsedUp) {
+TEST_F(SMTPThreadTest, TemporaryFailuresAreRetriedUntilTheAttemptsAreUsedUp) {
+  LogCapture log;
+  auto* smtp = new TXMLSMTP;
+  Relay(*smtp);
+  Fill(*smtp, "tempfail@dealer.test", "joe@example.test");
+  smtp->Headers.SetValue("X-MaxRetries", "3");
+  ThreadRun run;
+  RunThread(smtp, run);
+  EXPECT_EQ(run.retriesSeen, (std::vector<std::string>{"2", "1", "0"}));
+  EXPECT_EQ(run.sent, 0);
+  EXPECT_EQ(log.Count("Send2 Sender[tempfail@dealer.test] MaxRetries=0 -> will exit. Mail not sent."), 1);
+}
+
+TEST_F(SMTPThreadTest, APermanentFailureEndsTheAttemptsAtOnce) {
   LogCapture log;
   auto* smtp = new TXMLSMTP;
   Relay(*smtp);
   Fill(*smtp, "refused@dealer.test", "joe@example.test");
   smtp->Headers.SetValue("X-MaxRetries", "3");
   ThreadRun run;
-  RunThread(smtp, run);
-  EXPECT_EQ(run.retriesSeen, (std::vector<std::string>{"2", "1", "0"}));
+  // A handler that asks for more attempts does not get them.
+  RunThread(smtp, run, [](TXMLSMTPThread* sender) { sender->SMTP->Headers.SetValue("X-MaxRetries", "5"); });
+  EXPECT_EQ(run.retriesSeen, (std::vector<std::string>{"0"})) << "one failure event, no attempt left";
   EXPECT_EQ(run.sent, 0);
   EXPECT_EQ(log.Count("Send2 Sender[refused@dealer.test] MaxRetries=0 -> will exit. Mail not sent."), 1);
+}
+
+TEST_F(SMTPThreadTest, TerminateEndsTheWaitBetweenAttempts) {
+  auto* smtp = new TXMLSMTP;
+  Relay(*smtp);
+  Fill(*smtp, "tempfail@dealer.test", "joe@example.test");
+  smtp->Headers.SetValue("X-MaxRetries", "3");
+  std::promise<void> done, failed;
+  std::vector<std::string> seen;  // written by the thread before `failed` is set, read after `done`
+  auto* thread = TXMLThread::Create<TXMLSMTPThread>();
+  thread->RetryDelay = 3600 * 1000;
+  thread->SMTP = smtp;
+  thread->Data = new Finished(done);
+  thread->OwnsData = true;
+  thread->OnError = [&](TXMLSMTPThread* sender, const Exception&) {
+    seen.push_back(sender->SMTP->Headers.GetValue("X-MaxRetries"));
+    if (seen.size() == 1) failed.set_value();
+  };
+  thread->Start();
+  ASSERT_EQ(failed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  thread->Terminate();  // waiting an hour: still alive
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(seen, (std::vector<std::string>{"2"}));
 }
 
 TEST_F(SMTPThreadTest, AttemptCountsAndHandlerStop) {
@@ -774,7 +813,7 @@ TEST_F(SMTPThreadTest, AttemptCountsAndHandlerStop) {
     SCOPED_TRACE(c.retries ? c.retries : "(none)");
     auto* smtp = new TXMLSMTP;
     Relay(*smtp);
-    Fill(*smtp, "refused@dealer.test", "joe@example.test");
+    Fill(*smtp, "tempfail@dealer.test", "joe@example.test");
     if (c.retries) smtp->Headers.SetValue("X-MaxRetries", c.retries);
     ThreadRun run;
     RunThread(smtp, run, [&](TXMLSMTPThread* sender) {
