@@ -5,7 +5,6 @@
 // Servers: smtp smtp-tls dns
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -80,6 +79,20 @@ void Fill(TXMLSMTP& smtp, const std::string& from, const std::string& to) {
   smtp.AddTo(to, "");
   smtp.Subject = "Invoice";
   smtp.Body = "Hello";
+}
+
+// A client of the scripted peer on 127.0.0.1 with the message of Fill.
+void AtPeer(TXMLSMTP& smtp, const ScriptedSmtpPeer& peer, const std::string& to = "joe@example.test") {
+  smtp.Host = "127.0.0.1";
+  smtp.Port = peer.Port();
+  Fill(smtp, "sales@dealer.test", to);
+}
+
+// A client that delivers to the exchangers `dns` names, all of them the scripted peer.
+void DirectAt(TXMLSMTP& smtp, const ScriptedSmtpPeer& peer, const testing::DnsServer& dns, const std::string& to) {
+  AtPeer(smtp, peer, to);
+  smtp.DirectMail = true;
+  smtp.DNSServers = dns.Address();
 }
 
 std::string HeaderLine(const std::string& message, const std::string& name) {
@@ -243,18 +256,15 @@ std::string ParsedHeaders(const std::string& message) {
   testing::TempDir dir("voxa-mail-");
   const std::string file = (dir.Path() / "message").string();
   std::ofstream(file, std::ios::binary) << message;
-  const std::string command =
-      "python3 -c 'import email, email.policy, sys\n"
-      "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"), policy=email.policy.default)\n"
-      "for h in (\"From\", \"To\", \"Cc\"):\n"
-      "  print(h, \" + \".join(a.display_name + \"|\" + a.addr_spec for a in m[h].addresses))\n"
-      "print(\"Subject\", m[\"Subject\"])' " + file;
-  FILE* out = ::popen(command.c_str(), "r");
-  std::string text;
-  char chunk[512];
-  while (out && std::fgets(chunk, sizeof chunk, out)) text += chunk;
-  if (out) ::pclose(out);
-  return text;
+  const std::string script =
+      "import email, email.policy, sys\n"
+      "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+      "for h in ('From', 'To', 'Cc'):\n"
+      "  print(h, ' + '.join(a.display_name + '|' + a.addr_spec for a in m[h].addresses))\n"
+      "print('Subject', m['Subject'])\n";
+  std::string out, err;
+  testing::RunProgram({"/usr/bin/python3", "-c", script, file}, out, err);
+  return out + err;
 }
 
 TEST_F(SMTPServerTest, DisplayNamesAndSubjectsReadBackAsSent) {
@@ -493,10 +503,7 @@ TEST(SMTPDirect, TemporaryRefusalMovesOnToTheNextExchanger) {
       },
       2);
   LoopbackMXSMTP smtp;
-  smtp.Port = peer.Port();
-  smtp.DirectMail = true;
-  smtp.DNSServers = dns.Address();
-  Fill(smtp, "sales@dealer.test", "joe@two.test");
+  DirectAt(smtp, peer, dns, "joe@two.test");
   smtp.Send();
   EXPECT_EQ(smtp.Headers.GetValue("X-ErrorLevelRetry"), "4");
   ASSERT_EQ(peer.Data().size(), 1u);
@@ -516,10 +523,7 @@ TEST(SMTPDirect, OneTransactionPerRecipientDomainAndRetriesOnlyTheUndelivered) {
       },
       3);
   LoopbackMXSMTP smtp;
-  smtp.Port = peer.Port();
-  smtp.DirectMail = true;
-  smtp.DNSServers = dns.Address();
-  Fill(smtp, "sales@dealer.test", "joe@one.test");
+  DirectAt(smtp, peer, dns, "joe@one.test");
   smtp.AddTo("bob@two.test", "Bob");
   smtp.BccList.Add("secret@one.test");
   EXPECT_EQ(MessageOf([&] { smtp.Send(); }), "TXMLSMTP.Send - sales@dealer.test -> joe@one.test All MX tried unsuccessfully");
@@ -632,9 +636,7 @@ TEST(SMTPScripted, HeloForAServerThatRefusesEhlo) {
     return ScriptedSmtpPeer::Accepting(line);
   });
   TXMLSMTP smtp;
-  smtp.Host = "127.0.0.1";
-  smtp.Port = peer.Port();
-  Fill(smtp, "sales@dealer.test", "joe@example.test");
+  AtPeer(smtp, peer);
   smtp.Send();
   const auto commands = peer.Commands();
   ASSERT_GE(commands.size(), 2u);
@@ -649,9 +651,7 @@ TEST(SMTPScripted, CircularRelayingAtTheEndCountsAsSent) {
     return ScriptedSmtpPeer::Accepting(line);
   });
   TXMLSMTP smtp;
-  smtp.Host = "127.0.0.1";
-  smtp.Port = peer.Port();
-  Fill(smtp, "sales@dealer.test", "joe@example.test");
+  AtPeer(smtp, peer);
   EXPECT_NO_THROW(smtp.Send());
   EXPECT_EQ(smtp.Headers.GetValue("X-ErrorContext"), "END_FAILED");
 }
@@ -659,9 +659,7 @@ TEST(SMTPScripted, CircularRelayingAtTheEndCountsAsSent) {
 TEST(SMTPScripted, BodyOnlyAndDotStuffedOnTheWire) {
   ScriptedSmtpPeer peer([](int, const std::string& line) { return ScriptedSmtpPeer::Accepting(line); });
   TXMLSMTP smtp;
-  smtp.Host = "127.0.0.1";
-  smtp.Port = peer.Port();
-  Fill(smtp, "sales@dealer.test", "joe@example.test");
+  AtPeer(smtp, peer);
   smtp.Body = "Subject: raw\r\n\r\n.\r\ntext\r.\rend";
   smtp.Send2(false);
   ASSERT_EQ(peer.Data().size(), 1u);
@@ -671,9 +669,7 @@ TEST(SMTPScripted, BodyOnlyAndDotStuffedOnTheWire) {
 TEST(SMTPScripted, UnsafeRecipientIsRefusedBeforeAnyRcpt) {
   ScriptedSmtpPeer peer([](int, const std::string& line) { return ScriptedSmtpPeer::Accepting(line); });
   TXMLSMTP smtp;
-  smtp.Host = "127.0.0.1";
-  smtp.Port = peer.Port();
-  Fill(smtp, "sales@dealer.test", "joe@example.test");
+  AtPeer(smtp, peer);
   smtp.BccList.Add("x@y.test>\r\nRCPT TO:<spam@z.test=");
   EXPECT_THROW(smtp.Send(), Exception);
   EXPECT_EQ(smtp.Headers.GetValue("X-ErrorContext"), "RCPT_REJECTED");
@@ -687,9 +683,7 @@ TEST(SMTPScripted, DroppedConnectionHasNoLevel) {
     return ScriptedSmtpPeer::Accepting(line);
   });
   TXMLSMTP smtp;
-  smtp.Host = "127.0.0.1";
-  smtp.Port = peer.Port();
-  Fill(smtp, "sales@dealer.test", "joe@example.test");
+  AtPeer(smtp, peer);
   smtp.DataTimeOut = 3000;
   EXPECT_THROW(smtp.Send(), Exception);
   EXPECT_EQ(smtp.TimeOut, 1000) << "the reply wait of DATA is restored after the failure";
