@@ -421,6 +421,10 @@ void TXMLSMTP::Send2(bool SendHeaders) {
 
 void TXMLSMTP::Deliver(const std::string& Domain, const std::vector<std::string>& Recipients, bool SendHeaders,
                        const std::string& who) {
+  const std::string receiver = Recipients.empty() ? Receiver(*this) : Recipients.front();
+  // An address without a domain names no exchanger (a lookup would ask for the root's).
+  if (DirectMail && Domain.empty())
+    SetError("No domain to deliver to in the address " + OneLine(receiver), "501", "5", "MX_FAILED", true);
   TWideStrings hosts;
   BuildHostList(Domain, hosts);
   for (int h = 0; h < hosts.GetCount(); ++h) {
@@ -459,7 +463,6 @@ void TXMLSMTP::Deliver(const std::string& Domain, const std::vector<std::string>
       if (sent) return;
     }
   }
-  const std::string receiver = Recipients.empty() ? Receiver(*this) : Recipients.front();
   if (DirectMail) {
     if (LogWarningEnabled) LogWarning(Logger, nullptr, kSource, "Send2 " + who + " All MX tried unsuccessfully");
     throw Exception("TXMLSMTP.Send - " + FromAddress + " -> " + receiver + " All MX tried unsuccessfully");

@@ -412,7 +412,7 @@ TEST(SMTPClient, ConnectionRefusedIsATemporaryFailure) {
 
 class SMTPDirectTest : public SMTPServerTest {};
 
-TEST_F(SMTPDirectTest, DeliversToTheExchangerOfTheFirstRecipient) {
+TEST_F(SMTPDirectTest, DeliversToTheDomainsExchanger) {
   testing::DnsServer dns({"--mx-host=example.test,mx.example.test,10", "--host-record=mx.example.test,127.0.0.1"});
   REQUIRE_DNS_SERVER(dns);
   LoopbackMXSMTP smtp;
@@ -456,6 +456,8 @@ TEST(SMTPDirect, ExchangersOnThisMachineAndLookupFailuresAreRefused) {
        "MX_FAILED"},
       {"a@missing.known.test", "DNS resolution failed for Domain missing.known.test",
        "DNS resolution failed for Domain missing.known.test", "500", "5", "MX_FAILED"},
+      {"postmaster", "No domain to deliver to in the address postmaster",
+       "No domain to deliver to in the address postmaster", "501", "5", "MX_FAILED"},
       // Numeric forms of this machine are names to look up, not addresses.
       {"a@2130706433", allTried, "All DNS tried unsuccessfully", "400", "4", "DNS_FAILED"},
       {"a@0x7f.1", allTried, "All DNS tried unsuccessfully", "400", "4", "DNS_FAILED"},
