@@ -1,5 +1,5 @@
-// The ":name" parameter rewriting: placeholders, parameter lists, quotes, doubled colons,
-// comments, duplicates and the numbered form.
+// The ":name" parameter rewriting: placeholders and where they stand, parameter lists, each
+// dialect's literals, names, comments and bodies, doubled colons, duplicates and the numbered form.
 #include <gtest/gtest.h>
 
 #include "dac/SqlParams.h"
@@ -67,6 +67,93 @@ TEST(PreprocessSQL, DuplicateNamesRaiseUnlessTheCheckIsOff) {
   TWideStrings params;
   EXPECT_EQ(PreprocessSQL("WHERE A = :a OR B = :A", params, false), "WHERE A = ? OR B = ?");
   EXPECT_EQ(params.GetCommaText(), "a=,A=");
+}
+
+// Each dialect's literals, quoted names, comments and bodies: a stretch closes only at its own
+// quote, a doubled quote (and a backslash where the server reads one) is literal.
+TEST(PreprocessSQL, FollowsEachDialectsQuotingAndComments) {
+  TSqlDialect standard;
+  TSqlDialect mysql{TSqlDialect::MySQL, true, false};
+  TSqlDialect mysqlAnsi{TSqlDialect::MySQL, true, true};
+  TSqlDialect mysqlNoBackslash{TSqlDialect::MySQL, false, false};
+  TSqlDialect pg{TSqlDialect::PostgreSQL, false, false};
+  TSqlDialect pgOldStrings{TSqlDialect::PostgreSQL, true, false};
+  const struct {
+    const TSqlDialect& dialect;
+    const char* sql;
+    const char* rewritten;
+    const char* params;
+  } cases[] = {
+      {mysql, "n = 'it\\'s' AND a = :a AND t > '10:30'", "n = 'it\\'s' AND a = ? AND t > '10:30'", "a="},
+      {standard, "SELECT '\"' AS q, ':x' AS lit", "SELECT '\"' AS q, ':x' AS lit", ""},
+      {mysql, "SELECT '\"' AS q, ':x' AS lit", "SELECT '\"' AS q, ':x' AS lit", ""},
+      {pg, "SELECT '\"' AS q, ':x' AS lit", "SELECT '\"' AS q, ':x' AS lit", ""},
+      {pg, "SELECT $$ it's :x $$, $fn$ :y $ $fn$, a$b, :z", "SELECT $$ it's :x $$, $fn$ :y $ $fn$, a$b, $1", "z="},
+      {pg, "SELECT E'it\\'s :x', 'plain\\' , :y", "SELECT E'it\\'s :x', 'plain\\' , $1", "y="},
+      {pgOldStrings, "SELECT 'it\\'s :x', :y", "SELECT 'it\\'s :x', $1", "y="},
+      {pg, "/* a /* b */ :x */ :y -- :z\n:w", "/* a /* b */ :x */ $1 -- :z\n$2", "y=,w="},
+      {mysql, "SELECT 1--:x\n, :y # :z\n, :v -- :u", "SELECT 1--?\n, ? # :z\n, ? -- :u", "x=,y=,v="},
+      {mysql, "SELECT /*! '*/ :x '*/ :y /* :z */", "SELECT /*! '*/ :x '*/ ? /* :z */", "y="},
+      {mysql, "SELECT `a``:b`, :c", "SELECT `a``:b`, ?", "c="},
+      {mysqlAnsi, "SELECT \"a\\\" , :x , \"b\"", "SELECT \"a\\\" , ? , \"b\"", "x="},
+      {mysql, "SELECT \"a\\\" , :x , \"b\"", "SELECT \"a\\\" , :x , \"b\"", ""},
+      {mysqlNoBackslash, "SELECT 'it\\' , :x , ''", "SELECT 'it\\' , ? , ''", "x="},
+      {standard, "SELECT [a:b], 'x\\', :c", "SELECT [a:b], 'x\\', ?", "c="},
+      {mysql, "WHERE size = '15\"' AND code = '?' AND mark = '\"' AND id = :id",
+       "WHERE size = '15\"' AND code = '?' AND mark = '\"' AND id = ?", "id="},
+  };
+  for (const auto& c : cases) {
+    TWideStrings params;
+    const TPlaceholderStyle style =
+        c.dialect.Kind == TSqlDialect::PostgreSQL ? TPlaceholderStyle::Numbered : TPlaceholderStyle::QuestionMark;
+    EXPECT_EQ(PreprocessSQL(c.sql, params, true, style, c.dialect), c.rewritten) << c.sql;
+    EXPECT_EQ(params.GetCommaText(), c.params) << c.sql;
+  }
+}
+
+TEST(PreprocessSQL, RecordsWhereEachPlaceholderStands) {
+  TWideStrings params;
+  std::vector<std::size_t> at;
+  const TSqlDialect mysql{TSqlDialect::MySQL, true, false};
+  const std::string sql = PreprocessSQL("SELECT '?', :a, ? /* ? */, :b", params, true, TPlaceholderStyle::QuestionMark,
+                                        mysql, &at);
+  EXPECT_EQ(sql, "SELECT '?', ?, ? /* ? */, ?");
+  EXPECT_EQ(at, (std::vector<std::size_t>{12, 26}));
+  PreprocessSQL("SELECT :x, :y", params, true, TPlaceholderStyle::Numbered, {}, &at);
+  EXPECT_EQ(at, (std::vector<std::size_t>{7, 11}));
+}
+
+// Every prefix of awkward statements in every dialect: nothing is read beyond the text.
+TEST(PreprocessSQL, AnyPrefixOfAnyStatementIsScannedSafely) {
+  const TSqlDialect dialects[] = {{}, {TSqlDialect::MySQL, true, false}, {TSqlDialect::MySQL, false, true},
+                                  {TSqlDialect::PostgreSQL, false, false}, {TSqlDialect::PostgreSQL, true, false}};
+  const std::string statements[] = {
+      "SELECT E'a\\'b', $t$x$t$, $$, $1, :'q''r' /* /* */ -- x\n:a",
+      "SELECT 'x\\', \"y\"\"\", `z``, [w, #c\n/*!1 :b*/ :c::d ::",
+      ":", "'", "$", "$a", "/*", "--", "E'\\", ":'", ":\"a\"\"",
+  };
+  for (const TSqlDialect& d : dialects)
+    for (const std::string& s : statements)
+      for (std::size_t n = 0; n <= s.size(); ++n) {
+        TWideStrings params;
+        PreprocessSQL(s.substr(0, n), params, false, TPlaceholderStyle::Numbered, d);
+      }
+}
+
+TEST(PreprocessSQL, DuplicateCheckOverManyParameters) {
+  std::string sql = "SELECT :p0";
+  for (int i = 1; i <= 8000; ++i) sql += ", :p" + std::to_string(i);
+  TWideStrings params;
+  PreprocessSQL(sql, params, true);
+  EXPECT_EQ(params.GetCount(), 8001);
+  try {
+    PreprocessSQL(sql + ", :P4000", params, true);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "PreprocessSQL - Duplicated ParamName[P4000]");
+    EXPECT_EQ(params.GetCount(), 8001);
+  }
+  EXPECT_THROW(PreprocessSQL("WHERE a = :Prénom OR b = :PRÉNOM", params, true), Exception);
 }
 
 TEST(PreprocessSQL, NumberedPlaceholdersCountOccurrences) {
