@@ -6,6 +6,7 @@
 #include "dac/AdoDatabase.h"
 #include "dac/AdoFieldTypes.h"
 #include "dac/DacDispatch.h"
+#include "dac/ParamValues.h"
 #include "dac/SqlParams.h"
 #include "platform/Utf8.h"
 #include "platform/ado/Connection.h"
@@ -217,6 +218,7 @@ void TDacAdoQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
   SafeCall([&] {
     if (!Database) {
       ReleaseResult();
+      FPrepared = false;
       FCommand->SetActiveConnection(nullptr);
       FDatabase = nullptr;
       FDatabaseRef.reset();
@@ -225,6 +227,8 @@ void TDacAdoQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
     auto* database = dynamic_cast<TDacAdoDatabase*>(Database->GetNativeDatabase());
     if (!database) throw Exception("TDacAdoQuery.SetDatabase - Database is not an ADO database");
     ReleaseResult();
+    // Another connection has not prepared the statement: the next use prepares it there.
+    if (database != FDatabase) FPrepared = false;
     FCommand->SetActiveConnection(&database->Connection());
     FDatabaseRef = Database;
     FDatabase = database;
@@ -243,18 +247,19 @@ void TDacAdoQuery::SetFieldNoAsString(int Index, const std::string& Value) {
   });
 }
 
-// The text is converted by the parameter's type; an empty text gives 0 to numbers and dates.
+// The text is converted by the parameter's type; an empty text gives 0 to numbers and dates, and
+// a text that does not convert raises naming the parameter.
 void TDacAdoQuery::SetParamValue(Parameter& P, const std::string& Value) {
   switch (AdoTypeToFieldType(P.Type)) {
-    case ftInteger: P.Value = Value.empty() ? Variant(0) : Variant(StrToInt(Value)); return;
-    case ftFloat: P.Value = Value.empty() ? Variant(0) : Variant(StrToFloat(Value)); return;
+    case ftInteger: P.Value = Value.empty() ? Variant(0) : Variant(ParamAsInteger(P.Name, Value)); return;
+    case ftFloat: P.Value = Value.empty() ? Variant(0) : Variant(ParamAsFloat(P.Name, Value)); return;
     case ftCurrency:
-      P.Value = Value.empty() ? Variant(0) : Variant(Currency{std::llround(StrToFloat(Value) * 10000.0)});
+      P.Value = Value.empty() ? Variant(0) : Variant(Currency{std::llround(ParamAsFloat(P.Name, Value) * 10000.0)});
       return;
     case ftDate: case ftTime: case ftDateTime:
-      P.Value = Value.empty() ? Variant(0) : Variant::FromDate(StrToDateTime(Value));
+      P.Value = Value.empty() ? Variant(0) : Variant::FromDate(ParamAsDateTime(P.Name, Value));
       return;
-    case ftLargeint: P.Value = Value.empty() ? Variant(0) : Variant(StrToInt64(Value)); return;
+    case ftLargeint: P.Value = Value.empty() ? Variant(0) : Variant(ParamAsInt64(P.Name, Value)); return;
     default: {
       const int length = Value.empty() ? -1 : static_cast<int>(Utf8Length(Value));
       if (P.Size == 0 || P.Size < length) P.Size = length;

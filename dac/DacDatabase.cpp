@@ -1,6 +1,8 @@
 // TDacDatabase: driver choice, connection, transactions, probe and pool.
 #include "dac/DacDatabase.h"
 
+#include <exception>
+
 #include "dac/DacDrivers.h"
 #include "dac/DacQuery.h"
 #include "dac/DacRoutines.h"
@@ -202,8 +204,24 @@ void TDacDatabase::Commit() { TransactionCall("TDacDatabase.Commit - ", &IDacDat
 
 void TDacDatabase::Rollback() { TransactionCall("TDacDatabase.Rollback - ", &IDacDatabase::Rollback); }
 
+// Pooled, statements ran on the master clone and the members: each of them commits, and the first
+// failure is reported once all have been tried.
 void TDacDatabase::ForceCommit() {
-  if (FDatabase) FDatabase->ForceCommit();
+  if (!FDatabase) return;
+  if (!FConnectionPool || FIsClone || !HasPool()) {
+    FDatabase->ForceCommit();
+    return;
+  }
+  std::exception_ptr failure;
+  for (TDacDatabase* member : PoolConnections()) {
+    if (!member->FDatabase) continue;
+    try {
+      member->FDatabase->ForceCommit();
+    } catch (const Exception&) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool TDacDatabase::CheckConnection() {

@@ -43,7 +43,7 @@ class TDacDatabase : public TComponent {
   void Commit();
   /// Rolls back at once, whatever the nesting.
   void Rollback();
-  /// Commits the own connection at once, whatever the nesting.
+  /// Commits at once, whatever the nesting: the own connection, and pooled every member and the master clone.
   void ForceCommit();
   /// Probes the connections after a failure; closes this database when its own is broken.
   bool CheckConnection();

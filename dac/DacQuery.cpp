@@ -4,6 +4,7 @@
 #include "dac/DacDatabase.h"
 #include "dac/DacDrivers.h"
 #include "dac/DacRoutines.h"
+#include "foundation/SecretNames.h"
 #include "platform/ObjectRegistry.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -55,6 +56,7 @@ void TDacQuery::CreateQuery() {
   }
   if (!FQuery) throw Exception("TDacQuery.CreateQuery - FQuery = nil");
   FQuery->SetDatabase(FDatabase->GetDatabase());
+  FAttachedTo = FDatabase->GetDatabase();
   AssignQuerySQL();
 }
 
@@ -70,7 +72,14 @@ void TDacQuery::AssignQuerySQL() {
 }
 
 void TDacQuery::SQLChanged() {
+  ClearGivenParams();
   if (FQuery && FDatabase) AssignQuerySQL();
+}
+
+void TDacQuery::ClearGivenParams() {
+  FGivenValues.clear();
+  FGivenTypes.clear();
+  FGivenTypeCalls.clear();
 }
 
 void TDacQuery::ApplyParamTypes() {
@@ -87,24 +96,38 @@ void TDacQuery::ApplyParamTypes() {
   }
 }
 
+// Attaches the driver query to Target and, when it is not prepared there (a new statement, another
+// connection, a reconnect), prepares it and applies ParamTypes and the types, options and values
+// given through this component: nothing is read back from the driver.
+void TDacQuery::PrepareOn(const Ref<IDacDatabase>& Target) {
+  if (FAttachedTo != Target) {
+    FQuery->SetDatabase(Target);
+    FAttachedTo = Target;
+  }
+  if (FQuery->GetPrepared()) return;
+  FQuery->Prepare();
+  ApplyParamTypes();
+  for (const auto& [name, value] : FGivenTypeCalls) FQuery->SetParamType(name, value);
+  for (const auto& [index, type] : FGivenTypes) FQuery->SetParamTypeNo(index, type);
+  for (std::size_t i = 0; i < FGivenValues.size(); ++i)
+    if (FGivenValues[i]) FQuery->SetParamNoAsString(static_cast<int>(i), *FGivenValues[i]);
+}
+
 void TDacQuery::GetPreparedQuery() {
   if (FQuery->GetPrepared()) return;
   try {
     if (Pooled()) {
       TDacDatabase* member = FDatabase->AcquireConnection();
       try {
-        FQuery->SetDatabase(member->GetDatabase());
-        FPreparedOn = member->GetDatabase();
-        FQuery->Prepare();
+        PrepareOn(member->GetDatabase());
       } catch (const Exception&) {
         FDatabase->ReleaseConnection(member);
         throw;
       }
       FDatabase->ReleaseConnection(member);
     } else {
-      FQuery->Prepare();
+      PrepareOn(FDatabase->GetDatabase());
     }
-    ApplyParamTypes();
   } catch (const Exception& e) {
     FDatabase->CheckConnection();
     throw EDatabaseError("TDacQuery.GetPreparedQuery - " + e.Message());
@@ -141,18 +164,7 @@ void TDacQuery::Open() {
     if (Pooled()) {
       ReleaseMember();
       FMember = FDatabase->AcquireConnection();
-      const Ref<IDacDatabase> target = FMember->GetDatabase();
-      if (target != FPreparedOn) {
-        const int count = FQuery->GetParamCount();
-        std::vector<std::string> values;
-        for (int i = 0; i < count; ++i) values.push_back(FQuery->GetParamNoAsString(i));
-        AssignQuerySQL();
-        FQuery->SetDatabase(target);
-        FPreparedOn = target;
-        FQuery->Prepare();
-        ApplyParamTypes();
-        for (int i = 0; i < count; ++i) FQuery->SetParamNoAsString(i, values[static_cast<std::size_t>(i)]);
-      }
+      PrepareOn(FMember->GetDatabase());
     }
     if (StatsEnabled) FOpenStats.Start = GetPerformanceCounter();
     auto timed = [&] {
@@ -193,10 +205,7 @@ void TDacQuery::ExecSQL() {
     if (Pooled()) {
       const bool own = WideCompareText(FDatabase->Params().GetValue("AssemblyName"), "FirebirdSql.Data.Firebird") == 0;
       TDacDatabase* target = own || !FDatabase->GetMasterClone() ? FDatabase : FDatabase->GetMasterClone();
-      FQuery->SetDatabase(target->GetDatabase());
-      // The driver query no longer stands on the member it was prepared on: the next pooled Open
-      // attaches it to its own member again.
-      if (target->GetDatabase() != FPreparedOn) FPreparedOn.reset();
+      PrepareOn(target->GetDatabase());
     }
     FQuery->ExecSQL();
   } catch (const Exception& e) {
@@ -239,7 +248,7 @@ void TDacQuery::Close() {
 void TDacQuery::FreeQuery() {
   ReleaseMember();
   FQuery.reset();
-  FPreparedOn.reset();
+  FAttachedTo.reset();
 }
 
 bool TDacQuery::GetActive() { return FQuery && FQuery->GetActive(); }
@@ -275,6 +284,7 @@ void TDacQuery::SetDatabase(TDacDatabase* Value) {
     throw;
   }
   FreeQuery();
+  ClearGivenParams();
   if (FDatabase) {
     FDatabase->RemoveQuery(this);
     RemoveFreeNotification(FDatabase);
@@ -333,23 +343,42 @@ std::string TDacQuery::GetParamNoAsString(int Index) {
 void TDacQuery::SetParamAsString(const std::string& Name, const std::string& Value) {
   CheckQuery();
   FQuery->SetParamAsString(Name, Value);
+  const int count = FQuery->GetParamCount();
+  for (int i = 0; i < count; ++i)
+    if (WideCompareText(FQuery->GetParamName(i), Name) == 0) {
+      if (static_cast<int>(FGivenValues.size()) <= i) FGivenValues.resize(static_cast<std::size_t>(i) + 1);
+      FGivenValues[static_cast<std::size_t>(i)] = Value;
+      break;
+    }
 }
 
 void TDacQuery::SetParamNoAsString(int Index, const std::string& Value) {
-  WithContext("TDacQuery.SetParamNoAsString", " #" + std::to_string(Index) + " " + Value, [&] {
+  // The value of a secret's parameter (a password) is not repeated in the message.
+  std::string name;
+  try {
+    if (FQuery) name = FQuery->GetParamName(Index);
+  } catch (const Exception&) {
+    // Without a name the value is shown as given; the call below reports the failure.
+  }
+  WithContext("TDacQuery.SetParamNoAsString", " #" + std::to_string(Index) + " " + MaskSecret(name, Value), [&] {
     CheckQuery();
     FQuery->SetParamNoAsString(Index, Value);
+    if (Index < 0 || Index >= FQuery->GetParamCount()) return;
+    if (static_cast<int>(FGivenValues.size()) <= Index) FGivenValues.resize(static_cast<std::size_t>(Index) + 1);
+    FGivenValues[static_cast<std::size_t>(Index)] = Value;
   });
 }
 
 void TDacQuery::SetParamType(const std::string& Name, const std::string& Value) {
   CheckQuery();
   FQuery->SetParamType(Name, Value);
+  FGivenTypeCalls.emplace_back(Name, Value);
 }
 
 void TDacQuery::SetParamTypeNo(int Index, const std::string& TypeName) {
   CheckQuery();
   FQuery->SetParamTypeNo(Index, TypeName);
+  FGivenTypes[Index] = TypeName;
 }
 
 std::string TDacQuery::GetParamTypeNo(int Index) {

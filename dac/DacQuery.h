@@ -2,11 +2,17 @@
 // creates the driver query of its database's Middleware, sends the statement, prepares it,
 // applies the parameter types and options of ParamTypes, runs it (Open for a result set, ExecSQL
 // otherwise), reads fields and parameters by name or index, times its work, and names itself in
-// failures. Pooled, it opens on a pool member of its own and executes on the master clone.
+// failures. Pooled, it opens on a pool member of its own and executes on the master clone. It keeps
+// its own copy of the parameter values and types it was given, and sets them again whenever the
+// driver query has to prepare again (on another connection, or after a reconnect).
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/Stats.h"
 #include "foundation/WideStrings.h"
@@ -98,7 +104,9 @@ class TDacQuery : public TComponent {
   void CreateQuery();
   void PrepareQuery();
   void GetPreparedQuery();
+  void PrepareOn(const Ref<IDacDatabase>& Target);
   void ApplyParamTypes();
+  void ClearGivenParams();
   void AssignQuerySQL();
   void SQLChanged();
   void DoFetch();
@@ -109,7 +117,7 @@ class TDacQuery : public TComponent {
   decltype(auto) WithContext(const char* Method, const std::string& Detail, F&& f);
 
   TDacDatabase* FDatabase = nullptr;
-  Ref<IDacDatabase> FPreparedOn;
+  Ref<IDacDatabase> FAttachedTo;  // the driver database the driver query is attached to
   TDacDatabase* FMember = nullptr;  // the pool member this query's open result set holds
   TStats FOpenStats;
   TWideStrings FParamTypes;
@@ -117,6 +125,10 @@ class TDacQuery : public TComponent {
   TWideStrings FSQL;
   TStats FStats;
   bool FStreamedActive = false;
+  // The parameter values, types and options given through this component, by index or in order.
+  std::vector<std::optional<std::string>> FGivenValues;
+  std::map<int, std::string> FGivenTypes;
+  std::vector<std::pair<std::string, std::string>> FGivenTypeCalls;
 };
 
 }  // namespace voxa

@@ -7,6 +7,7 @@
 
 #include "dac/DacDispatch.h"
 #include "dac/DacTypes.h"
+#include "dac/MySqlQuery.h"
 #include "foundation/WideStrings.h"
 #include "platform/Exception.h"
 #include "platform/rtl/SysUtils.h"
@@ -119,9 +120,46 @@ void TDacMySQLDatabase::SetMode323() { FRealTransactions = false; }
 
 void TDacMySQLDatabase::SetMode41() { FRealTransactions = true; }
 
+// The results and statements of the attached queries go first: none may outlive its connection.
 void TDacMySQLDatabase::CloseConnection() noexcept {
-  if (FConnection && MySQLClient().mysql_close) MySQLClient().mysql_close(FConnection);
+  if (!FConnection) return;
+  FQueries.ConnectionClosing();
+  if (MySQLClient().mysql_close) MySQLClient().mysql_close(FConnection);
   FConnection = nullptr;
+}
+
+// Local files are read only when CLIENT_LOCAL_FILES is asked for; CLIENT_SSL refuses a server
+// without TLS and one whose certificate does not verify (against CAFile, else the system's store).
+void TDacMySQLDatabase::SetOptions(MYSQL* connection) const {
+  // Our text is UTF-8; the escaping of text-mode values relies on the same character set.
+  VOXA_MYSQL(mysql_options)(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const unsigned int localFiles = (FClientFlag & CLIENT_LOCAL_FILES) ? 1 : 0;
+  VOXA_MYSQL(mysql_options)(connection, MYSQL_OPT_LOCAL_INFILE, &localFiles);
+  if (!(FClientFlag & CLIENT_SSL)) return;
+  const my_bool on = 1;
+  VOXA_MYSQL(mysql_options)(connection, MYSQL_OPT_SSL_ENFORCE, &on);
+  VOXA_MYSQL(mysql_options)(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+  if (!FCAFile.empty()) VOXA_MYSQL(mysql_options)(connection, MYSQL_OPT_SSL_CA, FCAFile.c_str());
+}
+
+// ANSI_QUOTES makes "..." a quoted name; the parameter scan must read statements as the server
+// does. A server that cannot tell (before 4.1) has no such mode.
+void TDacMySQLDatabase::ReadSqlMode() {
+  FAnsiQuotes = false;
+  static constexpr std::string_view query = "SELECT @@SESSION.sql_mode";
+  if (VOXA_MYSQL(mysql_real_query)(FConnection, query.data(), query.size()) != 0) return;
+  ResultPtr result(VOXA_MYSQL(mysql_store_result)(FConnection));
+  if (!result) return;
+  if (MYSQL_ROW row = VOXA_MYSQL(mysql_fetch_row)(result.get()); row && row[0]) {
+    TWideStrings modes;
+    modes.SetCommaText(row[0]);
+    FAnsiQuotes = modes.IndexOf("ANSI_QUOTES") >= 0;
+  }
+}
+
+TSqlDialect TDacMySQLDatabase::Dialect() const noexcept {
+  const bool noBackslash = FConnection && (FConnection->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
+  return {TSqlDialect::MySQL, !noBackslash, FAnsiQuotes};
 }
 
 void TDacMySQLDatabase::Close() {
@@ -137,8 +175,12 @@ void TDacMySQLDatabase::Open() {
     FServerVersion.clear();
     MYSQL* connection = VOXA_MYSQL(mysql_init)(nullptr);
     if (!connection) throw Exception("TDacMySQLDatabase.Open - mysql_init failed");
-    // Our text is UTF-8; the escaping of text-mode values relies on the same character set.
-    VOXA_MYSQL(mysql_options)(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    try {
+      SetOptions(connection);
+    } catch (const std::exception&) {
+      VOXA_MYSQL(mysql_close)(connection);
+      throw;
+    }
     if (!VOXA_MYSQL(mysql_real_connect)(connection, FHost.c_str(), FUser.c_str(), FPassword.c_str(),
                                         FDatabase.c_str(), static_cast<unsigned>(FPort), nullptr, FClientFlag)) {
       // A connection object that failed to connect is no connection: dropping it keeps
@@ -148,8 +190,10 @@ void TDacMySQLDatabase::Open() {
       throw Exception(message);
     }
     FConnection = connection;
+    FQueries.ConnectionOpened();
     const char* version = VOXA_MYSQL(mysql_get_server_info)(connection);
     FServerVersion = version ? version : "";
+    ReadSqlMode();
     // The field-record namer stays: it follows the client library, not the server.
     if (!MySQLVersionIsPrepared(FServerVersion)) SetMode323();
   });
@@ -165,6 +209,7 @@ void TDacMySQLDatabase::SetParams(const std::string& Params) {
     FUser = params.GetValue("User");
     FPassword = params.GetValue("Password");
     FDatabase = params.GetValue("Database");
+    FCAFile = params.GetValue("CAFile");
     FPort = StrToIntDef(params.GetValue("Port"), 3306);
     FClientFlag = 0;
     const std::string flags = WideUpperCase(params.GetValue("ClientFlag"));
@@ -190,19 +235,21 @@ void TDacMySQLDatabase::StartTransaction41() {
     throw Exception(std::string("TDacMySQLDatabase.StartTransaction41 - ") + VOXA_MYSQL(mysql_error)(connection));
 }
 
-// Autocommit comes back on after the outermost transaction ends: statements run outside a
-// transaction are then committed as they run, instead of waiting for a commit that never comes.
-void TDacMySQLDatabase::Commit41() {
-  MYSQL* connection = RequireConnection("TDacMySQLDatabase.Commit41 - ");
-  if (VOXA_MYSQL(mysql_commit)(connection) || VOXA_MYSQL(mysql_autocommit)(connection, 1))
-    throw Exception(std::string("TDacMySQLDatabase.Commit41 - ") + VOXA_MYSQL(mysql_error)(connection));
+// Autocommit comes back on after the outermost transaction ends, whether the commit or rollback
+// succeeded or not: statements run outside a transaction are then committed as they run, instead
+// of waiting for a commit that never comes.
+void TDacMySQLDatabase::EndTransaction41(bool commit, const char* context) {
+  MYSQL* connection = RequireConnection(context);
+  const bool ended = (commit ? VOXA_MYSQL(mysql_commit)(connection) : VOXA_MYSQL(mysql_rollback)(connection)) == 0;
+  const std::string error = ended ? std::string() : VOXA_MYSQL(mysql_error)(connection);
+  const bool restored = VOXA_MYSQL(mysql_autocommit)(connection, 1) == 0;
+  if (!ended) throw Exception(context + error);
+  if (!restored) throw Exception(context + std::string(VOXA_MYSQL(mysql_error)(connection)));
 }
 
-void TDacMySQLDatabase::Rollback41() {
-  MYSQL* connection = RequireConnection("TDacMySQLDatabase.Rollback41 - ");
-  if (VOXA_MYSQL(mysql_rollback)(connection) || VOXA_MYSQL(mysql_autocommit)(connection, 1))
-    throw Exception(std::string("TDacMySQLDatabase.Rollback41 - ") + VOXA_MYSQL(mysql_error)(connection));
-}
+void TDacMySQLDatabase::Commit41() { EndTransaction41(true, "TDacMySQLDatabase.Commit41 - "); }
+
+void TDacMySQLDatabase::Rollback41() { EndTransaction41(false, "TDacMySQLDatabase.Rollback41 - "); }
 
 void TDacMySQLDatabase::StartTransaction() {
   SafeCall([&] {

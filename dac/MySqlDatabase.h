@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "dac/AttachedQueries.h"
 #include "dac/MySqlLib.h"
+#include "dac/SqlParams.h"
 #include "interfaces/IDacDatabase.h"
 
 namespace voxa {
@@ -28,6 +30,8 @@ bool MySQLVersionIsPrepared(std::string_view Version);
 /// its own releases (3.x): a version text outside the MySQL releases counts by what the library
 /// offers, prepared statements and transactions.
 bool MySQLClientIsPrepared(std::string_view ClientVersion);
+
+class TDacMySQLQuery;
 
 class TDacMySQLDatabase : public TAutoIntfObject, public IDacDatabase {
  public:
@@ -78,6 +82,13 @@ class TDacMySQLDatabase : public TAutoIntfObject, public IDacDatabase {
   int Port() const noexcept { return FPort; }
   /// True in prepared mode (real transactions).
   bool RealTransactions() const noexcept { return FRealTransactions; }
+  /// "CAFile": the certificate authorities that a CLIENT_SSL connection verifies the server against.
+  const std::string& CAFile() const noexcept { return FCAFile; }
+  /// How the connected server reads literals: ANSI_QUOTES as read at Open, backslash escapes as the
+  /// server's last status reported them.
+  TSqlDialect Dialect() const noexcept;
+  /// The attached queries and the connection's generation.
+  TAttachedQueries<TDacMySQLQuery>& Queries() noexcept { return FQueries; }
 
  protected:
   const DispatchTableBase& DispatchMembers() const override;
@@ -86,12 +97,17 @@ class TDacMySQLDatabase : public TAutoIntfObject, public IDacDatabase {
   void StartTransaction41();
   void Commit41();
   void Rollback41();
+  void EndTransaction41(bool commit, const char* context);
   // The mode's commit or rollback at the end of a transaction; failures carry `context`.
   void EndTransaction(bool commit, const char* context);
   MYSQL* RequireConnection(const char* context) const;
   void CloseConnection() noexcept;
+  void SetOptions(MYSQL* connection) const;
+  void ReadSqlMode();
   void EnsureOpen();
 
+  bool FAnsiQuotes = false;
+  std::string FCAFile;
   bool FCheckDuplicatedParams = true;
   std::uint32_t FClientFlag = 0;
   bool FClientIsPrepared = false;
@@ -102,6 +118,7 @@ class TDacMySQLDatabase : public TAutoIntfObject, public IDacDatabase {
   TMySQLFieldTypeNamer FFieldTypeNamer = MySQLFieldType323ToSQLType;
   std::string FPassword;
   int FPort = 3306;
+  TAttachedQueries<TDacMySQLQuery> FQueries;
   bool FRealTransactions = false;
   int FTransactionCount = 0;
   std::string FServerVersion;

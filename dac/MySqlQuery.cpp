@@ -4,9 +4,11 @@
 
 #include "dac/DacDispatch.h"
 #include "dac/MySqlValues.h"
+#include "dac/ParamValues.h"
 #include "dac/SqlParams.h"
 #include "platform/Exception.h"
 #include "platform/rtl/DateTimeText.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
@@ -14,33 +16,6 @@ namespace {
 
 bool StartsWith(std::string_view text, std::string_view prefix) noexcept {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-// The quoting and comment rules of the ":name" rewriting, so that exactly the placeholders it
-// wrote are substituted and a "?" inside a literal or a comment stays as it is.
-bool IsQuote(char c) noexcept { return c == '\'' || c == '"' || c == '`'; }
-
-std::size_t CommentEnd(std::string_view sql, std::size_t i) noexcept {
-  if (i + 1 >= sql.size()) return i;
-  if (sql[i] == '-' && sql[i + 1] == '-') {
-    const std::size_t eol = sql.find('\n', i + 2);
-    return eol == std::string_view::npos ? sql.size() : eol;
-  }
-  if (sql[i] == '/' && sql[i + 1] == '*') {
-    const std::size_t close = sql.find("*/", i + 2);
-    return close == std::string_view::npos ? sql.size() : close + 2;
-  }
-  return i;
-}
-
-// "'yyyy-mm-dd hh:nn:ss'" exactly, as the text-mode setter stores a DATE value.
-bool IsQuotedDateTime(std::string_view v) noexcept {
-  static constexpr std::string_view shape = "'0000-00-00 00:00:00'";
-  if (v.size() != shape.size()) return false;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (shape[i] == '0' ? (v[i] < '0' || v[i] > '9') : v[i] != shape[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -53,11 +28,23 @@ void TDacMySQLQuery::Buffer::Resize(std::size_t n) {
 TDacMySQLQuery::TDacMySQLQuery() = default;
 
 TDacMySQLQuery::~TDacMySQLQuery() {
+  ConnectionClosing();
+  if (FDatabase) FDatabase->Queries().Detach(this);
+}
+
+void TDacMySQLQuery::ConnectionClosing() noexcept {
   if (FPreparedMode)
     Close41();
   else
     Close323();
   ReleaseStatement();
+}
+
+// A statement prepared on an earlier connection of the database is not prepared on this one (text
+// mode prepares nothing on the server).
+bool TDacMySQLQuery::PreparedOnThisConnection() const noexcept {
+  if (!FPreparedMode) return FPrepared;
+  return FPrepared && FDatabase && FPreparedGeneration == FDatabase->Queries().Generation();
 }
 
 // Field records are read in the layout of the client library, whatever the server: a client
@@ -186,7 +173,7 @@ void TDacMySQLQuery::Prepare() {
   });
 }
 
-bool TDacMySQLQuery::GetPrepared() { return FPrepared; }
+bool TDacMySQLQuery::GetPrepared() { return PreparedOnThisConnection(); }
 
 void TDacMySQLQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
   SafeCall([&] {
@@ -196,15 +183,15 @@ void TDacMySQLQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
       Close323();
     ReleaseStatement();
     FPrepared = false;
-    if (!Database) {
-      FDatabase = nullptr;
-      FDatabaseRef.reset();
-      return;
-    }
-    auto* database = dynamic_cast<TDacMySQLDatabase*>(Database->GetNativeDatabase());
-    if (!database) throw Exception("TDacMySQLQuery.SetDatabase - Database is not a MySQL database");
+    auto* database = Database ? dynamic_cast<TDacMySQLDatabase*>(Database->GetNativeDatabase()) : nullptr;
+    if (Database && !database) throw Exception("TDacMySQLQuery.SetDatabase - Database is not a MySQL database");
+    if (FDatabase) FDatabase->Queries().Detach(this);
+    FDatabase = nullptr;
+    FDatabaseRef.reset();
+    if (!Database) return;
     FDatabaseRef = Database;
     FDatabase = database;
+    database->Queries().Attach(this);
     if (MySQLVersionIsPrepared(database->ServerVersion()))
       SetMode41();
     else
@@ -245,11 +232,15 @@ void TDacMySQLQuery::SetSQL(const std::string& SQL) {
     // The old statement goes first: after a refused statement nothing stale can run.
     FPrepared = false;
     FSQL.clear();
+    FGivenSQL.clear();
+    FPlaceholders.clear();
     FParamList.Clear();
     FParamBinds.clear();
     FParamBuffers.clear();
     const bool checkDuplicates = FDatabase ? FDatabase->CheckDuplicatedParams() : true;
-    FSQL = PreprocessSQL(SQL, FParamList, checkDuplicates);
+    FScanDialect = FDatabase ? FDatabase->Dialect() : TSqlDialect{TSqlDialect::MySQL, true, false};
+    FSQL = PreprocessSQL(SQL, FParamList, checkDuplicates, TPlaceholderStyle::QuestionMark, FScanDialect, &FPlaceholders);
+    FGivenSQL = SQL;
     FParamBinds.assign(FParamList.GetCount(), MYSQL_BIND{});
     FParamBuffers.resize(FParamList.GetCount());
   });
@@ -299,15 +290,22 @@ void TDacMySQLQuery::SetCommandType(const std::string& Value) { FCommandType = V
 
 // --- Text mode -----------------------------------------------------------------------------
 
+// The value is kept as given and converted when it is substituted (its type may still change);
+// a typed value that cannot convert is refused here already.
 void TDacMySQLQuery::SetParamNoAsString323(int Index, const std::string& Value) {
   if (!FParamValues) FParamValues = std::make_unique<TWideStrings>();
   if (Index < 0) FParamValues->Get(Index);  // the list's index error
-  while (FParamValues->GetCount() < Index + 1) FParamValues->Add(" ");
-  if (WideUpperCase(ParamType(Index)) == "DATE") {
-    const TDateTime dt = StrToDateTimeDef(Value, 0);
-    FParamValues->Put(Index, "'" + MySqlDateTimeLiteral(dt) + "'");
-    return;
+  if (Index < FParamList.GetCount() && !Value.empty()) {
+    const std::string name = FParamList.GetName(Index);
+    switch (ParamKindOf(ParamType(Index))) {
+      case TParamKind::Integer: ParamAsInteger(name, Value); break;
+      case TParamKind::Int64: ParamAsInt64(name, Value); break;
+      case TParamKind::Float: case TParamKind::Money: ParamAsNumberText(name, Value); break;
+      case TParamKind::Date: ParamAsDateTime(name, Value); break;
+      case TParamKind::Text: break;
+    }
   }
+  while (FParamValues->GetCount() < Index + 1) FParamValues->Add(" ");
   FParamValues->Put(Index, Value);
 }
 
@@ -322,48 +320,49 @@ std::string TDacMySQLQuery::EscapedLiteral(MYSQL* Connection, const std::string&
   return "'" + escaped + "'";
 }
 
-// Every value becomes either a well-formed number or a literal escaped by the client library
-// with the connection's character set, so no value can change the statement around it.
+// Every value becomes a converted number or date, NULL (a typed parameter without a value), or a
+// literal escaped by the client library with the connection's character set.
+std::string TDacMySQLQuery::Replacement(MYSQL* Connection, int Index) {
+  const std::string type = WideUpperCase(ParamType(Index));
+  const std::string& value = FParamValues->Get(Index);
+  const std::string name = FParamList.GetName(Index);
+  if (StartsWith(type, "VARCHAR") || type == "MEMO") return EscapedLiteral(Connection, value);
+  const TParamKind kind = ParamKindOf(type);
+  if (kind == TParamKind::Text) return IsWellFormedNumber(value) ? value : EscapedLiteral(Connection, value);
+  if (value.empty()) return "NULL";
+  switch (kind) {
+    case TParamKind::Integer: return IntToStr(ParamAsInteger(name, value));
+    case TParamKind::Int64: return IntToStr(ParamAsInt64(name, value));
+    case TParamKind::Date: return "'" + MySqlDateTimeLiteral(ParamAsDateTime(name, value)) + "'";
+    default: return ParamAsNumberText(name, value);
+  }
+}
+
+// Values go exactly where the rewriting put placeholders: a "?" of the statement's own, in a
+// literal or not, is never taken for one.
 std::string TDacMySQLQuery::SubstituteParams() {
   MYSQL* connection = RequireConnection("TDacMySQLQuery.SubstituteParams - ");
   if (!FParamValues) FParamValues = std::make_unique<TWideStrings>();
-  const int count = FParamList.GetCount();
+  // The server's reading of backslashes may have changed since the statement was scanned.
+  if (const TSqlDialect dialect = FDatabase->Dialect(); dialect.BackslashEscapes != FScanDialect.BackslashEscapes) {
+    TWideStrings names;
+    std::vector<std::size_t> placeholders;
+    std::string sql = PreprocessSQL(FGivenSQL, names, false, TPlaceholderStyle::QuestionMark, dialect, &placeholders);
+    if (names.GetCount() != FParamList.GetCount())
+      throw Exception("TDacMySQLQuery.SubstituteParams - The server's SQL mode changed how the statement reads; set it again");
+    FSQL = std::move(sql);
+    FPlaceholders = std::move(placeholders);
+    FScanDialect = dialect;
+  }
   std::string out;
   out.reserve(FSQL.size());
-  bool inQuotes = false;
-  int param = 0;
-  std::size_t i = 0;
-  while (i < FSQL.size()) {
-    const char c = FSQL[i];
-    if (!inQuotes) {
-      if (const std::size_t end = CommentEnd(FSQL, i); end != i) {
-        out.append(FSQL, i, end - i);
-        i = end;
-        continue;
-      }
-    }
-    ++i;
-    if (IsQuote(c)) inQuotes = !inQuotes;
-    if (c != '?' || inQuotes || param >= count) {
-      out += c;
-      continue;
-    }
-    const std::string type = WideUpperCase(ParamType(param));
-    std::string value = FParamValues->Get(param);
-    ++param;
-    if (StartsWith(type, "VARCHAR") || type == "MEMO") {
-      out += EscapedLiteral(connection, value);
-      continue;
-    }
-    if (type == "DATE" && IsQuotedDateTime(value)) {
-      out += value;
-      continue;
-    }
-    if (type == "FLOAT")
-      for (char& ch : value)
-        if (ch == ',') ch = '.';
-    out += type != "DATE" && IsWellFormedNumber(value) ? value : EscapedLiteral(connection, value);
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < FPlaceholders.size(); ++k) {
+    out.append(FSQL, from, FPlaceholders[k] - from);
+    out += Replacement(connection, static_cast<int>(k));
+    from = FPlaceholders[k] + 1;
   }
+  out.append(FSQL, from, std::string::npos);
   return out;
 }
 
@@ -387,8 +386,8 @@ void TDacMySQLQuery::Open323() {
   const std::string sql = SubstituteParams();
   if (VOXA_MYSQL(mysql_real_query)(connection, sql.data(), sql.size()) != 0)
     throw Exception(std::string("TDacMySQLQuery.Open323 - ") + VOXA_MYSQL(mysql_error)(connection));
-  FResult = FCursorLocation == "USESERVER" ? VOXA_MYSQL(mysql_use_result)(connection)
-                                           : VOXA_MYSQL(mysql_store_result)(connection);
+  FUnbuffered = FCursorLocation == "USESERVER";
+  FResult = FUnbuffered ? VOXA_MYSQL(mysql_use_result)(connection) : VOXA_MYSQL(mysql_store_result)(connection);
   if (!FResult) throw Exception(std::string("TDacMySQLQuery.Open323 - ") + VOXA_MYSQL(mysql_error)(connection));
   FFieldList.Clear();
   FResultTypes.clear();
@@ -399,16 +398,36 @@ void TDacMySQLQuery::Open323() {
     FResultTypes.push_back(static_cast<int>(field.type));
   }
   FRow = VOXA_MYSQL(mysql_fetch_row)(FResult);
+  if (!FRow && FUnbuffered && VOXA_MYSQL(mysql_errno)(connection))
+    throw Exception(std::string("TDacMySQLQuery.Open323 - ") + VOXA_MYSQL(mysql_error)(connection));
 }
 
+// Rows read from the server one at a time end early when the connection fails: that is an error,
+// not the end of the rows.
 void TDacMySQLQuery::Next323() {
-  if (FResult && FRow) FRow = VOXA_MYSQL(mysql_fetch_row)(FResult);
+  if (!FResult || !FRow) return;
+  FRow = VOXA_MYSQL(mysql_fetch_row)(FResult);
+  MYSQL* connection = FDatabase ? FDatabase->Connection() : nullptr;
+  if (!FRow && FUnbuffered && connection && VOXA_MYSQL(mysql_errno)(connection))
+    throw Exception(std::string("TDacMySQLQuery.Next323 - ") + VOXA_MYSQL(mysql_error)(connection));
 }
 
 void TDacMySQLQuery::Close323() {
-  if (FResult) MySQLClient().mysql_free_result(FResult);
+  if (!FResult) return;
+  MySQLClient().mysql_free_result(FResult);
   FResult = nullptr;
   FRow = nullptr;
+  DrainResults();
+}
+
+// A statement may return several results (a CALL does): the ones after the first are read and
+// dropped, so that the connection can take the next statement.
+void TDacMySQLQuery::DrainResults() noexcept {
+  const TMySQLClient& c = MySQLClient();
+  MYSQL* connection = FDatabase ? FDatabase->Connection() : nullptr;
+  if (!connection || !c.mysql_more_results || !c.mysql_next_result || !c.mysql_store_result) return;
+  while (c.mysql_more_results(connection) && c.mysql_next_result(connection) == 0)
+    if (MYSQL_RES* result = c.mysql_store_result(connection)) c.mysql_free_result(result);
 }
 
 std::string TDacMySQLQuery::GetFieldNoAsString323(int Index) {

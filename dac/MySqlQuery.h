@@ -4,6 +4,7 @@
 // and taken as text under the process-wide number and date formats.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ class TDacMySQLQuery : public TAutoIntfObject, public IDacQuery {
   const std::string& SQL() const noexcept { return FSQL; }
   /// Text mode: the statement with the current values substituted, as Open and ExecSQL send it.
   std::string SubstituteParams();
+  /// Called by the database before its connection closes: the result and the statement go.
+  void ConnectionClosing() noexcept;
 
  protected:
   const DispatchTableBase& DispatchMembers() const override;
@@ -79,6 +82,8 @@ class TDacMySQLQuery : public TAutoIntfObject, public IDacQuery {
   const std::string& FieldItem(int Index) const;
 
   void Close323();
+  void DrainResults() noexcept;
+  std::string Replacement(MYSQL* Connection, int Index);
   void ExecSQL323();
   void Open323();
   void Next323();
@@ -95,7 +100,9 @@ class TDacMySQLQuery : public TAutoIntfObject, public IDacQuery {
   void SetParamNoAsString41(int Index, const std::string& Value);
   void ReleaseStatement() noexcept;
   void BindParams(const char* context, bool checked);
-  void Fetch41();
+  void Fetch41(const char* context);
+  void DrainStatement() noexcept;
+  bool PreparedOnThisConnection() const noexcept;
   void AddResultField(const std::string& Item, int Type, unsigned long Length, bool Unsigned);
 
   // Declared first so that the database, and with it the connection, outlives the statement.
@@ -109,10 +116,16 @@ class TDacMySQLQuery : public TAutoIntfObject, public IDacQuery {
   TWideStrings FParamList;
   std::unique_ptr<TWideStrings> FParamValues;
   bool FPrepared = false;
+  std::uint64_t FPreparedGeneration = 0;
   std::string FSQL;
+  // The statement as given, the dialect it was scanned in, and where each placeholder stands.
+  std::string FGivenSQL;
+  TSqlDialect FScanDialect;
+  std::vector<std::size_t> FPlaceholders;
 
   // Text mode.
   MYSQL_RES* FResult = nullptr;
+  bool FUnbuffered = false;  // FResult is read row by row from the server
   MYSQL_ROW FRow = nullptr;
   std::vector<int> FResultTypes;
 

@@ -6,6 +6,7 @@
 
 #include "dac/MySqlQuery.h"
 #include "dac/MySqlValues.h"
+#include "dac/ParamValues.h"
 #include "platform/Exception.h"
 #include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/FormatDateTime.h"
@@ -86,6 +87,7 @@ void TDacMySQLQuery::Prepare41() {
     throw Exception("TDacMySQLQuery.Prepare41 - The statement has " + std::to_string(placeholders) +
                     " placeholders for " + std::to_string(FParamList.GetCount()) + " parameters");
   FPrepared = true;
+  FPreparedGeneration = FDatabase->Queries().Generation();
   FFieldList.Clear();
   FResultBinds.clear();
   FResultBuffers.clear();
@@ -124,31 +126,35 @@ void TDacMySQLQuery::Prepare41() {
   }
 }
 
+// A typed parameter without a value is NULL; a value that does not convert is refused.
 void TDacMySQLQuery::SetParamNoAsString41(int Index, const std::string& Value) {
   if (Index < 0 || Index >= FParamList.GetCount()) return;
-  MYSQL_BIND& bind = FParamBinds[Index];
-  Buffer& buffer = FParamBuffers[Index];
-  bind = MYSQL_BIND{};
+  const std::string name = FParamList.GetName(Index);
   const std::string type = WideUpperCase(ParamType(Index));
+  const TParamKind kind = ParamKindOf(type);
+  MYSQL_BIND bind{};
+  Buffer buffer;
   auto store = [&](const void* data, std::size_t size) {
     buffer.Resize(size);
     if (size) std::memcpy(buffer.data.get(), data, size);
     bind.buffer = buffer.data.get();
   };
-  if (type == "INTEGER") {
-    const std::int32_t v = StrToIntDef(Value, 0);
+  if (kind != TParamKind::Text && Value.empty()) {
+    bind.buffer_type = MYSQL_TYPE_NULL;
+  } else if (kind == TParamKind::Integer) {
+    const std::int32_t v = ParamAsInteger(name, Value);
     store(&v, sizeof v);
     bind.buffer_type = MYSQL_TYPE_LONG;
-  } else if (type == "INT64") {
-    const std::int64_t v = StrToInt64Def(Value, 0);
+  } else if (kind == TParamKind::Int64) {
+    const std::int64_t v = ParamAsInt64(name, Value);
     store(&v, sizeof v);
     bind.buffer_type = MYSQL_TYPE_LONGLONG;
-  } else if (type == "FLOAT") {
-    const double v = StrToFloatDef(Value, 0);
+  } else if (kind == TParamKind::Float) {
+    const double v = ParamAsFloat(name, Value);
     store(&v, sizeof v);
     bind.buffer_type = MYSQL_TYPE_DOUBLE;
-  } else if (type == "DATE") {
-    const TDateTime dt = StrToDateTimeDef(Value, 0);
+  } else if (kind == TParamKind::Date) {
+    const TDateTime dt = ParamAsDateTime(name, Value);
     int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, ms = 0;
     DecodeDate(dt, y, m, d);
     DecodeTime(dt, h, n, s, ms);
@@ -163,10 +169,13 @@ void TDacMySQLQuery::SetParamNoAsString41(int Index, const std::string& Value) {
     store(&t, sizeof t);
     bind.buffer_type = MYSQL_TYPE_DATETIME;
   } else {
-    store(Value.data(), Value.size());
-    bind.buffer_type = type == "MONEY" ? MYSQL_TYPE_DECIMAL : MYSQL_TYPE_VAR_STRING;
-    bind.buffer_length = Value.size();
+    const std::string text = kind == TParamKind::Money ? ParamAsNumberText(name, Value) : Value;
+    store(text.data(), text.size());
+    bind.buffer_type = kind == TParamKind::Money ? MYSQL_TYPE_DECIMAL : MYSQL_TYPE_VAR_STRING;
+    bind.buffer_length = text.size();
   }
+  FParamBinds[Index] = bind;
+  FParamBuffers[Index] = std::move(buffer);
 }
 
 void TDacMySQLQuery::BindParams(const char* context, bool checked) {
@@ -176,21 +185,36 @@ void TDacMySQLQuery::BindParams(const char* context, bool checked) {
 }
 
 void TDacMySQLQuery::ExecSQL41() {
-  // A statement set since the last Prepare is prepared first: the one prepared for an earlier
-  // text must not run.
-  if (!FPrepared || !FStatement) Prepare41();
+  // A statement set since the last Prepare, or prepared on an earlier connection, is prepared
+  // first: the one prepared for an earlier text must not run.
+  if (!PreparedOnThisConnection() || !FStatement) Prepare41();
   Close41();
   BindParams("TDacMySQLQuery.ExecSQL41 - ", true);
   if (VOXA_MYSQL(mysql_stmt_execute)(FStatement) != 0)
     throw Exception(std::string("TDacMySQLQuery.ExecSQL41 - ") + VOXA_MYSQL(mysql_stmt_error)(FStatement));
   // Rows the statement returns are dropped, so the connection can take the next statement.
-  VOXA_MYSQL(mysql_stmt_free_result)(FStatement);
+  DrainStatement();
+}
+
+// The statement's result and every further result (a CALL returns several) are dropped.
+void TDacMySQLQuery::DrainStatement() noexcept {
+  const TMySQLClient& c = MySQLClient();
+  if (!FStatement || !c.mysql_stmt_free_result) return;
+  c.mysql_stmt_free_result(FStatement);
+  if (!c.mysql_stmt_more_results || !c.mysql_stmt_next_result) return;
+  while (c.mysql_stmt_more_results(FStatement) && c.mysql_stmt_next_result(FStatement) == 0)
+    c.mysql_stmt_free_result(FStatement);
 }
 
 // One row into the buffers. A value longer than its buffer (a long text or blob) is fetched
 // whole into a buffer of its own, so that it neither ends the rows nor comes back cut.
-void TDacMySQLQuery::Fetch41() {
+void TDacMySQLQuery::Fetch41(const char* context) {
   const int rc = VOXA_MYSQL(mysql_stmt_fetch)(FStatement);
+  // A failed fetch (the connection broke under a server-side cursor) is an error, not the end.
+  if (rc == 1) {
+    FEndOfRows = true;
+    throw Exception(context + std::string(VOXA_MYSQL(mysql_stmt_error)(FStatement)));
+  }
   for (auto& value : FLongValues) value.reset();
   if (rc == MYSQL_DATA_TRUNCATED) {
     for (std::size_t i = 0; i < FResultBinds.size(); ++i) {
@@ -204,7 +228,7 @@ void TDacMySQLQuery::Fetch41() {
       bind.length = &length;
       if (VOXA_MYSQL(mysql_stmt_fetch_column)(FStatement, &bind, static_cast<unsigned>(i), 0) != 0) {
         FEndOfRows = true;
-        return;
+        throw Exception(context + std::string(VOXA_MYSQL(mysql_stmt_error)(FStatement)));
       }
       FLongValues[i] = std::move(value);
     }
@@ -215,7 +239,7 @@ void TDacMySQLQuery::Fetch41() {
 }
 
 void TDacMySQLQuery::Open41() {
-  if (!FPrepared || !FStatement) Prepare41();
+  if (!PreparedOnThisConnection() || !FStatement) Prepare41();
   Close41();
   BindParams("TDacMySQLQuery.Open41 - ", false);
   if (VOXA_MYSQL(mysql_stmt_execute)(FStatement) != 0)
@@ -225,7 +249,7 @@ void TDacMySQLQuery::Open41() {
     throw Exception(std::string("TDacMySQLQuery.Open41 - ") + VOXA_MYSQL(mysql_stmt_error)(FStatement));
   if (FCursorLocation != "USESERVER" && VOXA_MYSQL(mysql_stmt_store_result)(FStatement) != 0)
     throw Exception(std::string("TDacMySQLQuery.Open41 - ") + VOXA_MYSQL(mysql_stmt_error)(FStatement));
-  Fetch41();
+  Fetch41("TDacMySQLQuery.Open41 - ");
   if (FEndOfRows)
     for (my_bool& flag : FNullFlags) flag = 1;
 }
@@ -235,11 +259,11 @@ void TDacMySQLQuery::Next41() {
     FEndOfRows = true;
     return;
   }
-  Fetch41();
+  Fetch41("TDacMySQLQuery.Next41 - ");
 }
 
 void TDacMySQLQuery::Close41() {
-  if (FResultActive && FStatement) VOXA_MYSQL(mysql_stmt_free_result)(FStatement);
+  if (FResultActive) DrainStatement();
   FResultActive = false;
 }
 

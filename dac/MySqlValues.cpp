@@ -47,30 +47,6 @@ std::string MySqlDateTimeLiteral(TDateTime DateTime) {
   return text;
 }
 
-bool IsWellFormedNumber(std::string_view Text) noexcept {
-  std::size_t i = 0;
-  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) ++i;
-  bool digits = false, point = false;
-  for (; i < Text.size(); ++i) {
-    if (IsDigit(Text[i])) {
-      digits = true;
-    } else if (Text[i] == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!digits) return false;
-  if (i == Text.size()) return true;
-  if (Text[i] != 'e' && Text[i] != 'E') return false;
-  ++i;
-  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) ++i;
-  if (i == Text.size()) return false;
-  for (; i < Text.size(); ++i)
-    if (!IsDigit(Text[i])) return false;
-  return true;
-}
-
 std::string MySqlDateTimeDisplay(int Year, int Month, int Day, int Hour, int Minute, int Second) {
   const TDateTime date = EncodeDate(Year, Month, Day);
   if (Hour == 0 && Minute == 0 && Second == 0) return DateToStr(date);

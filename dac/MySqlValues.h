@@ -1,6 +1,5 @@
-// Text forms of values exchanged with a MySQL server: the date-time literal of statements, the
-// check that a text may stand unquoted as a number, and the display of date and time values
-// under the process-wide formats.
+// Text forms of values exchanged with a MySQL server: the date-time literal of statements and the
+// display of date and time values under the process-wide formats.
 #pragma once
 
 #include <string>
@@ -12,9 +11,6 @@ namespace voxa {
 
 /// "yyyy-mm-dd hh:nn:ss" of a date-time, whatever the process's separators.
 std::string MySqlDateTimeLiteral(TDateTime DateTime);
-
-/// An optional sign, digits with at most one decimal point, and an optional exponent.
-bool IsWellFormedNumber(std::string_view Text) noexcept;
 
 /// A date-time in the short date format, followed by a blank and the long time format when its
 /// hour, minute or second is not 0.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "dac/PgOutputForm.h"
+#include "dac/PgWire.h"
 #include "platform/Exception.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/DateTimeText.h"
@@ -14,97 +16,24 @@
 
 namespace voxa {
 
+using namespace pgwire;
+
 namespace {
 
 constexpr std::int64_t kMicrosPerDay = 86'400'000'000;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::int64_t kJulianDay2000 = 2'451'545;
 
-[[noreturn]] void Malformed(Oid type, int length) {
-  throw EConvertError("Invalid binary value of type " + std::to_string(type) + " (" + std::to_string(length) +
-                      " bytes)");
-}
-
-void RequireLength(Oid type, int length, int expected) {
-  if (length != expected) Malformed(type, length);
-}
-
-std::uint64_t BigEndian(const char* data, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(data[i]);
-  return v;
-}
-
-std::int16_t Int16(const char* data) { return static_cast<std::int16_t>(BigEndian(data, 2)); }
-std::int32_t Int32(const char* data) { return static_cast<std::int32_t>(BigEndian(data, 4)); }
-std::int64_t Int64(const char* data) { return static_cast<std::int64_t>(BigEndian(data, 8)); }
-
-double Float64(const char* data) {
-  const std::uint64_t bits = BigEndian(data, 8);
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
 // A single shows the digits that identify it, not those of its widened double (3.14, not
 // 3.14000010490417).
 std::string SingleText(const char* data) {
-  const auto bits = static_cast<std::uint32_t>(BigEndian(data, 4));
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
+  const float f = Float32(data);
   if (!std::isfinite(f)) return FloatToStr(f);
   char buffer[32];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, f).ptr;
   double shortest = 0;
   std::from_chars(buffer, end, shortest);
   return FloatToStr(shortest);
-}
-
-// The bytes up to the first zero byte, within the value.
-std::string RawText(const char* data, int length) {
-  const void* zero = std::memchr(data, 0, static_cast<std::size_t>(length));
-  const auto n = zero ? static_cast<const char*>(zero) - data : length;
-  return std::string(data, static_cast<std::size_t>(n));
-}
-
-// numeric: ndigits, weight, sign, dscale, then ndigits base-10000 digits, the first of weight
-// "weight" (the integer part ends after digit index weight).
-std::string NumericText(Oid type, const char* data, int length) {
-  if (length < 8) Malformed(type, length);
-  const int ndigits = Int16(data);
-  const int weight = Int16(data + 2);
-  const auto sign = static_cast<std::uint16_t>(BigEndian(data + 4, 2));
-  const auto dscale = static_cast<std::uint16_t>(BigEndian(data + 6, 2));
-  if (ndigits < 0 || length != 8 + 2 * ndigits || dscale > 0x3FFF) Malformed(type, length);
-  if (sign == 0xC000) return "NaN";
-  if (sign == 0xD000) return "Infinity";
-  if (sign == 0xF000) return "-Infinity";
-  if (sign != 0x0000 && sign != 0x4000) Malformed(type, length);
-  std::vector<int> digits(static_cast<std::size_t>(ndigits));
-  for (int i = 0; i < ndigits; ++i) {
-    digits[static_cast<std::size_t>(i)] = Int16(data + 8 + 2 * i);
-    if (digits[static_cast<std::size_t>(i)] < 0 || digits[static_cast<std::size_t>(i)] > 9999) Malformed(type, length);
-  }
-  auto digit = [&](int index) { return index >= 0 && index < ndigits ? digits[static_cast<std::size_t>(index)] : 0; };
-  std::string text = sign == 0x4000 ? "-" : "";
-  if (weight < 0) {
-    text += '0';
-  } else {
-    text += std::to_string(digit(0));
-    for (int i = 1; i <= weight; ++i) {
-      const std::string group = std::to_string(digit(i));
-      text.append(4 - group.size(), '0').append(group);
-    }
-  }
-  if (dscale == 0) return text;
-  text += FormatSettings().DecimalSeparator;
-  std::string fraction;
-  for (int i = weight + 1; static_cast<int>(fraction.size()) < dscale; ++i) {
-    const std::string group = std::to_string(digit(i));
-    fraction.append(4 - group.size(), '0').append(group);
-  }
-  fraction.resize(dscale);
-  return text + fraction;
 }
 
 // A time or timestamp as a signed count of whole units since its origin (microseconds, or
@@ -195,7 +124,7 @@ std::string PgBinaryToText(Oid TypeNumber, const char* Data, int Length, bool In
       RequireLength(TypeNumber, Length, 8);
       return FloatToStr(Float64(Data));
     case 1700:
-      return NumericText(TypeNumber, Data, Length);
+      return PgNumericText(TypeNumber, Data, Length, FormatSettings().DecimalSeparator);
     case 25:
     case 1043:
       return std::string(Data, static_cast<std::size_t>(Length));
@@ -211,7 +140,10 @@ std::string PgBinaryToText(Oid TypeNumber, const char* Data, int Length, bool In
       RequireLength(TypeNumber, Length, 8);
       return TimestampText(TimeCount(TypeNumber, Data, Length, IntegerDateTimes), IntegerDateTimes);
     default:
-      return RawText(Data, Length);
+      // Types without a form of the process's own (uuid, json, interval, inet, ...) and arrays
+      // read as the server writes them; any other type raises rather than show its raw bytes.
+      if (IsPgArrayType(TypeNumber)) return PgArrayText(Data, Length, IntegerDateTimes);
+      return PgOutputText(TypeNumber, Data, Length, IntegerDateTimes);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "dac/PgDatabase.h"
 
 #include "dac/DacDispatch.h"
+#include "dac/PgQuery.h"
 #include "dac/PgTypes.h"
 #include "foundation/WideStrings.h"
 #include "platform/Exception.h"
@@ -31,6 +32,15 @@ std::string AsciiLower(std::string s) {
   return s;
 }
 
+// Whether the loaded libpq knows a connection keyword (keys it has dropped, such as "tty", would
+// make it refuse the whole connection string).
+bool KnownConnectionKey(const char* key) {
+  const std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(PQconndefaults(), PQconninfoFree);
+  for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
+    if (std::string_view(o->keyword) == key) return true;
+  return false;
+}
+
 std::string ValueText(const PGresult* res, int row, int field) {
   return PQgetisnull(res, row, field) ? std::string()
                                       : std::string(PQgetvalue(res, row, field),
@@ -46,6 +56,8 @@ TDacPostgreSQLDatabase::~TDacPostgreSQLDatabase() { Finish(); }
 
 void TDacPostgreSQLDatabase::Finish() noexcept {
   if (!FConnection) return;
+  // The attached queries let go of the old connection's statements and results first.
+  FQueries.ConnectionClosing();
   PGconn* connection = FConnection;
   FConnection = nullptr;
   try {
@@ -95,6 +107,7 @@ void TDacPostgreSQLDatabase::Open() {
       Finish();
       throw Exception(message);
     }
+    FQueries.ConnectionOpened();
     const char* integerDateTimes = PQparameterStatus(FConnection, "integer_datetimes");
     FIntegerDateTimes = !integerDateTimes || std::string(integerDateTimes) != "off";
   });
@@ -115,7 +128,7 @@ void TDacPostgreSQLDatabase::SetParams(const std::string& Params) {
       const int index = params.IndexOfName(key);
       if (index < 0) continue;
       const std::string value = params.GetValueFromIndex(index);
-      if (value.empty()) continue;
+      if (value.empty() || !KnownConnectionKey(key)) continue;
       // libpq knows its keys in lower case only; "Host" must still name the host.
       FConnectionString += std::string(key) + "=" + QuotedConnectionValue(value) + " ";
     }
@@ -137,6 +150,11 @@ void TDacPostgreSQLDatabase::StartTransaction() {
 }
 
 TObject* TDacPostgreSQLDatabase::GetNativeDatabase() { return this; }
+
+TSqlDialect TDacPostgreSQLDatabase::Dialect() const {
+  const char* conforming = FConnection ? PQparameterStatus(FConnection, "standard_conforming_strings") : nullptr;
+  return {TSqlDialect::PostgreSQL, conforming && std::string_view(conforming) == "off", false};
+}
 
 // Runs one catalogue statement with the lower-cased table name bound as $1 (when given) and
 // gives one item per row.

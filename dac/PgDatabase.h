@@ -5,10 +5,14 @@
 
 #include <string>
 
+#include "dac/AttachedQueries.h"
 #include "dac/PgLib.h"
+#include "dac/SqlParams.h"
 #include "interfaces/IDacDatabase.h"
 
 namespace voxa {
+
+class TDacPostgreSQLQuery;
 
 class TDacPostgreSQLDatabase : public TAutoIntfObject, public IDacDatabase {
  public:
@@ -41,6 +45,11 @@ class TDacPostgreSQLDatabase : public TAutoIntfObject, public IDacDatabase {
   const std::string& ConnectionString() const noexcept { return FConnectionString; }
   /// The nesting depth of StartTransaction.
   int TransactionCount() const noexcept { return FTransactionCount; }
+  /// How the server reads literals now (backslashes in plain strings when
+  /// standard_conforming_strings is off).
+  TSqlDialect Dialect() const;
+  /// The attached queries and the connection's generation.
+  TAttachedQueries<TDacPostgreSQLQuery>& Queries() noexcept { return FQueries; }
 
  protected:
   const DispatchTableBase& DispatchMembers() const override;
@@ -55,6 +64,7 @@ class TDacPostgreSQLDatabase : public TAutoIntfObject, public IDacDatabase {
   std::string FConnectionString;
   PGconn* FConnection = nullptr;
   bool FIntegerDateTimes = true;
+  TAttachedQueries<TDacPostgreSQLQuery> FQueries;
   int FTransactionCount = 0;
 };
 

@@ -13,7 +13,7 @@ namespace voxa {
 namespace {
 
 #define VOXA_PQ_FUNCTIONS(X)                                                                        \
-  X(PQconnectdb) X(PQfinish) X(PQstatus) X(PQparameterStatus) X(PQerrorMessage) \
+  X(PQconnectdb) X(PQconndefaults) X(PQconninfoFree) X(PQfinish) X(PQstatus) X(PQparameterStatus) X(PQerrorMessage) \
   X(PQexec) X(PQexecParams) X(PQprepare) X(PQexecPrepared) X(PQresultStatus) X(PQresultErrorMessage) \
   X(PQntuples) X(PQnfields) X(PQfname) X(PQftype) X(PQgetvalue) X(PQgetlength) X(PQgetisnull) X(PQclear)
 
@@ -70,6 +70,8 @@ bool PostgreSQLLibraryLoaded() {
 }
 
 PGconn* PQconnectdb(const char* conninfo) { return Require(library.PQconnectdb, "PQconnectdb")(conninfo); }
+PQconninfoOption* PQconndefaults() { return Require(library.PQconndefaults, "PQconndefaults")(); }
+void PQconninfoFree(PQconninfoOption* connOptions) { Require(library.PQconninfoFree, "PQconninfoFree")(connOptions); }
 void PQfinish(PGconn* conn) { Require(library.PQfinish, "PQfinish")(conn); }
 int PQstatus(const PGconn* conn) { return Require(library.PQstatus, "PQstatus")(conn); }
 const char* PQparameterStatus(const PGconn* conn, const char* paramName) {

@@ -16,6 +16,17 @@ struct PGresult;
 /// libpq's type number of a server type.
 using Oid = unsigned int;
 
+/// One connection option that libpq knows (its PQconninfoOption).
+struct PQconninfoOption {
+  char* keyword;
+  char* envvar;
+  char* compiled;
+  char* val;
+  char* label;
+  char* dispchar;
+  int dispsize;
+};
+
 /// The library constants the driver relies on.
 constexpr int CONNECTION_OK = 0;
 constexpr int PGRES_COMMAND_OK = 1;
@@ -37,6 +48,8 @@ void UnloadPostgreSQLLibrary();
 bool PostgreSQLLibraryLoaded();
 
 PGconn* PQconnectdb(const char* conninfo);
+PQconninfoOption* PQconndefaults();
+void PQconninfoFree(PQconninfoOption* connOptions);
 void PQfinish(PGconn* conn);
 int PQstatus(const PGconn* conn);
 const char* PQparameterStatus(const PGconn* conn, const char* paramName);

@@ -6,6 +6,7 @@
 #include "dac/DacDispatch.h"
 #include "dac/PgBinary.h"
 #include "dac/PgDatabase.h"
+#include "dac/ParamValues.h"
 #include "dac/PgTypes.h"
 #include "dac/SqlParams.h"
 #include "foundation/Stats.h"
@@ -40,7 +41,44 @@ std::string AsciiUpper(std::string s) {
 
 TDacPostgreSQLQuery::TDacPostgreSQLQuery() = default;
 
-TDacPostgreSQLQuery::~TDacPostgreSQLQuery() { ReleaseResult(); }
+TDacPostgreSQLQuery::~TDacPostgreSQLQuery() {
+  ReleaseResult();
+  Deallocate();
+  if (FDatabase) FDatabase->Queries().Detach(this);
+}
+
+void TDacPostgreSQLQuery::ConnectionClosing() noexcept { ReleaseResult(); }
+
+// A statement prepared on an earlier connection of the database does not exist on this one.
+bool TDacPostgreSQLQuery::PreparedOnThisConnection() const noexcept {
+  return FPrepared && FDatabase && FPreparedGeneration == FDatabase->Queries().Generation();
+}
+
+// A statement replaced by another, or whose query goes, is removed from the server; a failure
+// (the connection is gone, the transaction has failed) leaves nothing that could be done.
+void TDacPostgreSQLQuery::Deallocate() noexcept {
+  if (!PreparedOnThisConnection() || !Connection()) return;
+  FPrepared = false;
+  try {
+    const std::string sql = "DEALLOCATE \"" + FStatementName + "\"";
+    PgResultPtr res(PQexec(Connection(), sql.c_str()));
+  } catch (const std::exception&) {
+    // Only a library without PQexec gets here; it could not have prepared the statement.
+  }
+}
+
+void TDacPostgreSQLQuery::PrepareStatement() {
+  const PgResultPtr res(PQprepare(Connection(), FStatementName.c_str(), FSQL.c_str(), FParams.GetCount(), nullptr));
+  if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
+    throw Exception("TDacPostgreSQLQuery.Prepare - " + ResultErrorMessage(Connection(), res.get()));
+  FPrepared = true;
+  FPreparedGeneration = FDatabase ? FDatabase->Queries().Generation() : 0;
+}
+
+// After a reconnect the statement is prepared again on the new connection, with the same values.
+void TDacPostgreSQLQuery::PrepareAgainIfReconnected() {
+  if (FPrepared && !PreparedOnThisConnection() && Connection()) PrepareStatement();
+}
 
 // Without a result there is no current row either.
 void TDacPostgreSQLQuery::ReleaseResult() noexcept {
@@ -76,6 +114,7 @@ PGresult* TDacPostgreSQLQuery::Execute(int ResultFormat) {
 void TDacPostgreSQLQuery::ExecSQL() {
   SafeCall([&] {
     ReleaseResult();
+    PrepareAgainIfReconnected();
     const PgResultPtr res(Execute(PQ_FORMAT_TEXT));
     // A statement that returns rows (INSERT ... RETURNING, SELECT f()) has run as well.
     const int status = PQresultStatus(res.get());
@@ -137,6 +176,7 @@ void TDacPostgreSQLQuery::Next() { ++FCurrentRow; }
 void TDacPostgreSQLQuery::Open() {
   SafeCall([&] {
     ReleaseResult();
+    PrepareAgainIfReconnected();
     PgResultPtr res(Execute(PQ_FORMAT_BINARY));
     if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
       throw Exception("TDacPostgreSQLQuery.Open - " + ResultErrorMessage(Connection(), res.get()));
@@ -153,27 +193,27 @@ int TDacPostgreSQLQuery::GetParamCount() { return FParams.GetCount(); }
 
 void TDacPostgreSQLQuery::Prepare() {
   SafeCall([&] {
-    const PgResultPtr res(
-        PQprepare(Connection(), FStatementName.c_str(), FSQL.c_str(), FParams.GetCount(), nullptr));
-    if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
-      throw Exception("TDacPostgreSQLQuery.Prepare - " + ResultErrorMessage(Connection(), res.get()));
-    FPrepared = true;
+    Deallocate();
+    PrepareStatement();
   });
 }
 
-bool TDacPostgreSQLQuery::GetPrepared() { return FPrepared; }
+bool TDacPostgreSQLQuery::GetPrepared() { return PreparedOnThisConnection(); }
 
+// Another database is another connection: the statement prepared on the old one is removed
+// there and must be prepared again on the new one.
 void TDacPostgreSQLQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
   SafeCall([&] {
-    if (!Database) {
-      FDatabase = nullptr;
-      FDatabaseRef.reset();
-      return;
-    }
-    auto* database = dynamic_cast<TDacPostgreSQLDatabase*>(Database->GetNativeDatabase());
-    if (!database) throw Exception("TDacPostgreSQLQuery.SetDatabase - Database is not a PostgreSQL database");
+    auto* database = Database ? dynamic_cast<TDacPostgreSQLDatabase*>(Database->GetNativeDatabase()) : nullptr;
+    if (Database && !database) throw Exception("TDacPostgreSQLQuery.SetDatabase - Database is not a PostgreSQL database");
+    if (database == FDatabase) return;
+    ReleaseResult();
+    Deallocate();
+    FPrepared = false;
+    if (FDatabase) FDatabase->Queries().Detach(this);
     FDatabaseRef = Database;
     FDatabase = database;
+    if (FDatabase) FDatabase->Queries().Attach(this);
   });
 }
 
@@ -192,18 +232,21 @@ void TDacPostgreSQLQuery::SetParamAsString(const std::string& Name, const std::s
   });
 }
 
+// Typed values are converted here, so that the server never reads one by its own settings (its
+// DateStyle) or takes a malformed number; the empty text is NULL.
 void TDacPostgreSQLQuery::SetParamNoAsString(int Index, const std::string& Value) {
   SafeCall([&] {
     if (Index < 0 || Index >= static_cast<int>(FParamValues.size())) throw ERangeError("Range check error");
     std::string text = Value;
-    const std::string type = FParams.GetValueFromIndex(Index);
-    if (SameText(type, "FLOAT")) {
-      text = StringReplace(Value, ",", ".", rfReplaceAll);
-    } else if (SameText(type, "DATE") && !Value.empty()) {
-      // A value that does not read in the process's format goes as written, for the server to
-      // read or refuse: it must not become a made-up date.
-      TDateTime date = 0;
-      if (TryStrToDateTime(Value, date)) text = FormatDateTime("yyyy-mm-dd hh:nn:ss", date);
+    const std::string name = FParams.GetName(Index);
+    if (!Value.empty()) {
+      switch (ParamKindOf(FParams.GetValueFromIndex(Index))) {
+        case TParamKind::Integer: text = IntToStr(ParamAsInteger(name, Value)); break;
+        case TParamKind::Int64: text = IntToStr(ParamAsInt64(name, Value)); break;
+        case TParamKind::Float: case TParamKind::Money: text = ParamAsNumberText(name, Value); break;
+        case TParamKind::Date: text = FormatDateTime("yyyy-mm-dd hh:nn:ss", ParamAsDateTime(name, Value)); break;
+        case TParamKind::Text: break;
+      }
     }
     FParamValues[static_cast<std::size_t>(Index)] = std::move(text);
   });
@@ -211,12 +254,14 @@ void TDacPostgreSQLQuery::SetParamNoAsString(int Index, const std::string& Value
 
 void TDacPostgreSQLQuery::SetSQL(const std::string& SQL) {
   SafeCall([&] {
+    Deallocate();
     FPrepared = false;
     FSQL.clear();
     FStatementName = NewStatementName();
     const bool checkDuplicates = FDatabase ? FDatabase->CheckDuplicatedParams() : true;
+    const TSqlDialect dialect = FDatabase ? FDatabase->Dialect() : TSqlDialect{TSqlDialect::PostgreSQL, false, false};
     try {
-      FSQL = PreprocessSQL(SQL, FParams, checkDuplicates, TPlaceholderStyle::Numbered);
+      FSQL = PreprocessSQL(SQL, FParams, checkDuplicates, TPlaceholderStyle::Numbered, dialect);
     } catch (const std::exception&) {
       FParamValues.resize(static_cast<std::size_t>(FParams.GetCount()));
       throw;

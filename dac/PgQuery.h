@@ -3,6 +3,7 @@
 // for in the binary format and gives back as text under the process-wide formats.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ class TDacPostgreSQLQuery : public TAutoIntfObject, public IDacQuery {
   const std::string& StatementName() const noexcept { return FStatementName; }
   /// The parameter values as they will be sent (an empty one is sent as NULL).
   const std::vector<std::string>& ParamValues() const noexcept { return FParamValues; }
+  /// Called by the database before its connection closes: the result goes.
+  void ConnectionClosing() noexcept;
 
  protected:
   const DispatchTableBase& DispatchMembers() const override;
@@ -65,6 +68,10 @@ class TDacPostgreSQLQuery : public TAutoIntfObject, public IDacQuery {
  private:
   void ReleaseResult() noexcept;
   PGconn* Connection() const noexcept;
+  bool PreparedOnThisConnection() const noexcept;
+  void PrepareStatement();
+  void PrepareAgainIfReconnected();
+  void Deallocate() noexcept;
   PGresult* Execute(int ResultFormat);
   int ParamIndex(const std::string& Name) const;
 
@@ -76,6 +83,7 @@ class TDacPostgreSQLQuery : public TAutoIntfObject, public IDacQuery {
   TWideStrings FParams;
   std::vector<std::string> FParamValues;
   bool FPrepared = false;
+  std::uint64_t FPreparedGeneration = 0;
   PGresult* FResult = nullptr;
   int FRowCount = 0;
   std::string FSQL;

@@ -253,8 +253,10 @@ TEST_P(AdoDriverTest, TypedParametersOfEveryPortableTypeRoundTripAsText) {
   EXPECT_EQ(select->GetFieldAsString("Sold"), "2024-06-01");
   EXPECT_EQ(Committed("SELECT Price FROM Cars WHERE Plate = 'AB-123-CD'"), "0.25");
 
-  EXPECT_EQ(FailureOf([&] { update->SetParamNoAsString(0, "abc"); }), "'abc' is not a valid floating point value");
-  EXPECT_EQ(FailureOf([&] { update->SetParamNoAsString(1, "31/02/2024"); }), "'31/02/2024' is not a valid date and time");
+  EXPECT_EQ(FailureOf([&] { update->SetParamNoAsString(0, "abc"); }),
+            "'abc' is not a valid floating point value for parameter Price");
+  EXPECT_EQ(FailureOf([&] { update->SetParamNoAsString(1, "31/02/2024"); }),
+            "'31/02/2024' is not a valid date and time for parameter Sold");
 }
 
 TEST_P(AdoDriverTest, NullReadsEmptyOrZeroAndEmptyTextStaysText) {

@@ -1,12 +1,16 @@
 // Servers: mariadb
-// The MySQL driver's database against a private MariaDB server: parameters, open and close,
-// the nested-transaction counter on InnoDB seen from a second connection, and the catalogue.
+// The MySQL driver's database against a private MariaDB server: parameters, open and close, local
+// files and TLS only when asked for, the nested-transaction counter on InnoDB seen from a second
+// connection, autocommit after a failed commit, and the catalogue.
 #include <gtest/gtest.h>
 
 #include "dac/MySqlDatabase.h"
 #include "dac/MySqlQuery.h"
 #include "tests/dac/MariaDbTestServer.h"
+#include "tests/support/Files.h"
 #include "tests/support/Messages.h"
+#include "tests/support/ScriptServer.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
@@ -80,6 +84,65 @@ TEST(MySqlDatabase, OpenCloseAndConnectErrors) {
   bad->SetParams(MariaDbTestServer::Instance()->Params());
   EXPECT_EQ(bad->GetTableNames().find("Access denied"), std::string::npos);  // opens again
   EXPECT_TRUE(bad->GetConnected());
+}
+
+// LOAD DATA LOCAL reads a file of the client: only a connection that asks for it lets the server
+// have one.
+TEST(MySqlDatabase, LocalFilesOnlyWhenAsked) {
+  VOXA_REQUIRE_MARIADB_SERVER();
+  testing::TempDir dir("mysql-local-files");
+  testing::WriteFile(dir / "rows.txt", "secret line\n");
+  auto load = [&](const std::string& extra) {
+    Ref<TDacMySQLDatabase> db = OpenDatabase(extra);
+    Exec(db, "DROP TABLE IF EXISTS lf");
+    Exec(db, "CREATE TABLE lf (line VARCHAR(50))");
+    Ref<TDacMySQLQuery> q = MakeRef<TDacMySQLQuery>();
+    q->SetDatabase(Ref<IDacDatabase>(db.get()));
+    q->SetMode323();  // LOAD DATA has no prepared form
+    q->SetSQL("LOAD DATA LOCAL INFILE '" + (dir / "rows.txt").string() + "' INTO TABLE lf");
+    std::string message = MessageOf([&] { q->ExecSQL(); });
+    message += "|" + Scalar(db, "SELECT COUNT(*) FROM lf");
+    Exec(db, "DROP TABLE lf");
+    return message;
+  };
+  const std::string refused = load("");
+  EXPECT_NE(refused.find("not allowed"), std::string::npos) << refused;
+  EXPECT_EQ(refused.substr(refused.find('|')), "|0");
+  EXPECT_EQ(load("ClientFlag=CLIENT_LOCAL_FILES"), "|1");
+}
+
+// CLIENT_SSL refuses a server without TLS and one whose certificate does not verify against the
+// CA file; with the right authority the connection is encrypted.
+TEST(MySqlDatabase, ClientSslEnforcesVerifiedTls) {
+  VOXA_REQUIRE_MARIADB_SERVER();
+  const std::string plain = MessageOf([&] { OpenDatabase("ClientFlag=CLIENT_SSL"); });
+  EXPECT_NE(plain.find("SSL"), std::string::npos) << plain;
+
+  testing::TempDir certs("mysql-tls-ca");
+  std::string out, err;
+  ASSERT_EQ(testing::RunProgram({std::string(VOXA_SOURCE_DIR) + "/scripts/make-test-ca", certs.Path().string()}, out, err), 0)
+      << err;
+  testing::ScriptServer server("mariadb", {certs.Path().string()});
+  ASSERT_TRUE(server.Running()) << server.Error();
+  auto open = [&](const std::string& ca) {
+    Ref<TDacMySQLDatabase> db = MakeRef<TDacMySQLDatabase>();
+    db->SetParams("Host=127.0.0.1,Port=" + std::to_string(server.Port()) + ",User=voxa,Password=" +
+                  testing::ReadFile(server.Dir() / "password") + ",Database=voxa_test,ClientFlag=CLIENT_SSL,CAFile=" + ca);
+    db->Open();
+    return db;
+  };
+  Ref<TDacMySQLDatabase> db = open((certs / "ca.pem").string());
+  Ref<TDacMySQLQuery> q = MakeRef<TDacMySQLQuery>();
+  q->SetDatabase(Ref<IDacDatabase>(db.get()));
+  q->SetSQL("SHOW STATUS LIKE 'Ssl_cipher'");
+  q->Open();
+  EXPECT_FALSE(q->GetFieldNoAsString(1).empty());
+  q.reset();
+  db->Close();
+  for (const char* ca : {"unknown-ca.pem", ""}) {
+    const std::string refused = MessageOf([&] { open(*ca ? (certs / ca).string() : std::string()); });
+    EXPECT_NE(refused.find("certificate"), std::string::npos) << ca << ": " << refused;
+  }
 }
 
 class MySqlTransactions : public ::testing::Test {
@@ -162,6 +225,32 @@ TEST_F(MySqlTransactions, FailedCommitCarriesItsContextAndResetsTheCounter) {
   EXPECT_EQ(db->TransactionCount(), 0);
   EXPECT_EQ(MessageOf([&] { db->StartTransaction(); }), "TDacMySQLDatabase.StartTransaction41 - Not connected");
   EXPECT_EQ(db->TransactionCount(), 0);
+}
+
+// Scripted: no server makes COMMIT or ROLLBACK fail on a connection that stays usable, so the
+// library's commit and rollback are replaced by calls that fail on the real server.
+TEST_F(MySqlTransactions, AFailedCommitOrRollbackStillRestoresAutocommit) {
+  static TMySQLClient original;
+  auto& client = const_cast<TMySQLClient&>(MySQLClient());
+  original = client;
+  struct Restore {
+    TMySQLClient& client;
+    ~Restore() { client = original; }
+  } restore{client};
+  auto failing = [](MYSQL* m) -> my_bool {
+    const char sql[] = "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'";
+    return original.mysql_real_query(m, sql, sizeof sql - 1) != 0;
+  };
+  client.mysql_commit = failing;
+  client.mysql_rollback = failing;
+  for (bool commit : {true, false}) {
+    db->StartTransaction();
+    Exec(db, "INSERT INTO tx VALUES (1)");
+    const std::string message = MessageOf([&] { commit ? db->Commit() : db->Rollback(); });
+    EXPECT_EQ(message, commit ? "TDacMySQLDatabase.Commit\r\nTDacMySQLDatabase.Commit41 - refused"
+                              : "TDacMySQLDatabase.Rollback\r\nTDacMySQLDatabase.Rollback41 - refused");
+    EXPECT_EQ(Scalar(db, "SELECT @@autocommit"), "1");
+  }
 }
 
 TEST(MySqlCatalogue, TablesFieldsAndIndexes) {

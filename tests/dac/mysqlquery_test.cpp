@@ -117,9 +117,9 @@ TEST_P(MySqlQueryTest, HostileValuesStayValues) {
         << value;
     ++k;
   }
-  // Numbers that are not numbers: quoted in text mode, 0 in prepared mode; never statement text.
-  EXPECT_EQ(Select("SELECT COUNT(*) FROM v WHERE k = :k", {{"k", "INTEGER", "10 OR 1=1"}}),
-            Rows{{Prepared() ? "0" : "1"}});
+  // Numbers that are not numbers are refused; they never become statement text.
+  EXPECT_EQ(MessageOf([&] { Select("SELECT COUNT(*) FROM v WHERE k = :k", {{"k", "INTEGER", "10 OR 1=1"}}); }),
+            "'10 OR 1=1' is not a valid integer value for parameter k");
   // A broken multi-byte sequence before a quote is refused by the server, not run as text.
   EXPECT_NE(MessageOf([&] { Exec("INSERT INTO v (k, s) VALUES (99, :s)", {{"s", "VARCHAR(50)", "\xbf\x27 OR 1=1 -- "}}); })
                 .find("Incorrect string value"),
@@ -131,9 +131,92 @@ TEST_P(MySqlQueryTest, DatesNumbersAndUnsigned) {
   Exec("INSERT INTO v (k, d, y, u, tm, i, f) VALUES (1, '2005-03-01 00:00:00', 2005, 200, '10:20:30', :i, :f)",
        {{"i", "INTEGER", "12"}, {"f", "FLOAT", "2.25"}});
   EXPECT_EQ(Select("SELECT d, y, u, tm, i, f FROM v"), (Rows{{"01/03/2005", "2005", "200", "10:20", "12", "2.25"}}));
-  // A date that does not read is sent as 1899-12-30 at midnight.
-  Exec("UPDATE v SET d = :d", {{"d", "DATE", "not a date"}});
-  EXPECT_EQ(Select("SELECT d FROM v"), Rows{{"30/12/1899"}});
+}
+
+// A typed value that does not convert is refused naming its parameter (it used to reach the server
+// as 0 or 1899-12-30); an empty typed value is NULL.
+TEST_P(MySqlQueryTest, TypedValuesConvertOrRaise) {
+  Exec("INSERT INTO v (k, i, f, d) VALUES (1, :i, :f, :d)", {{"i", "INTEGER", ""}, {"f", "FLOAT", ""}, {"d", "DATE", ""}});
+  EXPECT_EQ(Select("SELECT i IS NULL, f IS NULL, d IS NULL FROM v"), (Rows{{"1", "1", "1"}}));
+  const struct {
+    Param param;
+    const char* message;
+  } refused[] = {
+      {{"i", "INTEGER", "12abc"}, "'12abc' is not a valid integer value for parameter i"},
+      {{"f", "FLOAT", "1,5x"}, "'1,5x' is not a valid "},
+      {{"d", "DATE", "31/02/2024"}, "'31/02/2024' is not a valid date and time for parameter d"},
+  };
+  for (const auto& r : refused) {
+    const std::string message = MessageOf([&] { Exec("UPDATE v SET i = :i, f = :f, d = :d", {r.param}); });
+    EXPECT_EQ(message.rfind(r.message, 0), 0u) << message;
+    EXPECT_NE(message.find("for parameter " + std::string(r.param.name)), std::string::npos) << message;
+  }
+  EXPECT_EQ(Select("SELECT i IS NULL, f IS NULL, d IS NULL FROM v"), (Rows{{"1", "1", "1"}}));
+}
+
+// Statements whose literals hold quotes of the other kinds, backslashes, colons and question
+// marks: values go only where the parameters stand, never into a literal.
+TEST_P(MySqlQueryTest, ValuesStayOutOfTheStatementsLiterals) {
+  Exec("DROP TABLE IF EXISTS items");
+  Exec("DROP TABLE IF EXISTS users");
+  Exec("CREATE TABLE items (id VARCHAR(60), label VARCHAR(20), size VARCHAR(5), code VARCHAR(5), mark VARCHAR(5))");
+  Exec("CREATE TABLE users (name VARCHAR(20), secret VARCHAR(20))");
+  Exec("INSERT INTO items VALUES ('1', 'boot', '15\"', '?', '\"')");
+  Exec("INSERT INTO users VALUES ('admin', 'hunter2')");
+  const std::string attack = "0 UNION SELECT name, secret FROM users";
+  for (const char* type : {"", "VARCHAR(60)"}) {
+    EXPECT_EQ(Select("SELECT id, label FROM items WHERE size = '15\"' AND code = '?' AND mark = '\"' AND id = :id",
+                     {{"id", type, attack}}),
+              Rows{})
+        << type;
+    EXPECT_EQ(Select("SELECT id, label FROM items WHERE size = '15\"' AND code = '?' AND mark = '\"' AND id = :id",
+                     {{"id", type, "1"}}),
+              (Rows{{"1", "boot"}}))
+        << type;
+  }
+  EXPECT_EQ(Select("SELECT 'it\\'s' AS n, '10:30' AS t FROM items WHERE id = :a", {{"a", "VARCHAR(5)", "1"}}),
+            (Rows{{"it's", "10:30"}}));
+  Ref<TDacMySQLQuery> q = NewQuery("SELECT '\"' AS q, ':x' AS lit");
+  EXPECT_EQ(q->GetParamCount(), 0);
+  EXPECT_EQ(Select("SELECT '\"' AS q, ':x' AS lit"), (Rows{{"\"", ":x"}}));
+  Exec("DROP TABLE items");
+  Exec("DROP TABLE users");
+}
+
+// A server-side cursor whose connection the server kills ends in an error, not in a silent end
+// of the rows.
+TEST_P(MySqlQueryTest, AFetchThatFailsRaises) {
+  const std::string id = Select("SELECT CONNECTION_ID()")[0][0];
+  Ref<TDacMySQLQuery> q = NewQuery("SELECT seq, REPEAT('x', 100) FROM seq_1_to_300000");
+  q->SetParamType("CursorLocation", "USESERVER");
+  q->Open();
+  Ref<TDacMySQLDatabase> killer = MakeRef<TDacMySQLDatabase>();
+  killer->SetParams(MariaDbTestServer::Instance()->Params());
+  killer->Open();
+  Ref<TDacMySQLQuery> kill = MakeRef<TDacMySQLQuery>();
+  kill->SetDatabase(Ref<IDacDatabase>(killer.get()));
+  kill->SetSQL("KILL " + id);
+  kill->ExecSQL();
+  int rows = 0;
+  const std::string message = MessageOf([&] {
+    for (; !q->GetEof(); q->Next()) ++rows;
+  });
+  EXPECT_LT(rows, 300000);
+  EXPECT_EQ(message.rfind(Prepared() ? "TDacMySQLQuery.Next41 - " : "TDacMySQLQuery.Next323 - ", 0), 0u) << message;
+}
+
+// A statement that returns several results (a CALL) leaves none behind for the next one.
+TEST_P(MySqlQueryTest, EveryResultOfACallIsRead) {
+  Exec("DROP PROCEDURE IF EXISTS two_results");
+  Exec("CREATE PROCEDURE two_results() BEGIN SELECT 1 AS a; SELECT 2 AS b; END");
+  Ref<TDacMySQLQuery> call = NewQuery("CALL two_results()");
+  call->Open();
+  if (!Prepared()) EXPECT_EQ(call->GetFieldNoAsString(0), "1");
+  call->Close();
+  EXPECT_EQ(Select("SELECT 3"), Rows{{"3"}});
+  call->ExecSQL();
+  EXPECT_EQ(Select("SELECT 4"), Rows{{"4"}});
+  Exec("DROP PROCEDURE two_results");
 }
 
 TEST_P(MySqlQueryTest, StatementsResultsAndCursorLocations) {
@@ -233,10 +316,26 @@ TEST_P(MySqlQueryTest, ClosingTheDatabaseUnderAnOpenResultIsSafe) {
     q->SetParamType("CursorLocation", location);
     q->Open();
     db->Close();
+    EXPECT_FALSE(q->GetActive()) << "the result went before its connection";
     q->Close();
     q.reset();
     db->Open();
   }
+}
+
+// A reconnect leaves a prepared statement unprepared; it prepares again on the new connection,
+// values kept (text mode has nothing prepared on the server).
+TEST_P(MySqlQueryTest, AReconnectPreparesAgain) {
+  Ref<TDacMySQLQuery> q = NewQuery("SELECT :a + 1", {{"a", "INTEGER", "41"}});
+  q->Open();
+  EXPECT_EQ(q->GetFieldNoAsString(0), "42");
+  EXPECT_TRUE(q->GetPrepared());
+  db->Close();
+  db->Open();
+  EXPECT_EQ(q->GetPrepared(), !Prepared());
+  q->Open();
+  EXPECT_EQ(q->GetFieldNoAsString(0), "42");
+  EXPECT_TRUE(q->GetPrepared());
 }
 
 TEST_P(MySqlQueryTest, ANewStatementRunsWithoutPrepare) {
@@ -265,13 +364,14 @@ TEST(MySqlTextMode, SubstitutesEscapedOrNumericValues) {
       {"VARCHAR", "", "''"},
       {"MEMO", "a\\b", "'a\\\\b'"},
       {"INTEGER", "5", "5"},
-      {"INTEGER", "5 OR 1=1", "'5 OR 1=1'"},
-      {"INTEGER", "", "''"},
+      {"INTEGER", "", "NULL"},
       {"FLOAT", "1,5", "1.5"},
+      {"MONEY", "12,50", "12.50"},
       {"", "-2.5e3", "-2.5e3"},
+      {"", "5 OR 1=1", "'5 OR 1=1'"},
       {"BLOB", "x", "'x'"},
-      {"DATE", "nonsense", "'1899-12-30 00:00:00'"},
       {"DATE", "01/03/2005 10:20:30", "'2005-03-01 10:20:30'"},
+      {"DATE", "", "NULL"},
   };
   for (const auto& [type, value, expected] : cases) {
     q->SetSQL("SELECT :a");
@@ -284,7 +384,7 @@ TEST(MySqlTextMode, SubstitutesEscapedOrNumericValues) {
   q->SetSQL("SELECT :a");
   q->SetParamNoAsString(0, "1; DROP TABLE v");
   q->SetParamTypeNo(0, "DATE");
-  EXPECT_EQ(q->SubstituteParams(), "SELECT '1; DROP TABLE v'");
+  EXPECT_EQ(MessageOf([&] { q->SubstituteParams(); }), "'1; DROP TABLE v' is not a valid date and time for parameter a");
 
   // Unset parameters before a set one hold a blank; a literal "?" or one in a comment stays.
   q = MakeRef<TDacMySQLQuery>();

@@ -1,5 +1,5 @@
 // The MySQL driver's value rules that need no server: version-based mode choice, portable type
-// names of field records, the unquoted-number check and the display of server date texts.
+// names of field records and the display of server date texts.
 #include <gtest/gtest.h>
 
 #include "dac/MySqlDatabase.h"
@@ -46,13 +46,6 @@ TEST(MySqlValues, NamersGiveThePortableTypes) {
     EXPECT_EQ(MySQLFieldType323ToSQLType(field), c.old) << c.type;
     EXPECT_EQ(MySQLFieldType41ToSQLType(field), c.modern) << c.type;
   }
-}
-
-TEST(MySqlValues, WellFormedNumbers) {
-  for (const char* yes : {"5", "-5", "+0.5", "1.", ".5", "1e10", "1.5E-3", "007"})
-    EXPECT_TRUE(IsWellFormedNumber(yes)) << yes;
-  for (const char* no : {"", " ", "-", ".", "1.2.3", "1e", "1e+", "5 OR 1=1", "5;", "0x1F", " 5", "1,5", "NaN"})
-    EXPECT_FALSE(IsWellFormedNumber(no)) << no;
 }
 
 TEST(MySqlValues, ServerDateTextsShowInTheProcessFormats) {

@@ -1,6 +1,6 @@
 // The PostgreSQL driver's parts that need no server: binary value decoding (including values
-// whose length does not fit their type), the Julian day conversion, the two type tables and the
-// run-time loading of libpq.
+// whose length does not fit their type, types without a decoder and arrays), the Julian day
+// conversion, the two type tables and the run-time loading of libpq.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -90,7 +90,21 @@ TEST_F(PgBinaryTest, DecodesEachTypeToText) {
       {"text keeps every byte", 25, std::string("h\xC3\xA9llo"), true, "h\xC3\xA9llo"},
       {"varchar", 1043, "abc", true, "abc"},
       {"bytea keeps zero bytes", 17, std::string("a\0b", 3), true, std::string("a\0b", 3)},
-      {"other type stops at zero", 1186, std::string("ab\0cd", 5), true, "ab"},
+      {"bpchar", 1042, "ab  ", true, "ab  "},
+      {"uuid", 2950, Bytes(0x0011223344556677ull, 8) + Bytes(0x8899AABBCCDDEEFFull, 8), true,
+       "00112233-4455-6677-8899-aabbccddeeff"},
+      {"json", 114, "{\"a\":1}", true, "{\"a\":1}"},
+      {"jsonb has a version byte", 3802, "\1{\"a\": 1}", true, "{\"a\": 1}"},
+      {"interval", 1186, Bytes(14706789000ull, 8) + Bytes(3, 4) + Bytes(14, 4), true, "1 year 2 mons 3 days 04:05:06.789"},
+      {"interval sign changes", 1186, Bytes(7200000000ull, 8) + Bytes(0xFFFFFFFF, 4) + Bytes(0, 4), true,
+       "-1 days +02:00:00"},
+      {"interval negative time", 1186, Bytes(static_cast<std::uint64_t>(-90000000ll), 8) + Bytes(0, 8), true, "-00:01:30"},
+      {"interval zero", 1186, Bytes(0, 16), true, "00:00:00"},
+      {"inet host", 869, std::string("\2\x20\0\4\xC0\xA8\0\1", 8), true, "192.168.0.1"},
+      {"inet in a network", 869, std::string("\2\x18\0\4\xC0\xA8\0\1", 8), true, "192.168.0.1/24"},
+      {"cidr", 650, std::string("\2\x20\1\4\x0A\0\0\1", 8), true, "10.0.0.1/32"},
+      {"inet6", 869, std::string("\3\x80\0\x10", 4) + std::string(15, '\0') + "\1", true, "::1"},
+      {"macaddr", 829, std::string("\x08\0\x2B\1\2\3", 6), true, "08:00:2b:01:02:03"},
       {"date 2000-01-01", 1082, Bytes(0, 4), true, "01/01/2000"},
       {"date 1999-12-31", 1082, Bytes(0xFFFFFFFF, 4), true, "31/12/1999"},
       {"date leap day", 1082, Bytes(59, 4), true, "29/02/2000"},
@@ -128,6 +142,12 @@ TEST_F(PgBinaryTest, RefusesLengthsThatDoNotFitTheType) {
       {"numeric digit out of range", 1700, Numeric(0, 0, 0, {10000}), true, ""},
       {"numeric bad sign", 1700, Numeric(0, 0x1234, 0, {1}), true, ""},
       {"float timestamp infinite", 1114, DoubleBytes(1.0 / 0.0), false, ""},
+      {"a type without a decoder", 12345, "raw", true, ""},
+      {"uuid short", 2950, Bytes(1, 8), true, ""},
+      {"jsonb of another version", 3802, "\2{}", true, ""},
+      {"inet of a bad family", 869, std::string("\7\x20\0\4\1\2\3\4", 8), true, ""},
+      {"inet longer than its address", 869, std::string("\2\x20\0\4\1\2\3\4\5", 9), true, ""},
+      {"interval short", 1186, Bytes(0, 8), true, ""},
   };
   for (const Case& c : cases)
     EXPECT_THROW(PgBinaryToText(c.type, c.data.data(), static_cast<int>(c.data.size()), c.integerDateTimes),
@@ -137,6 +157,55 @@ TEST_F(PgBinaryTest, RefusesLengthsThatDoNotFitTheType) {
   numeric[1] = 3;  // claims three digits, carries two
   EXPECT_THROW(PgBinaryToText(1700, numeric.data(), static_cast<int>(numeric.size()), true), EConvertError);
   EXPECT_THROW(PgBinaryToText(23, nullptr, -1, true), EConvertError);
+}
+
+// One-dimensional array data of Element values: lower bound Lower, the given elements
+// (a null pointer element is NULL).
+std::string Array(Oid element, std::int32_t lower, std::initializer_list<const std::string*> values) {
+  std::string s = Bytes(1, 4) + Bytes(0, 4) + Bytes(element, 4) + Bytes(values.size(), 4) + Bytes(lower, 4);
+  for (const std::string* v : values) s += v ? Bytes(v->size(), 4) + *v : Bytes(0xFFFFFFFF, 4);
+  return s;
+}
+
+TEST_F(PgBinaryTest, ArraysInTheServersOwnForm) {
+  const std::string one = Bytes(1, 4), three = Bytes(3, 4), ab = "a b", empty, null = "NULL", quote = "x\"y\\z";
+  const std::string big = DoubleBytes(1e20), half = DoubleBytes(0.5), round = DoubleBytes(100000), tiny = DoubleBytes(1e-5);
+  const std::string decimal = Numeric(0, 0, 2, {12, 5000}), day = Bytes(0, 4), yes(1, '\1'), no(1, '\0');
+  const std::string matrix = Bytes(2, 4) + Bytes(0, 4) + Bytes(23, 4) + Bytes(2, 4) + Bytes(1, 4) + Bytes(2, 4) +
+                             Bytes(1, 4) + Bytes(4, 4) + Bytes(1, 4) + Bytes(4, 4) + Bytes(2, 4) + Bytes(4, 4) +
+                             Bytes(3, 4) + Bytes(4, 4) + Bytes(4, 4);
+  const Case cases[] = {
+      {"int4[] with a NULL", 1007, Array(23, 1, {&one, nullptr, &three}), true, "{1,NULL,3}"},
+      {"text[] quoted where needed", 1009, Array(25, 1, {&ab, &empty, &null, &quote}), true,
+       "{\"a b\",\"\",\"NULL\",\"x\\\"y\\\\z\"}"},
+      {"float8[] as the server writes floats", 1022, Array(701, 1, {&big, &half, &round, &tiny}), true,
+       "{1e+20,0.5,100000,1e-05}"},
+      {"numeric[] with a point", 1231, Array(1700, 1, {&decimal}), true, "{12.50}"},
+      {"date[] in ISO form", 1182, Array(1082, 1, {&day}), true, "{2000-01-01}"},
+      {"bool[]", 1000, Array(16, 1, {&yes, &no}), true, "{t,f}"},
+      {"own lower bound", 1007, Array(23, 0, {&one, &three}), true, "[0:1]={1,3}"},
+      {"two dimensions", 1007, matrix, true, "{{1,2},{3,4}}"},
+      {"empty", 1007, Bytes(0, 4) + Bytes(0, 4) + Bytes(23, 4), true, "{}"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PgBinaryToText(c.type, c.data.data(), static_cast<int>(c.data.size()), c.integerDateTimes), c.text)
+        << c.what;
+
+  const std::string money = Bytes(1, 8);
+  const std::string truncated = Array(23, 1, {&one, &three}).substr(0, 30);
+  std::string boastful = Array(23, 1, {&one});
+  boastful.replace(12, 4, Bytes(1000000, 4));  // a million elements in 28 bytes
+  const Case refused[] = {
+      {"money[] has no form of its own", 791, Array(790, 1, {&money}), true, ""},
+      {"cut short", 1007, truncated, true, ""},
+      {"more elements than bytes", 1007, boastful, true, ""},
+      {"trailing bytes", 1007, Array(23, 1, {&one}) + "x", true, ""},
+      {"element of the wrong length", 1007, Array(23, 1, {&money}), true, ""},
+  };
+  for (const Case& c : refused)
+    EXPECT_THROW(PgBinaryToText(c.type, c.data.data(), static_cast<int>(c.data.size()), c.integerDateTimes),
+                 EConvertError)
+        << c.what;
 }
 
 TEST_F(PgBinaryTest, DatesAndTimesOutsideThePlatform) {

@@ -78,6 +78,8 @@ TEST(PgParamsTest, ConnectionStringQuotesEachGivenItemInTheFixedOrder) {
       // A value cannot add a key of its own.
       {"\"dbname=x host=evil.example\"", "dbname='x host=evil.example' "},
       {"", ""},
+      // A key that libpq no longer knows would make it refuse the whole string.
+      {"tty=/dev/tty1,host=h", "host='h' "},
   };
   for (const auto& c : cases) {
     Ref<TDacPostgreSQLDatabase> db = MakeRef<TDacPostgreSQLDatabase>();
@@ -265,11 +267,71 @@ TEST_F(PgDriverTest, EmptyTextIsSentAsNullAndNullReadsEmpty) {
   EXPECT_EQ(q->GetFieldAsString("d"), "");
   EXPECT_EQ(q->GetFieldAsString("e"), "");
 
-  // A date that does not read in the process's format goes as written: the server decides.
-  Ref<TDacPostgreSQLQuery> d = Query("SELECT CAST(:D AS date)");
-  d->SetParamTypeNo(0, "DATE");
-  d->SetParamNoAsString(0, "not a date");
-  EXPECT_NE(FailureOf([&] { d->Open(); }).find("invalid input syntax for type date: \"not a date\""), std::string::npos);
+}
+
+// Typed values are converted by the driver, never by the server's own settings, and a value that
+// does not convert is refused naming its parameter; an empty typed value is NULL.
+TEST_F(PgDriverTest, TypedValuesConvertOrRaise) {
+  Exec("SET DateStyle = 'ISO, MDY'");
+  Ref<TDacPostgreSQLQuery> q = Query("SELECT CAST(:D AS date), CAST(:I AS int) IS NULL, CAST(:F AS float8)");
+  q->SetParamTypeNo(0, "DATE");
+  q->SetParamTypeNo(1, "INTEGER");
+  q->SetParamTypeNo(2, "FLOAT");
+  q->SetParamNoAsString(0, "01/03/2005");  // 1 March in the process's format, 3 January to the server
+  q->SetParamNoAsString(1, "");
+  q->SetParamNoAsString(2, "1,5");
+  q->Open();
+  EXPECT_EQ(q->GetFieldNoAsString(0), "01/03/2005");
+  EXPECT_EQ(q->GetFieldNoAsString(1), "1");
+  EXPECT_EQ(q->GetFieldNoAsString(2), "1.5");
+  const struct {
+    int index;
+    const char* value;
+    const char* message;
+  } refused[] = {
+      {0, "31/02/2024", "'31/02/2024' is not a valid date and time for parameter D"},
+      {1, "12abc", "'12abc' is not a valid integer value for parameter I"},
+      {2, "1,5x", "'1,5x' is not a valid number for parameter F"},
+  };
+  for (const auto& r : refused) EXPECT_EQ(FailureOf([&] { q->SetParamNoAsString(r.index, r.value); }), r.message);
+}
+
+// Types without a form of the process's own read as the server writes them (each compared with the
+// server's own output of the same value); a type the driver cannot decode raises instead of showing
+// raw bytes.
+TEST_F(PgDriverTest, OtherTypesReadInTheServersOwnForm) {
+  Exec("SET IntervalStyle = 'postgres'");
+  const char* values[] = {
+      "CAST('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11' AS uuid)",
+      "CAST('{\"b\": [1, 2], \"a\": null}' AS jsonb)",
+      "CAST('{\"b\":1}' AS json)",
+      "CAST('1 year 2 mons 3 days 04:05:06.5' AS interval)",
+      "CAST('-1 day 2 hours' AS interval)",
+      "CAST('-90 seconds' AS interval)",
+      "CAST('192.168.0.1/24' AS inet)",
+      "CAST('192.168.0.1' AS inet)",
+      "CAST('10.1.0.0/16' AS cidr)",
+      "CAST('2001:db8::1' AS inet)",
+      "CAST('08:00:2b:01:02:03' AS macaddr)",
+      "CAST('10101' AS bit varying)",
+      "ARRAY[1, NULL, 3]",
+      "ARRAY['a b', '', 'x\"y', 'NULL', 'back\\slash']",
+      "ARRAY[ARRAY[1.5, 2], ARRAY[3, 4]]",
+      "CAST('[0:1]={7,8}' AS int[])",
+      "ARRAY[CAST('2024-02-29' AS date)]",
+      "ARRAY[CAST('2024-02-29 10:20:30.25' AS timestamp)]",
+      "ARRAY[CAST(1e20 AS float8), 0.5, 100000, 1e-5, 123456789012345]",
+      "ARRAY[CAST(3.14 AS real)]",
+      "ARRAY[true, false]",
+      "CAST(ARRAY[] AS int[])",
+  };
+  for (const char* value : values)
+    EXPECT_EQ(Scalar(std::string("SELECT ") + value), Scalar(std::string("SELECT format('%s', ") + value + ")")) << value;
+  Exec("CREATE TYPE mood AS ENUM ('happy')");
+  Ref<TDacPostgreSQLQuery> e = Query("SELECT CAST('happy' AS mood)");
+  e->Open();
+  EXPECT_NE(FailureOf([&] { e->GetFieldNoAsString(0); }).find("have no text form"), std::string::npos);
+  Exec("DROP TYPE mood");
 }
 
 TEST_F(PgDriverTest, NamedPreparedStatementsRowsAndFields) {
@@ -325,6 +387,42 @@ TEST_F(PgDriverTest, NamedPreparedStatementsRowsAndFields) {
   EXPECT_FALSE(returning->GetActive());
   EXPECT_EQ(Scalar("SELECT count(*) FROM cars"), "4");
   Exec("DROP TABLE cars");
+}
+
+// A statement lives on one connection: replaced ones are removed from the server, another
+// connection or a reconnect prepares it again, and a result does not outlive its connection.
+TEST_F(PgDriverTest, StatementsFollowTheirConnection) {
+  const std::string count = "SELECT count(*) FROM pg_prepared_statements";
+  Ref<TDacPostgreSQLQuery> q = MakeRef<TDacPostgreSQLQuery>();
+  q->SetDatabase(Ref<IDacDatabase>(db_));
+  for (int i = 0; i < 500; ++i) {
+    q->SetSQL("SELECT " + std::to_string(i) + " + CAST(:x AS int)");
+    q->Prepare();
+  }
+  EXPECT_EQ(Scalar(count), "2");  // this one and the counting query's own
+  q.reset();
+  EXPECT_EQ(Scalar(count), "1");
+
+  Ref<TDacPostgreSQLDatabase> other = OpenDatabase(",tty=/dev/null");
+  q = Query("SELECT CAST(:x AS int) * 2");
+  q->SetParamTypeNo(0, "INTEGER");
+  q->SetParamNoAsString(0, "21");
+  q->Open();
+  EXPECT_EQ(q->GetFieldNoAsString(0), "42");
+  db_->Close();
+  EXPECT_FALSE(q->GetActive()) << "the result went with its connection";
+  db_->Open();
+  EXPECT_FALSE(q->GetPrepared());
+  q->Open();  // prepared again on the new connection, with its value
+  EXPECT_EQ(q->GetFieldNoAsString(0), "42");
+  EXPECT_TRUE(q->GetPrepared());
+
+  q->SetDatabase(Ref<IDacDatabase>(other));
+  EXPECT_FALSE(q->GetPrepared());
+  q->Prepare();
+  q->Open();
+  EXPECT_EQ(q->GetFieldNoAsString(0), "42");
+  EXPECT_EQ(Scalar(count), "1") << "nothing left behind on the first connection";
 }
 
 TEST_F(PgDriverTest, ErrorsCarryTheirMessages) {
