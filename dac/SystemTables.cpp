@@ -7,6 +7,8 @@
 #include "dac/DacDatabase.h"
 #include "dac/DacQuery.h"
 #include "dac/DacRoutines.h"
+#include "dac/SqlParams.h"
+#include "foundation/SecretNames.h"
 #include "foundation/TraceLog.h"
 #include "foundation/WideStrings.h"
 #include "platform/rtl/SysUtils.h"
@@ -93,42 +95,141 @@ void OpenSystemQuery(TDacQuery& Query, const TSystemStatement& Statement) {
 
 }  // namespace
 
-TSystemStatement ExpandSystemStatement(std::string_view Statement, const TWideStrings* Params) {
-  TSystemStatement result;
-  std::size_t i = 0;
-  int generated = 0;
-  while (i < Statement.size()) {
-    const std::size_t open = Statement.find("{$", i);
-    const std::size_t close = open == std::string_view::npos ? open : Statement.find('}', open + 2);
-    if (close == std::string_view::npos) {
-      result.SQL.append(Statement.substr(i));
-      break;
-    }
-    const std::string name(Statement.substr(open + 2, close - open - 2));
-    const int index = Params ? Params->IndexOfName(name) : -1;
-    if (index < 0) {
-      result.SQL.append(Statement.substr(i, close + 1 - i));
-      i = close + 1;
-      continue;
-    }
-    std::size_t start = open;
-    std::size_t end = close + 1;
-    if (start > i && Statement[start - 1] == '\'' && end < Statement.size() && Statement[end] == '\'') {
-      --start;
-      ++end;
-    }
-    result.SQL.append(Statement.substr(i, start - i));
-    // Each occurrence is its own parameter, so that no driver sees a name twice.
-    std::string param = IsPlainName(name) ? name : "SysParam";
-    for (const auto& [n, v] : result.Values)
-      if (WideCompareText(n, param) == 0) {
-        param = (IsPlainName(name) ? name : "SysParam") + "_" + std::to_string(++generated);
+namespace {
+
+// The statement being expanded: its text so far and the values bound to its parameters.
+class TExpansion {
+ public:
+  explicit TExpansion(const TWideStrings* Params) : params_(Params) {}
+
+  // The value of a known "{$name}" placeholder, or nothing for an unknown one.
+  const std::string* Value(std::string_view Name) {
+    const int index = params_ ? params_->IndexOfName(std::string(Name)) : -1;
+    if (index < 0) return nullptr;
+    value_ = params_->GetValueFromIndex(index);
+    return &value_;
+  }
+
+  // A parameter (each occurrence its own, so that no driver sees a name twice) bound to Value.
+  void Bind(std::string Name, const std::string& Value, std::string_view Rest) {
+    for (const auto& [n, v] : result_.Values)
+      if (WideCompareText(n, Name) == 0) {
+        Name += "_" + std::to_string(++generated_);
         break;
       }
-    result.Values.emplace_back(param, Params->GetValueFromIndex(index));
-    result.SQL.append(":").append(param);
-    if (end < Statement.size() && !EndsParamName(Statement[end])) result.SQL += ' ';
+    result_.Values.emplace_back(Name, Value);
+    result_.SQL.append(":").append(Name);
+    if (!Rest.empty() && !EndsParamName(Rest.front())) result_.SQL += ' ';
+  }
+
+  TSystemStatement& Result() { return result_; }
+  int NextLiteral() { return ++literals_; }
+
+ private:
+  const TWideStrings* params_;
+  std::string value_;
+  TSystemStatement result_;
+  int generated_ = 0;
+  int literals_ = 0;
+};
+
+// The placeholder "{$name}" at Pos, as the position after it and its name; npos when none starts there.
+std::size_t PlaceholderEnd(std::string_view text, std::size_t pos, std::string_view& name) {
+  if (text.substr(pos, 2) != "{$") return std::string_view::npos;
+  const std::size_t close = text.find('}', pos + 2);
+  if (close == std::string_view::npos) return std::string_view::npos;
+  name = text.substr(pos + 2, close - pos - 2);
+  return close + 1;
+}
+
+// Text where a placeholder stands for a name (outside literals): only a name may go there.
+std::string NameText(std::string_view name, const std::string& value) {
+  if (!IsPlainName(value))
+    throw Exception("The value of {$" + std::string(name) + "} is not a name: '" + MaskSecret(name, value) + "'");
+  return value;
+}
+
+// The text of a quoted name or other stretch with every known placeholder replaced by its value
+// as a name.
+std::string WithNames(std::string_view text, TExpansion& expansion) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::string_view name;
+    const std::size_t end = PlaceholderEnd(text, i, name);
+    const std::string* value = end == std::string_view::npos ? nullptr : expansion.Value(name);
+    if (!value) {
+      out += text[i++];
+      continue;
+    }
+    out += NameText(name, *value);
     i = end;
+  }
+  return out;
+}
+
+// A literal holding placeholders: alone, the placeholder becomes a parameter of its own; within
+// longer text, the whole literal, built here, becomes one parameter.
+void ExpandLiteral(std::string_view literal, std::string_view rest, TExpansion& expansion) {
+  const bool closed = literal.size() >= 2 && literal.back() == '\'';
+  std::string content;
+  for (std::size_t i = 1; i < literal.size() - (closed ? 1 : 0); ++i) {
+    content += literal[i];
+    if (literal[i] == '\'' && i + 1 < literal.size()) ++i;  // '' stands for one quote
+  }
+  std::string value;
+  bool placed = false;
+  std::string_view lone;
+  for (std::size_t i = 0; i < content.size();) {
+    std::string_view name;
+    const std::size_t end = PlaceholderEnd(content, i, name);
+    const std::string* known = end == std::string::npos ? nullptr : expansion.Value(name);
+    if (!known) {
+      value += content[i++];
+      continue;
+    }
+    if (i == 0 && end == content.size()) lone = name;
+    value += *known;
+    placed = true;
+    i = end;
+  }
+  TSystemStatement& result = expansion.Result();
+  if (!placed || !closed) {
+    result.SQL.append(literal);
+  } else if (!lone.empty()) {
+    expansion.Bind(IsPlainName(lone) ? std::string(lone) : "SysParam", value, rest);
+  } else {
+    expansion.Bind("SysLiteral" + std::to_string(expansion.NextLiteral()), value, rest);
+  }
+}
+
+}  // namespace
+
+TSystemStatement ExpandSystemStatement(std::string_view Statement, const TWideStrings* Params) {
+  TExpansion expansion(Params);
+  TSystemStatement& result = expansion.Result();
+  const TSqlDialect standard;
+  for (std::size_t i = 0; i < Statement.size();) {
+    const std::size_t end = SqlQuotedEnd(Statement, i, standard);
+    if (end != i) {
+      const std::string_view stretch = Statement.substr(i, end - i);
+      if (stretch.front() == '\'')
+        ExpandLiteral(stretch, Statement.substr(end), expansion);
+      else if (stretch.front() == '"' || stretch.front() == '`' || stretch.front() == '[')
+        result.SQL += WithNames(stretch, expansion);
+      else
+        result.SQL.append(stretch);  // a comment
+      i = end;
+      continue;
+    }
+    std::string_view name;
+    const std::size_t placeholder = PlaceholderEnd(Statement, i, name);
+    const std::string* value = placeholder == std::string_view::npos ? nullptr : expansion.Value(name);
+    if (!value) {
+      result.SQL += Statement[i++];
+      continue;
+    }
+    result.SQL += NameText(name, *value);
+    i = placeholder;
   }
   return result;
 }

@@ -24,8 +24,11 @@ struct TSystemStatement {
   std::vector<std::pair<std::string, std::string>> Values;
 };
 
-/// Replaces every "{$name}" (letter case ignored) whose name Params holds by a parameter bound to
-/// its value; single quotes directly around the placeholder go with it. Other text is unchanged.
+/// Replaces every "{$name}" (letter case ignored) whose name Params holds: a placeholder that is a
+/// whole literal ('{$name}') becomes a parameter bound to its value; a literal that holds one within
+/// other text ('{$prefix}%') becomes one parameter bound to the whole literal's text; elsewhere
+/// (a name, as in {$schema}.t) the value is written as it is, and raises unless it is a plain name
+/// (letters, digits, "_"). Comments and all other text stay unchanged.
 TSystemStatement ExpandSystemStatement(std::string_view Statement, const TWideStrings* Params);
 
 }  // namespace voxa

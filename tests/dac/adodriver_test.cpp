@@ -359,6 +359,49 @@ TEST_P(AdoDriverTest, QueryResultsOptionsAndErrors) {
   EXPECT_NE(FailureOf([&] { select->ExecSQL(); }), "no failure");
 }
 
+// A table name is always one quoted name, however it begins: nothing of it runs as SQL.
+TEST_P(AdoDriverTest, TableNamesNeverBecomeStatementText) {
+  auto db = OpenDatabase();
+  Exec(db, "CREATE TABLE Secret (pw VARCHAR(10), pw2 VARCHAR(10))");
+  Exec(db, "INSERT INTO Secret VALUES ('hunter2', 'hunter2')");
+  const std::string cars = P().Catalogue.CarsTable;
+  for (const std::string& name : {"[" + cars + "] JOIN Secret", "\"" + cars + "\" WHERE 0 UNION SELECT pw, pw FROM Secret --",
+                                  "`" + cars + "` JOIN Secret", "\"" + cars + "\" \"x\""}) {
+    const std::string message = FailureOf([&] { db->GetFieldDefs(name); });
+    EXPECT_NE(message, "no failure") << name;
+    EXPECT_EQ(message.find("hunter2"), std::string::npos) << name;
+  }
+  for (const char* name : {"Order Lines", "\"Order Lines\"", "[Order Lines]", "`Order Lines`"})
+    EXPECT_EQ(db->GetFieldDefs(name), P().Catalogue.OrderLinesFields) << name;
+  auto table = MakeRef<TDacAdoQuery>();
+  table->SetDatabase(db);
+  table->SetCommandType("TABLE");
+  table->SetSQL("\"" + cars + "\" WHERE 0 UNION SELECT pw, pw2 FROM Secret --");
+  table->Prepare();
+  EXPECT_NE(FailureOf([&] { table->Open(); }), "no failure");
+}
+
+// The command time-out stops a statement that runs too long; on SQLite's own back end the
+// isolation level below read committed reads uncommitted data where SQLite can.
+TEST_P(AdoDriverTest, IsolationLevelAndCommandTimeOutAreApplied) {
+  auto db = OpenDatabase({"SQLFormat=TEXT", "CommandTimeOut=1"});
+  auto endless = Query(db, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n");
+  EXPECT_NE(FailureOf([&] { endless->Open(); }).find(P().Native ? "Query timeout expired" : "timeout"), std::string::npos);
+  auto q = Query(db, "SELECT count(*) FROM " + P().Catalogue.CarsTable);  // the connection goes on serving
+  q->Open();
+  EXPECT_EQ(q->GetFieldNoAsString(0), "2");
+  if (!P().Native) return;
+  for (const char* level : {"READUNCOMMITTED", "SERIALIZABLE"}) {
+    auto isolated = OpenDatabase({"SQLFormat=TEXT", std::string("IsolationLevel=") + level});
+    isolated->StartTransaction();
+    auto pragma = Query(isolated, "PRAGMA read_uncommitted");
+    pragma->Open();
+    EXPECT_EQ(pragma->GetFieldNoAsString(0), std::string(level) == "READUNCOMMITTED" ? "1" : "0") << level;
+    pragma->Close();
+    isolated->Rollback();
+  }
+}
+
 TEST_P(AdoDriverTest, StatementsAsCommaTextOfLinesWithoutTextFormat) {
   auto db = OpenDatabase({});
   auto q = Query(db, "\"SELECT Plate\",\"FROM Cars WHERE Km = :Km\"");

@@ -498,8 +498,10 @@ TEST_F(DacDatabaseTest, SystemQueriesWithTypeMappings) {
     <DatabaseNames><Statement>SELECT '  main ' AS DB</Statement>
       <Fields><Field><Name>CATALOG_NAME</Name><Source>FIELD</Source><SourceField>DB</SourceField></Field></Fields>
     </DatabaseNames>
-    <TableNames><Statement>SELECT ' ' || name || ' ' AS TABLE_NAME FROM sqlite_master WHERE type = '{$Kind}' ORDER BY name</Statement>
+    <TableNames><Statement>SELECT ' ' || name || ' ' AS TABLE_NAME FROM {$Schema}.sqlite_master WHERE type = '{$Kind}' AND name LIKE '{$Prefix}%' ORDER BY name</Statement>
       <Params><Param><Name>Kind</Name><Source>DataSource</Source><SourceField>ListKind</SourceField></Param>
+        <Param><Name>Schema</Name><Source>DataSource</Source><SourceField>ListSchema</SourceField></Param>
+        <Param><Name>Prefix</Name><Source>DataSource</Source><SourceField>ListPrefix</SourceField></Param>
         <Param><Name>Other</Name><Source>Elsewhere</Source><SourceField>ListKind</SourceField></Param></Params>
     </TableNames>
     <TableFields><Statement>SELECT name, type AS T, type AS L, pk FROM pragma_table_info('{$TableName}')</Statement>
@@ -517,6 +519,8 @@ TEST_F(DacDatabaseTest, SystemQueriesWithTypeMappings) {
   auto db = NewDatabase();
   db->Params().SetValue("UseSystemTables", "SQLite");
   db->Params().SetValue("ListKind", "table");
+  db->Params().SetValue("ListSchema", "main");
+  db->Params().SetValue("ListPrefix", "C");
   LoadSystemTables(config, db->Params().GetValue("UseSystemTables"), *db);
   db->Open();
 
@@ -524,7 +528,7 @@ TEST_F(DacDatabaseTest, SystemQueriesWithTypeMappings) {
   db->GetDatabaseNames(list);
   EXPECT_EQ(list.GetCommaText(), "main");
   db->GetTableNames(list);
-  EXPECT_EQ(list.GetCommaText(), "Cars,it's");
+  EXPECT_EQ(list.GetCommaText(), "Cars");
   db->GetFieldDefs("Cars", list);
   EXPECT_EQ(list.GetTextStr(), "Id=INT64\r\nPlate=VARCHAR(12)\r\nKm=INTEGER\r\n");  // CURRENCY is unmapped
   db->GetFieldDefs("it's", list);  // the name is a bound value: its quote cannot end the literal
@@ -538,14 +542,35 @@ TEST_F(DacDatabaseTest, SystemQueriesWithTypeMappings) {
   EXPECT_NE(msg.find("TDacDatabase.SystemGetDatabaseNames\r\n"), std::string::npos) << msg;
 }
 
-TEST(SystemStatement, PlaceholdersBecomeBoundParameters) {
+// A placeholder that is a whole literal is bound; one inside a longer literal binds the whole
+// literal; one that stands for a name takes only a name.
+TEST(SystemStatement, PlaceholdersAreBoundOrTakeOnlyNames) {
   TWideStrings params;
-  params.SetTextStr("Schema=public\r\nTableName=x' OR '1'='1\r\n");
-  const TSystemStatement s = ExpandSystemStatement(
-      "SELECT c FROM cols WHERE s = '{$schema}' AND t = '{$TableName}' AND u = {$TableName}AND v = '{$Unknown}'", &params);
-  EXPECT_EQ(s.SQL, "SELECT c FROM cols WHERE s = :schema AND t = :TableName AND u = :TableName_1 AND v = '{$Unknown}'");
-  ASSERT_EQ(s.Values.size(), 3u);
-  EXPECT_EQ(s.Values[1].second, "x' OR '1'='1");
+  params.SetTextStr("Schema=public\r\nPrefix=ab\r\nTableName=x' OR '1'='1\r\n");
+  const struct {
+    const char* statement;
+    const char* sql;
+    const char* values;  // name=value, comma text
+  } cases[] = {
+      {"SELECT c FROM cols WHERE s = '{$schema}' AND t = '{$TableName}' AND v = '{$Unknown}'",
+       "SELECT c FROM cols WHERE s = :schema AND t = :TableName AND v = '{$Unknown}'",
+       "schema=public,\"TableName=x' OR '1'='1\""},
+      {"SELECT name FROM {$Schema}.sqlite_master", "SELECT name FROM public.sqlite_master", ""},
+      {"SELECT * FROM \"{$Schema}\".t -- {$TableName}", "SELECT * FROM \"public\".t -- {$TableName}", ""},
+      {"WHERE name LIKE '{$Prefix}%' OR name LIKE 'it''s {$prefix}'",
+       "WHERE name LIKE :SysLiteral1 OR name LIKE :SysLiteral2", "SysLiteral1=ab%,\"SysLiteral2=it's ab\""},
+      {"WHERE a = '{$TableName}'||'{$TableName}'", "WHERE a = :TableName ||:TableName_1",
+       "\"TableName=x' OR '1'='1\",\"TableName_1=x' OR '1'='1\""},
+  };
+  for (const auto& c : cases) {
+    const TSystemStatement s = ExpandSystemStatement(c.statement, &params);
+    EXPECT_EQ(s.SQL, c.sql) << c.statement;
+    TWideStrings values;
+    for (const auto& [name, value] : s.Values) values.Add(name + "=" + value);
+    EXPECT_EQ(values.GetCommaText(), c.values) << c.statement;
+  }
+  EXPECT_EQ(FailureOf([&] { ExpandSystemStatement("SELECT * FROM pragma_table_info({$TableName})", &params); }),
+            "Exception: The value of {$TableName} is not a name: 'x' OR '1'='1'");
 }
 
 }  // namespace
