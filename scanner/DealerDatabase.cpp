@@ -5,11 +5,9 @@ namespace voxa {
 
 namespace {
 
-// A value of the connection string, quoted only when it would otherwise end early or be
-// read as quoted, so that a file name cannot add keys of its own.
+// A value of the connection string, always quoted whole (inner quotes doubled), so that the file
+// name is read back exactly: blanks, quotes or ";" in it can neither cut it nor add keys.
 std::string ConnectionValue(const std::string& value) {
-  if (value.find(';') == std::string::npos && (value.empty() || (value.front() != '"' && value.front() != '\'')))
-    return value;
   std::string quoted = "\"";
   for (char c : value) {
     if (c == '"') quoted += '"';
@@ -25,7 +23,15 @@ std::string DealerConnectionString(const std::string& BaseName) {
          ";Mode=Share Deny None;Extended Properties=\"\";Persist Security Info=False;Jet OLEDB:System database=\"\";";
 }
 
-TDealerDatabase::TDealerDatabase(const std::string& BaseName) { connection_.Open(DealerConnectionString(BaseName)); }
+// The connection reads "\" in a Data Source as "/" (the form of Windows paths): a name that it would
+// read as another file is refused rather than opened.
+TDealerDatabase::TDealerDatabase(const std::string& BaseName) {
+  connection_.Open(DealerConnectionString(BaseName));
+  if (connection_.DataSource() == BaseName) return;
+  const std::string opened = connection_.DataSource();
+  connection_.Close();
+  throw ado::EADOError("The database name '" + BaseName + "' would open the file '" + opened + "'.");
+}
 
 TDealerDatabase::~TDealerDatabase() { Close(); }
 

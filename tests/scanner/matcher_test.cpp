@@ -354,6 +354,31 @@ TEST_F(MatcherTest, MissingDatabaseIsAClearError) {
   EXPECT_FALSE(fs::exists(missing));
 }
 
+// The file named is the file opened: a name that the connection string would read as another
+// file (a quoted part, a backslash read as a folder separator) is not opened.
+TEST_F(MatcherTest, TheDatabaseNamedIsTheOneOpened) {
+  const std::string quoted = " \"" + base_ + "\"junk";
+  try {
+    TDealerDatabase db(quoted);
+    FAIL() << "opened " << db.Connection().DataSource();
+  } catch (const ado::EADOError& e) {
+    EXPECT_EQ(e.Message(), "Could not find file '" + quoted + "'.");
+  }
+  fs::create_directories(dir_ / "sub");
+  fs::copy_file(base_, dir_ / "sub" / "x.db");
+  const std::string backslash = (dir_ / "sub\\x.db").string();
+  fs::copy_file(base_, backslash);
+  try {
+    TDealerDatabase db(backslash);
+    FAIL() << "opened " << db.Connection().DataSource();
+  } catch (const ado::EADOError& e) {
+    EXPECT_EQ(e.Message(), "The database name '" + backslash + "' would open the file '" + (dir_ / "sub/x.db").string() + "'.");
+  }
+  EXPECT_EQ(OpenHandles(backslash) + OpenHandles((dir_ / "sub/x.db").string()), 0);
+  TDealerDatabase db(base_);
+  EXPECT_EQ(db.Connection().DataSource(), base_);
+}
+
 TEST_F(MatcherTest, FailuresLeaveNoConnectionOpen) {
   {
     TDealerDatabase db(base_);
