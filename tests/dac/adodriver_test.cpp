@@ -352,6 +352,10 @@ TEST_P(AdoDriverTest, QueryResultsOptionsAndErrors) {
   twice->Open();
   EXPECT_EQ(twice->GetFieldAsString("X") + twice->GetFieldAsString("Y"), "12");
 
+  // Another connection has not prepared the statement.
+  EXPECT_TRUE(select->GetPrepared());
+  select->SetDatabase(OpenDatabase());
+  EXPECT_FALSE(select->GetPrepared());
   EXPECT_EQ(FailureOf([&] { select->SetDatabase(MakeRef<TForeignDatabase>()); }),
             "TDacAdoQuery.SetDatabase - Database is not an ADO database");
   select->SetDatabase(nullptr);

@@ -99,7 +99,7 @@ TEST_F(PgBinaryTest, DecodesEachTypeToText) {
       {"interval sign changes", 1186, Bytes(7200000000ull, 8) + Bytes(0xFFFFFFFF, 4) + Bytes(0, 4), true,
        "-1 days +02:00:00"},
       {"interval negative time", 1186, Bytes(static_cast<std::uint64_t>(-90000000ll), 8) + Bytes(0, 8), true, "-00:01:30"},
-      {"interval zero", 1186, Bytes(0, 16), true, "00:00:00"},
+      {"interval zero", 1186, Bytes(0, 8) + Bytes(0, 8), true, "00:00:00"},
       {"inet host", 869, std::string("\2\x20\0\4\xC0\xA8\0\1", 8), true, "192.168.0.1"},
       {"inet in a network", 869, std::string("\2\x18\0\4\xC0\xA8\0\1", 8), true, "192.168.0.1/24"},
       {"cidr", 650, std::string("\2\x20\1\4\x0A\0\0\1", 8), true, "10.0.0.1/32"},
