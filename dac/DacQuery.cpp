@@ -345,11 +345,13 @@ void TDacQuery::SetParamAsString(const std::string& Name, const std::string& Val
   FQuery->SetParamAsString(Name, Value);
   const int count = FQuery->GetParamCount();
   for (int i = 0; i < count; ++i)
-    if (WideCompareText(FQuery->GetParamName(i), Name) == 0) {
-      if (static_cast<int>(FGivenValues.size()) <= i) FGivenValues.resize(static_cast<std::size_t>(i) + 1);
-      FGivenValues[static_cast<std::size_t>(i)] = Value;
-      break;
-    }
+    if (WideCompareText(FQuery->GetParamName(i), Name) == 0) return RememberValue(i, Value);
+}
+
+void TDacQuery::RememberValue(int Index, const std::string& Value) {
+  if (Index < 0 || Index >= FQuery->GetParamCount()) return;
+  if (static_cast<int>(FGivenValues.size()) <= Index) FGivenValues.resize(static_cast<std::size_t>(Index) + 1);
+  FGivenValues[static_cast<std::size_t>(Index)] = Value;
 }
 
 void TDacQuery::SetParamNoAsString(int Index, const std::string& Value) {
@@ -363,15 +365,19 @@ void TDacQuery::SetParamNoAsString(int Index, const std::string& Value) {
   WithContext("TDacQuery.SetParamNoAsString", " #" + std::to_string(Index) + " " + MaskSecret(name, Value), [&] {
     CheckQuery();
     FQuery->SetParamNoAsString(Index, Value);
-    if (Index < 0 || Index >= FQuery->GetParamCount()) return;
-    if (static_cast<int>(FGivenValues.size()) <= Index) FGivenValues.resize(static_cast<std::size_t>(Index) + 1);
-    FGivenValues[static_cast<std::size_t>(Index)] = Value;
+    RememberValue(Index, Value);
   });
 }
 
 void TDacQuery::SetParamType(const std::string& Name, const std::string& Value) {
   CheckQuery();
   FQuery->SetParamType(Name, Value);
+  // The last value of each name counts, in the order the names were first given.
+  for (auto& [name, value] : FGivenTypeCalls)
+    if (WideCompareText(name, Name) == 0) {
+      value = Value;
+      return;
+    }
   FGivenTypeCalls.emplace_back(Name, Value);
 }
 

@@ -107,6 +107,7 @@ class TDacQuery : public TComponent {
   void PrepareOn(const Ref<IDacDatabase>& Target);
   void ApplyParamTypes();
   void ClearGivenParams();
+  void RememberValue(int Index, const std::string& Value);
   void AssignQuerySQL();
   void SQLChanged();
   void DoFetch();

@@ -239,7 +239,8 @@ void TDacMySQLQuery::SetSQL(const std::string& SQL) {
     FParamBuffers.clear();
     const bool checkDuplicates = FDatabase ? FDatabase->CheckDuplicatedParams() : true;
     FScanDialect = FDatabase ? FDatabase->Dialect() : TSqlDialect{TSqlDialect::MySQL, true, false};
-    FSQL = PreprocessSQL(SQL, FParamList, checkDuplicates, TPlaceholderStyle::QuestionMark, FScanDialect, &FPlaceholders);
+    FSQL = PreprocessSQL(SQL, FParamList, checkDuplicates, TPlaceholderStyle::QuestionMark, FScanDialect,
+                         &FPlaceholders);
     FGivenSQL = SQL;
     FParamBinds.assign(FParamList.GetCount(), MYSQL_BIND{});
     FParamBuffers.resize(FParamList.GetCount());
@@ -349,7 +350,8 @@ std::string TDacMySQLQuery::SubstituteParams() {
     std::vector<std::size_t> placeholders;
     std::string sql = PreprocessSQL(FGivenSQL, names, false, TPlaceholderStyle::QuestionMark, dialect, &placeholders);
     if (names.GetCount() != FParamList.GetCount())
-      throw Exception("TDacMySQLQuery.SubstituteParams - The server's SQL mode changed how the statement reads; set it again");
+      throw Exception(
+          "TDacMySQLQuery.SubstituteParams - The server's SQL mode changed how the statement reads; set it again");
     FSQL = std::move(sql);
     FPlaceholders = std::move(placeholders);
     FScanDialect = dialect;

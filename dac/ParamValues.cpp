@@ -13,7 +13,8 @@ namespace {
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void NotConverted(std::string_view name, std::string_view value, const char* what) {
-  throw EConvertError("'" + MaskSecret(name, value) + "' is not a valid " + what + " for parameter " + std::string(name));
+  throw EConvertError("'" + MaskSecret(name, value) + "' is not a valid " + what + " for parameter " +
+                      std::string(name));
 }
 
 }  // namespace

@@ -112,9 +112,9 @@ std::string IntervalText(Oid type, const char* data, int length, bool integerDat
   part(days, "day");
   if (zero || time != 0) {
     const std::int64_t magnitude = time < 0 ? -time : time;
-    text += std::string(zero ? "" : " ") + (time < 0 ? "-" : before ? "+" : "") + Two(magnitude / (3600 * kMicrosPerSecond)) +
-            ":" + Two(magnitude / (60 * kMicrosPerSecond) % 60) + ":" + Two(magnitude / kMicrosPerSecond % 60) +
-            Fraction(magnitude % kMicrosPerSecond);
+    text += std::string(zero ? "" : " ") + (time < 0 ? "-" : before ? "+" : "");
+    text += Two(magnitude / (3600 * kMicrosPerSecond)) + ":" + Two(magnitude / (60 * kMicrosPerSecond) % 60) + ":" +
+            Two(magnitude / kMicrosPerSecond % 60) + Fraction(magnitude % kMicrosPerSecond);
   }
   return text;
 }
@@ -157,7 +157,8 @@ std::string BitText(Oid type, const char* data, int length) {
   const std::int32_t bits = Int32(data);
   if (bits < 0 || length != 4 + (bits + 7) / 8) Malformed(type, length);
   std::string text;
-  for (std::int32_t i = 0; i < bits; ++i) text += (static_cast<unsigned char>(data[4 + i / 8]) >> (7 - i % 8)) & 1 ? '1' : '0';
+  for (std::int32_t i = 0; i < bits; ++i)
+    text += (static_cast<unsigned char>(data[4 + i / 8]) >> (7 - i % 8)) & 1 ? '1' : '0';
   return text;
 }
 
@@ -220,8 +221,9 @@ std::string PgNumericText(Oid TypeNumber, const char* Data, int Length, char Dec
   if (sign != 0x0000 && sign != 0x4000) Malformed(TypeNumber, Length);
   std::vector<int> digits(static_cast<std::size_t>(ndigits));
   for (int i = 0; i < ndigits; ++i) {
-    digits[static_cast<std::size_t>(i)] = Int16(Data + 8 + 2 * i);
-    if (digits[static_cast<std::size_t>(i)] < 0 || digits[static_cast<std::size_t>(i)] > 9999) Malformed(TypeNumber, Length);
+    const int d = Int16(Data + 8 + 2 * i);
+    if (d < 0 || d > 9999) Malformed(TypeNumber, Length);
+    digits[static_cast<std::size_t>(i)] = d;
   }
   auto digit = [&](int index) { return index >= 0 && index < ndigits ? digits[static_cast<std::size_t>(index)] : 0; };
   std::string text = sign == 0x4000 ? "-" : "";
@@ -270,7 +272,7 @@ std::string PgOutputText(Oid TypeNumber, const char* Data, int Length, bool Inte
     case 20: RequireLength(TypeNumber, Length, 8); return std::to_string(Int64(Data));
     case 21: RequireLength(TypeNumber, Length, 2); return std::to_string(Int16(Data));
     case 23: RequireLength(TypeNumber, Length, 4); return std::to_string(Int32(Data));
-    case 26: RequireLength(TypeNumber, Length, 4); return std::to_string(static_cast<std::uint32_t>(BigEndian(Data, 4)));
+    case 26: RequireLength(TypeNumber, Length, 4); return std::to_string(BigEndian(Data, 4));
     case 700: RequireLength(TypeNumber, Length, 4); return FloatText(Float32(Data), 6);
     case 701: RequireLength(TypeNumber, Length, 8); return FloatText(Float64(Data), 15);
     case 1700: return PgNumericText(TypeNumber, Data, Length, '.');

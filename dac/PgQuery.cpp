@@ -205,7 +205,8 @@ bool TDacPostgreSQLQuery::GetPrepared() { return PreparedOnThisConnection(); }
 void TDacPostgreSQLQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
   SafeCall([&] {
     auto* database = Database ? dynamic_cast<TDacPostgreSQLDatabase*>(Database->GetNativeDatabase()) : nullptr;
-    if (Database && !database) throw Exception("TDacPostgreSQLQuery.SetDatabase - Database is not a PostgreSQL database");
+    if (Database && !database)
+      throw Exception("TDacPostgreSQLQuery.SetDatabase - Database is not a PostgreSQL database");
     if (database == FDatabase) return;
     ReleaseResult();
     Deallocate();

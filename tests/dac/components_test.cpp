@@ -45,8 +45,12 @@ class Components : public ::testing::TestWithParam<std::string> {
 
   void SetUp() override {
     ASSERT_TRUE(mariadb && postgres);
-    if (Backend() == "MariaDB") VOXA_REQUIRE_MARIADB_SERVER();
-    if (Backend() == "PostgreSQL") VOXA_REQUIRE_PG_SERVER();
+    if (Backend() == "MariaDB") {
+      VOXA_REQUIRE_MARIADB_SERVER();
+    }
+    if (Backend() == "PostgreSQL") {
+      VOXA_REQUIRE_PG_SERVER();
+    }
     if (Backend() == "SQLite") ASSERT_NO_FATAL_FAILURE(testing::CreateSqliteFile((dir_ / "dealer.db").string(), {}));
     auto setup = NewDatabase();
     Run(*setup, "DROP TABLE IF EXISTS cars");

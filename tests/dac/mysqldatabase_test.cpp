@@ -4,6 +4,8 @@
 // connection, autocommit after a failed commit, and the catalogue.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dac/MySqlDatabase.h"
 #include "dac/MySqlQuery.h"
 #include "tests/dac/MariaDbTestServer.h"
@@ -112,7 +114,7 @@ TEST(MySqlDatabase, LocalFilesOnlyWhenAsked) {
 }
 
 // CLIENT_SSL refuses a server without TLS and one whose certificate does not verify against the
-// CA file; with the right authority the connection is encrypted.
+// CA file or is for another name; with the right authority the connection is encrypted.
 TEST(MySqlDatabase, ClientSslEnforcesVerifiedTls) {
   VOXA_REQUIRE_MARIADB_SERVER();
   const std::string plain = MessageOf([&] { OpenDatabase("ClientFlag=CLIENT_SSL"); });
@@ -143,6 +145,19 @@ TEST(MySqlDatabase, ClientSslEnforcesVerifiedTls) {
     const std::string refused = MessageOf([&] { open(*ca ? (certs / ca).string() : std::string()); });
     EXPECT_NE(refused.find("certificate"), std::string::npos) << ca << ": " << refused;
   }
+
+  // A certificate of the right authority for another name is refused too.
+  testing::TempDir other("mysql-tls-wrong-name");
+  std::filesystem::copy_file(certs / "ca.pem", other / "ca.pem");
+  std::filesystem::copy_file(certs / "wrongname.pem", other / "server.pem");
+  std::filesystem::copy_file(certs / "wrongname.key", other / "server.key");
+  testing::ScriptServer wrongName("mariadb", {other.Path().string()});
+  ASSERT_TRUE(wrongName.Running()) << wrongName.Error();
+  Ref<TDacMySQLDatabase> named = MakeRef<TDacMySQLDatabase>();
+  named->SetParams("Host=127.0.0.1,Port=" + std::to_string(wrongName.Port()) + ",User=voxa,Password=" +
+                   testing::ReadFile(wrongName.Dir() / "password") + ",Database=voxa_test,ClientFlag=CLIENT_SSL,CAFile=" +
+                   (certs / "ca.pem").string());
+  EXPECT_NE(MessageOf([&] { named->Open(); }).find("certificate"), std::string::npos);
 }
 
 class MySqlTransactions : public ::testing::Test {
