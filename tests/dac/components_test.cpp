@@ -51,7 +51,9 @@ class Components : public ::testing::TestWithParam<std::string> {
     if (Backend() == "PostgreSQL") {
       VOXA_REQUIRE_PG_SERVER();
     }
-    if (Backend() == "SQLite") ASSERT_NO_FATAL_FAILURE(testing::CreateSqliteFile((dir_ / "dealer.db").string(), {}));
+    if (Backend() == "SQLite") {
+      ASSERT_NO_FATAL_FAILURE(testing::CreateSqliteFile((dir_ / "dealer.db").string(), {}));
+    }
     auto setup = NewDatabase();
     Run(*setup, "DROP TABLE IF EXISTS cars");
     Run(*setup, "CREATE TABLE cars (id INTEGER PRIMARY KEY, plate VARCHAR(12), km INTEGER)");
