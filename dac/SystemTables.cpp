@@ -149,9 +149,9 @@ std::string NameText(std::string_view name, const std::string& value) {
   return value;
 }
 
-// The text of a quoted name or other stretch with every known placeholder replaced by its value
-// as a name.
-std::string WithNames(std::string_view text, TExpansion& expansion) {
+// Text with every known placeholder replaced by its value (checked as a name with AsName);
+// Placed counts the replacements.
+std::string Replaced(std::string_view text, TExpansion& expansion, bool asName, int& placed) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     std::string_view name;
@@ -161,10 +161,16 @@ std::string WithNames(std::string_view text, TExpansion& expansion) {
       out += text[i++];
       continue;
     }
-    out += NameText(name, *value);
+    out += asName ? NameText(name, *value) : *value;
+    ++placed;
     i = end;
   }
   return out;
+}
+
+std::string WithNames(std::string_view text, TExpansion& expansion) {
+  int placed = 0;
+  return Replaced(text, expansion, true, placed);
 }
 
 // A literal holding placeholders: alone, the placeholder becomes a parameter of its own; within
@@ -176,30 +182,17 @@ void ExpandLiteral(std::string_view literal, std::string_view rest, TExpansion& 
     content += literal[i];
     if (literal[i] == '\'' && i + 1 < literal.size()) ++i;  // '' stands for one quote
   }
-  std::string value;
-  bool placed = false;
+  int placed = 0;
+  const std::string value = Replaced(content, expansion, false, placed);
   std::string_view lone;
-  for (std::size_t i = 0; i < content.size();) {
-    std::string_view name;
-    const std::size_t end = PlaceholderEnd(content, i, name);
-    const std::string* known = end == std::string::npos ? nullptr : expansion.Value(name);
-    if (!known) {
-      value += content[i++];
-      continue;
-    }
-    if (i == 0 && end == content.size()) lone = name;
-    value += *known;
-    placed = true;
-    i = end;
-  }
+  const bool alone = placed == 1 && PlaceholderEnd(content, 0, lone) == content.size();
   TSystemStatement& result = expansion.Result();
-  if (!placed || !closed) {
+  if (placed == 0 || !closed)
     result.SQL.append(literal);
-  } else if (!lone.empty()) {
+  else if (alone)
     expansion.Bind(IsPlainName(lone) ? std::string(lone) : "SysParam", value, rest);
-  } else {
+  else
     expansion.Bind("SysLiteral" + std::to_string(expansion.NextLiteral()), value, rest);
-  }
 }
 
 }  // namespace
@@ -208,29 +201,24 @@ TSystemStatement ExpandSystemStatement(std::string_view Statement, const TWideSt
   TExpansion expansion(Params);
   TSystemStatement& result = expansion.Result();
   const TSqlDialect standard;
+  std::size_t plain = 0;  // the start of the text outside literals not yet written
   for (std::size_t i = 0; i < Statement.size();) {
     const std::size_t end = SqlQuotedEnd(Statement, i, standard);
-    if (end != i) {
-      const std::string_view stretch = Statement.substr(i, end - i);
-      if (stretch.front() == '\'')
-        ExpandLiteral(stretch, Statement.substr(end), expansion);
-      else if (stretch.front() == '"' || stretch.front() == '`' || stretch.front() == '[')
-        result.SQL += WithNames(stretch, expansion);
-      else
-        result.SQL.append(stretch);  // a comment
-      i = end;
+    if (end == i) {
+      ++i;
       continue;
     }
-    std::string_view name;
-    const std::size_t placeholder = PlaceholderEnd(Statement, i, name);
-    const std::string* value = placeholder == std::string_view::npos ? nullptr : expansion.Value(name);
-    if (!value) {
-      result.SQL += Statement[i++];
-      continue;
-    }
-    result.SQL += NameText(name, *value);
-    i = placeholder;
+    result.SQL += WithNames(Statement.substr(plain, i - plain), expansion);
+    const std::string_view stretch = Statement.substr(i, end - i);
+    if (stretch.front() == '\'')
+      ExpandLiteral(stretch, Statement.substr(end), expansion);
+    else if (stretch.front() == '"' || stretch.front() == '`' || stretch.front() == '[')
+      result.SQL += WithNames(stretch, expansion);
+    else
+      result.SQL.append(stretch);  // a comment
+    i = plain = end;
   }
+  result.SQL += WithNames(Statement.substr(plain), expansion);
   return result;
 }
 

@@ -1,25 +1,14 @@
 // The scanner's per-file database connection.
 #include "scanner/DealerDatabase.h"
 
+#include "platform/rtl/StrUtils.h"
+
 namespace voxa {
 
-namespace {
-
-// A value of the connection string, always quoted whole (inner quotes doubled), so that the file
-// name is read back exactly: blanks, quotes or ";" in it can neither cut it nor add keys.
-std::string ConnectionValue(const std::string& value) {
-  std::string quoted = "\"";
-  for (char c : value) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-}  // namespace
-
+// The file name is quoted whole (inner quotes doubled), so that it is read back exactly: blanks,
+// quotes or ";" in it can neither cut it nor add keys.
 std::string DealerConnectionString(const std::string& BaseName) {
-  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ConnectionValue(BaseName) +
+  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + AnsiQuotedStr(BaseName, '"') +
          ";Mode=Share Deny None;Extended Properties=\"\";Persist Security Info=False;Jet OLEDB:System database=\"\";";
 }
 

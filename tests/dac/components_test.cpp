@@ -21,11 +21,14 @@
 #include "foundation/XMLCursor.h"
 #include "tests/dac/MariaDbTestServer.h"
 #include "tests/dac/PgTestServer.h"
+#include "tests/support/DacQueries.h"
 #include "tests/support/SqliteFile.h"
 #include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
+
+using testing::NewQuery;
 
 const bool mariadb = testing::RegisterMariaDbTestServer();
 const bool postgres = testing::RegisterPgTestServer();
@@ -78,14 +81,6 @@ class Components : public ::testing::TestWithParam<std::string> {
       db->Params().SetCommaText(testing::PgTestServer::Instance()->Params());
     }
     return db;
-  }
-
-  std::unique_ptr<TDacQuery> NewQuery(TDacDatabase& db, const std::string& sql, const std::string& name = "Q") {
-    auto q = std::make_unique<TDacQuery>();
-    q->SetName(name);
-    q->SetDatabase(&db);
-    q->SQL().SetTextStr(sql);
-    return q;
   }
 
   void Run(TDacDatabase& db, const std::string& sql) { NewQuery(db, sql)->ExecSQL(); }

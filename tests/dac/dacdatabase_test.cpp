@@ -18,11 +18,14 @@
 #include "foundation/XMLContext.h"
 #include "foundation/XMLCursor.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tests/support/DacQueries.h"
 #include "tests/support/SqliteFile.h"
 #include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
+
+using testing::NewQuery;
 
 std::string FailureOf(const std::function<void()>& f) {
   try {
@@ -107,14 +110,6 @@ class DacDatabaseTest : public ::testing::Test {
     db->SetMiddleware(middleware);
     db->Params().SetValue("ConnectionString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_ + ";");
     return db;
-  }
-
-  std::unique_ptr<TDacQuery> NewQuery(TDacDatabase& db, const std::string& sql, const std::string& name = "Q") {
-    auto q = std::make_unique<TDacQuery>();
-    q->SetName(name);
-    q->SetDatabase(&db);
-    q->SQL().SetTextStr(sql);
-    return q;
   }
 
   int CountCars(TDacDatabase& db) {
