@@ -76,6 +76,8 @@ inline constexpr const char* kObjectClosed = "Operation is not allowed when the 
 /// ADO's message for reading or writing a field without a current record.
 inline constexpr const char* kNoCurrentRecord =
     "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.";
+/// ADO's message for a command that ran longer than its time-out.
+inline constexpr const char* kQueryTimeout = "Query timeout expired";
 /// ADO's message for a name or index missing from a collection.
 inline constexpr const char* kItemNotFound =
     "Item cannot be found in the collection corresponding to the requested name or ordinal.";

@@ -1,6 +1,7 @@
 // Command: preparing, binding and running a statement.
 #include "platform/ado/Command.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/ado/Connection.h"
@@ -11,15 +12,34 @@ namespace voxa::ado {
 
 namespace {
 
-// A table name for adCmdTable: kept when the caller already quoted it, else double-quoted.
-std::string QuoteTableName(const std::string& name) {
-  if (!name.empty() && (name.front() == '"' || name.front() == '[' || name.front() == '`')) return name;
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
+// A name that the caller quoted as a whole ("Order Lines", [Order Lines], `Order Lines`) without
+// its quotes; any other text is the name itself.
+std::string UnquotedName(const std::string& name) {
+  if (name.size() < 2) return name;
+  const char open = name.front();
+  const char close = open == '[' ? ']' : open;
+  if ((open != '"' && open != '`' && open != '[') || name.back() != close) return name;
+  std::string inner;
+  for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+    if (name[i] == close) {
+      if (open == '[' || i + 2 >= name.size() || name[i + 1] != close) return name;  // the quote ends early
+      ++i;
+    }
+    inner += name[i];
   }
-  return quoted + "\"";
+  return inner;
+}
+
+// A table name always as one quoted name, so that no text of it can become statement text; a
+// database that quotes no names takes only plain ones.
+std::string TableName(const detail::Backend& db, const std::string& name) {
+  const std::string bare = UnquotedName(name);
+  const std::string quoted = db.QuoteIdentifier(bare);
+  const bool plain = !bare.empty() && std::all_of(bare.begin(), bare.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  if (quoted == bare && !plain) throw EADOError("The table name '" + name + "' cannot be quoted by this provider.");
+  return quoted;
 }
 
 }  // namespace
@@ -42,7 +62,7 @@ std::shared_ptr<detail::Statement> Command::PrepareAndBind(CommandTypeEnum type)
     throw EADOError("The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
   std::string text;
   switch (type) {
-    case adCmdTable: text = "SELECT * FROM " + QuoteTableName(CommandText); break;
+    case adCmdTable: text = "SELECT * FROM " + TableName(session_->Db(), CommandText); break;
     case adCmdStoredProc: throw EADOError("Stored procedures are not supported by this provider.");
     default: text = CommandText; break;
   }

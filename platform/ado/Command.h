@@ -32,11 +32,12 @@ class Command {
   /// True when attached to a connection.
   bool HasActiveConnection() const noexcept { return session_ != nullptr; }
 
-  /// The statement, or the table name for adCmdTable.
+  /// The statement, or the table name for adCmdTable (always read as one name).
   std::string CommandText;
   /// adCmdText, adCmdTable (all rows of the table) or adCmdStoredProc (not offered by SQLite).
   CommandTypeEnum CommandType = adCmdText;
-  /// Seconds; kept for callers (the connection's BusyTimeout governs waiting on locks).
+  /// Seconds a run may take, waits for locks included (0: no limit); a statement still running
+  /// then stops ("Query timeout expired" on SQLite, the driver's time-out error on ODBC).
   int CommandTimeout = 30;
   /// The values for the statement's placeholders.
   Parameters Params;

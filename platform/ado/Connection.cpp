@@ -129,6 +129,7 @@ Recordset Connection::Execute(std::string_view commandText, long long* recordsAf
   Command command(*this);
   command.CommandText = std::string(commandText);
   command.CommandType = options == adCmdUnspecified ? adCmdText : options;
+  command.CommandTimeout = CommandTimeout;
   return command.Execute(recordsAffected);
 }
 

@@ -35,7 +35,7 @@ class Connection {
   std::string ConnectionString;
   /// The provider used when the connection string names none.
   std::string Provider;
-  /// Default time-out of commands, in seconds (kept for callers; SQLite waits by BusyTimeout).
+  /// Time-out of the connection's own commands (Execute), in seconds; 0 is no limit.
   int CommandTimeout = 30;
   /// Seconds an ODBC connection waits to log in (0: the driver's own limit); "Connect Timeout" of
   /// the connection string wins.
@@ -44,7 +44,8 @@ class Connection {
   int BusyTimeout = 5000;
   /// Cursor location of the recordsets that Execute returns.
   CursorLocationEnum CursorLocation = adUseServer;
-  /// The isolation of the transactions BeginTrans starts (SQLite's are serializable).
+  /// The isolation of the transactions BeginTrans starts (SQLite's are serializable; below read
+  /// committed they read uncommitted data where SQLite can).
   IsolationLevelEnum IsolationLevel = adXactReadCommitted;
   /// adModeRead opens read-only; the share bits are accepted (SQLite locks the file by itself).
   ConnectModeEnum Mode = adModeUnknown;

@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/ado/FieldTypes.h"
 #include "platform/ado/SqlFunctions.h"
 
@@ -43,13 +46,23 @@ void SqliteStatement::BindColumnOf(int position, Statement& source, int column, 
     Statement::BindColumnOf(position, source, column, type);
 }
 
+// A statement stopped because its command ran out of time says so.
 void SqliteStatement::RaiseStepError() {
-  const EADOError error(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+  const bool timedOut = std::exchange(limits_->TimedOut, false);
+  const EADOError error = timedOut ? EADOError(kQueryTimeout, SQLITE_INTERRUPT)
+                                   : EADOError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
   Reset();
   throw error;
 }
 
-bool SqliteStatement::Execute(long long* changed, int) {
+bool SqliteStatement::Execute(long long* changed, int timeoutSeconds) {
+  // The deadline bounds this run (its waits for locks included), not the later reading of rows.
+  struct Deadline {
+    SqliteLimits& limits;
+    ~Deadline() { limits.Deadline.reset(); }
+  } deadline{*limits_};
+  limits_->TimedOut = false;
+  if (timeoutSeconds > 0) limits_->Deadline = SqliteLimits::Clock::now() + std::chrono::seconds(timeoutSeconds);
   const int rc = sqlite3_step(stmt_);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseStepError();
   pendingRow_ = onRow_ = rc == SQLITE_ROW;
@@ -112,7 +125,9 @@ SqliteBackend::SqliteBackend(const std::string& path, bool readOnly, int busyTim
     sqlite3_close(db);
     throw EADOError(rc == SQLITE_CANTOPEN ? "Could not find file '" + path + "'." : message, rc);
   }
-  sqlite3_busy_timeout(db, busyTimeoutMs);
+  limits_->BusyTimeoutMs = busyTimeoutMs;
+  sqlite3_busy_handler(db, &SqliteBackend::OnBusy, limits_.get());
+  sqlite3_progress_handler(db, 4096, &SqliteBackend::OnProgress, limits_.get());
   // A file that is not a database opens without complaint; reading the schema tells.
   const int check = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
   if (check != SQLITE_OK) {
@@ -126,14 +141,43 @@ SqliteBackend::SqliteBackend(const std::string& path, bool readOnly, int busyTim
   db_ = db;
 }
 
-SqliteBackend::~SqliteBackend() { sqlite3_close_v2(db_); }
+SqliteBackend::~SqliteBackend() {
+  sqlite3_busy_handler(db_, nullptr, nullptr);
+  sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  sqlite3_close_v2(db_);
+}
+
+// Another program's lock is waited for up to the busy time-out, and never beyond the running
+// command's deadline.
+int SqliteBackend::OnBusy(void* limits, int count) noexcept {
+  auto& l = *static_cast<SqliteLimits*>(limits);
+  const SqliteLimits::Clock::time_point now = SqliteLimits::Clock::now();
+  if (count == 0) l.BusyStart = now;
+  SqliteLimits::Clock::time_point end = l.BusyStart + std::chrono::milliseconds(l.BusyTimeoutMs);
+  if (l.Deadline && *l.Deadline < end) end = *l.Deadline;
+  if (now >= end) {
+    l.TimedOut = l.Deadline && now >= *l.Deadline;
+    return 0;
+  }
+  const auto step = std::chrono::milliseconds(count < 5 ? 1 << count : 25);
+  std::this_thread::sleep_for(std::min<SqliteLimits::Clock::duration>(step, end - now));
+  return 1;
+}
+
+// Interrupts the running statement once its command's deadline has passed.
+int SqliteBackend::OnProgress(void* limits) noexcept {
+  auto& l = *static_cast<SqliteLimits*>(limits);
+  if (!l.Deadline || SqliteLimits::Clock::now() < *l.Deadline) return 0;
+  l.TimedOut = true;
+  return 1;
+}
 
 std::shared_ptr<SqliteStatement> SqliteBackend::PrepareSqlite(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
   if (rc != SQLITE_OK) RaiseError(rc);
-  auto statement = std::make_shared<SqliteStatement>(db_, stmt);
+  auto statement = std::make_shared<SqliteStatement>(db_, stmt, limits_);
   if (stmt == nullptr)
     throw EADOError("Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
   // Jet runs one statement per command; anything but blanks and comments after it is refused.
@@ -154,8 +198,13 @@ void SqliteBackend::Exec(const std::string& sql) {
   if (rc != SQLITE_OK) RaiseError(rc);
 }
 
-// SQLite transactions are serializable whatever level is asked.
-void SqliteBackend::BeginTransaction(IsolationLevelEnum) { Exec("BEGIN"); }
+// SQLite transactions are serializable; the levels below read committed read uncommitted data
+// where SQLite can (connections sharing a cache).
+void SqliteBackend::BeginTransaction(IsolationLevelEnum isolation) {
+  const bool uncommitted = isolation != adXactUnspecified && isolation < adXactReadCommitted;
+  Exec(uncommitted ? "PRAGMA read_uncommitted = 1" : "PRAGMA read_uncommitted = 0");
+  Exec("BEGIN");
+}
 
 void SqliteBackend::EndTransaction(bool commit) { Exec(commit ? "COMMIT" : "ROLLBACK"); }
 

@@ -3,7 +3,9 @@
 // statement per command, values converted as FieldTypes.h describes.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +17,21 @@ struct sqlite3_stmt;
 
 namespace voxa::ado::detail {
 
+/// How long a statement of one connection may wait and run: the busy time-out for another
+/// program's lock, and the deadline of the command that runs now (waits included).
+struct SqliteLimits {
+  using Clock = std::chrono::steady_clock;
+  int BusyTimeoutMs = 0;
+  Clock::time_point BusyStart{};
+  std::optional<Clock::time_point> Deadline;
+  bool TimedOut = false;
+};
+
 /// A prepared SQLite statement.
 class SqliteStatement final : public Statement {
  public:
-  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<SqliteLimits> limits)
+      : db_(db), stmt_(stmt), limits_(std::move(limits)) {}
   ~SqliteStatement() override { Finalize(); }
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -44,6 +57,7 @@ class SqliteStatement final : public Statement {
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  std::shared_ptr<SqliteLimits> limits_;
   bool pendingRow_ = false;  // Execute stepped onto a row that Fetch has not given yet
   bool onRow_ = false;       // the statement stands on a row
   bool done_ = false;        // the run has ended
@@ -74,7 +88,11 @@ class SqliteBackend final : public Backend {
   std::string QuoteIdentifier(std::string_view name) const override;
 
  private:
+  static int OnBusy(void* limits, int count) noexcept;
+  static int OnProgress(void* limits) noexcept;
+
   sqlite3* db_ = nullptr;
+  std::shared_ptr<SqliteLimits> limits_ = std::make_shared<SqliteLimits>();
 };
 
 }  // namespace voxa::ado::detail

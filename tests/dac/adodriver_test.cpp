@@ -386,8 +386,10 @@ TEST_P(AdoDriverTest, TableNamesNeverBecomeStatementText) {
 }
 
 // The command time-out stops a statement that runs too long; on SQLite's own back end the
-// isolation level below read committed reads uncommitted data where SQLite can.
+// isolation level below read committed reads uncommitted data where SQLite can. (The SQLite ODBC
+// driver takes the time-out for lock waits only: a running statement does not stop.)
 TEST_P(AdoDriverTest, IsolationLevelAndCommandTimeOutAreApplied) {
+  if (P().Name == "SqliteOdbc") GTEST_SKIP() << "the SQLite ODBC driver does not stop a running statement";
   auto db = OpenDatabase({"SQLFormat=TEXT", "CommandTimeOut=1"});
   auto endless = Query(db, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n");
   EXPECT_NE(FailureOf([&] { endless->Open(); }).find(P().Native ? "Query timeout expired" : "timeout"), std::string::npos);

@@ -211,7 +211,9 @@ TEST_P(MySqlQueryTest, EveryResultOfACallIsRead) {
   Exec("CREATE PROCEDURE two_results() BEGIN SELECT 1 AS a; SELECT 2 AS b; END");
   Ref<TDacMySQLQuery> call = NewQuery("CALL two_results()");
   call->Open();
-  if (!Prepared()) EXPECT_EQ(call->GetFieldNoAsString(0), "1");
+  if (!Prepared()) {
+    EXPECT_EQ(call->GetFieldNoAsString(0), "1");
+  }
   call->Close();
   EXPECT_EQ(Select("SELECT 3"), Rows{{"3"}});
   call->ExecSQL();
