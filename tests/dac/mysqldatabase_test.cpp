@@ -12,6 +12,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/Messages.h"
 #include "tests/support/ScriptServer.h"
+#include "tests/support/TestCA.h"
 #include "tests/support/TempDir.h"
 
 namespace voxa {
@@ -120,11 +121,8 @@ TEST(MySqlDatabase, ClientSslEnforcesVerifiedTls) {
   const std::string plain = MessageOf([&] { OpenDatabase("ClientFlag=CLIENT_SSL"); });
   EXPECT_NE(plain.find("SSL"), std::string::npos) << plain;
 
-  testing::TempDir certs("mysql-tls-ca");
-  std::string out, err;
-  ASSERT_EQ(testing::RunProgram({std::string(VOXA_SOURCE_DIR) + "/scripts/make-test-ca", certs.Path().string()}, out, err), 0)
-      << err;
-  testing::ScriptServer server("mariadb", {certs.Path().string()});
+  const std::filesystem::path& certs = testing::TestCA();
+  testing::ScriptServer server("mariadb", {certs.string()});
   ASSERT_TRUE(server.Running()) << server.Error();
   auto open = [&](const std::string& ca) {
     Ref<TDacMySQLDatabase> db = MakeRef<TDacMySQLDatabase>();
@@ -147,11 +145,7 @@ TEST(MySqlDatabase, ClientSslEnforcesVerifiedTls) {
   }
 
   // A certificate of the right authority for another name is refused too.
-  testing::TempDir other("mysql-tls-wrong-name");
-  std::filesystem::copy_file(certs / "ca.pem", other / "ca.pem");
-  std::filesystem::copy_file(certs / "wrongname.pem", other / "server.pem");
-  std::filesystem::copy_file(certs / "wrongname.key", other / "server.key");
-  testing::ScriptServer wrongName("mariadb", {other.Path().string()});
+  testing::ScriptServer wrongName("mariadb", {certs.string(), "wrongname"});
   ASSERT_TRUE(wrongName.Running()) << wrongName.Error();
   Ref<TDacMySQLDatabase> named = MakeRef<TDacMySQLDatabase>();
   named->SetParams("Host=127.0.0.1,Port=" + std::to_string(wrongName.Port()) + ",User=voxa,Password=" +
