@@ -10,7 +10,6 @@
 #include "dac/SqlParams.h"
 #include "platform/Utf8.h"
 #include "platform/ado/Connection.h"
-#include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {

@@ -7,7 +7,6 @@
 #include "dac/ParamValues.h"
 #include "dac/SqlParams.h"
 #include "platform/Exception.h"
-#include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {

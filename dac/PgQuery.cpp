@@ -11,9 +11,7 @@
 #include "dac/SqlParams.h"
 #include "foundation/Stats.h"
 #include "platform/Exception.h"
-#include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/FormatDateTime.h"
-#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {
