@@ -10,6 +10,14 @@
 
 namespace voxa {
 
+namespace {
+
+// "address=name": the client connects to the address and checks the server's certificate
+// against the name, for which it is issued.
+std::string AddressItem(const TARecord& a) { return a.Address + "=" + a.RRName; }
+
+}  // namespace
+
 void ExtractMXHosts(TXMLDNSResolver& Resolver, TWideStrings& Hosts, std::string_view Domain) {
   Hosts.Clear();
   std::vector<std::pair<std::string, int>> hosts;  // host and preference, in reply order
@@ -31,14 +39,14 @@ void ExtractMXHosts(TXMLDNSResolver& Resolver, TWideStrings& Hosts, std::string_
         auto* a = dynamic_cast<TARecord*>(results.Items(j));
         if (!a || a->RRName != mx->Exchange) continue;
         if (!replaced) {
-          hosts[item].first = a->Address;
+          hosts[item].first = AddressItem(*a);
           replaced = true;
         } else {
-          hosts.emplace_back(a->Address, mx->Preference);
+          hosts.emplace_back(AddressItem(*a), mx->Preference);
         }
       }
     } else if (auto* a = dynamic_cast<TARecord*>(record)) {
-      addresses.push_back(a->Address);
+      addresses.push_back(AddressItem(*a));
     }
   }
   // Stable, so that equal preferences keep the reply's order.

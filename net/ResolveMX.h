@@ -1,6 +1,6 @@
 // Mail-exchanger lookup over a list of DNS servers: ResolveMX asks each server in turn (three
 // tries each) for the MX records of a domain and returns the mail hosts, best preference
-// first, with their addresses where the reply carries them.
+// first, with their addresses where the reply carries them (keeping the names).
 #pragma once
 
 #include <string>
@@ -23,8 +23,9 @@ void ResolveMX(std::string_view DNSServers, std::string_view Domain, int TimeOut
 /// "DNS_NULL_MX"). Any exception sets Status "400" and goes on.
 bool QueryMX(TXMLDNSResolver& Resolver, std::string_view Domain, std::string& Status, std::string_view DNSServer,
              TWideStrings& Hosts);
-/// The hosts of Resolver's Results: exchangers (replaced by their addresses when the reply
-/// has A records for them) sorted by preference; else the A addresses; else Domain itself.
+/// The hosts of Resolver's Results: exchangers (replaced by "address=name" items when the
+/// reply has A records for them) sorted by preference; else the A records as "address=name";
+/// else Domain itself.
 /// A null MX (exchange ".") is no host: when it is the only exchanger, Hosts stays empty.
 /// Each item's Data is its preference.
 void ExtractMXHosts(TXMLDNSResolver& Resolver, TWideStrings& Hosts, std::string_view Domain);

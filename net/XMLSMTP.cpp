@@ -51,8 +51,8 @@ class TimeOutScope {
   int saved_;
 };
 
-// The address of a recipient item: the part before "=", or the whole item when it has no
-// "=" (an item added straight to a list without a name).
+// The address of an "address=name" item (a recipient, an exchanger): the part before "=", or
+// the whole item when it has no "=" (an item added straight to a list without a name).
 std::string AddressOf(const TWideStrings& list, int index) {
   const std::string& item = list.Get(index);
   return item.find('=') == std::string::npos ? item : list.GetName(index);
@@ -233,7 +233,9 @@ void TXMLSMTP::Connect() {
   if (!offersTLS_) return;
   SendAndCheck("STARTTLS", "220", "STARTTLS_FAILED", true);
   try {
-    StartTLS(Host, CAFile);
+    // A certificate is issued for a name: an exchanger dialled by its address is checked by its name.
+    const bool named = DirectMail && !exchangerName_.empty() && Host == exchangerAddress_;
+    StartTLS(named ? exchangerName_ : Host, CAFile);
   } catch (const Exception& e) {
     SetError(e.Message(), "400", "4", "STARTTLS_FAILED", true);
   }
@@ -428,7 +430,9 @@ void TXMLSMTP::Deliver(const std::string& Domain, const std::vector<std::string>
   TWideStrings hosts;
   BuildHostList(Domain, hosts);
   for (int h = 0; h < hosts.GetCount(); ++h) {
-    Host = hosts.Get(h);
+    // An exchanger the DNS reply gave an address for is "address=name".
+    Host = exchangerAddress_ = AddressOf(hosts, h);
+    exchangerName_ = NameOf(hosts, h);
     const bool wasConnected = Connected;
     bool sent = false;
     try {

@@ -74,7 +74,8 @@ class TXMLSMTP : public TXMLSocket {
   void AddCc(std::string_view Address, std::string_view Name);
   /// Opens the connection to Host, reads the greeting and says EHLO (HELO when the server
   /// refuses EHLO); when the server offers STARTTLS, starts TLS, checking its certificate
-  /// against CAFile and Host, and says EHLO again. A failure of TLS is "STARTTLS_FAILED" (level
+  /// against CAFile and Host (with DirectMail, the exchanger's name when Host is the address
+  /// the DNS reply gave for it), and says EHLO again. A failure of TLS is "STARTTLS_FAILED" (level
   /// 4): the message is never sent in clear text after the offer. Nothing when connected.
   void Connect();
   /// Sends QUIT, closes the connection and clears Authenticated. Never raises.
@@ -123,6 +124,8 @@ class TXMLSMTP : public TXMLSocket {
 
   std::set<std::string> delivered_;  // recipients an earlier Send2 of this message delivered
   bool offersTLS_ = false;           // the last EHLO reply listed STARTTLS
+  std::string exchangerAddress_;     // the host list's item tried last: address (Host) and the
+  std::string exchangerName_;        // name the DNS gave for it (empty for a relay or a bare name)
 };
 
 /// "Tue, 5 Mar 2024 14:03:09 +0100": DateTime with the current zone offset.

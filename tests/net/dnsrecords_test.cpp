@@ -293,8 +293,9 @@ TEST(MXHosts, SortedByPreferenceWithAddresses) {
                 .rr("mx2.example.test", 1, Bytes({10, 0, 0, 2}))
                 .rr("mx3.example.test", 1, Bytes({10, 0, 0, 3})));
   // The lone A record for mx3 differs only by its name: a second address would be added.
+  // An address keeps the exchanger's name, which its certificate carries.
   ExtractMXHosts(resolver, hosts, "example.test");
-  EXPECT_EQ(hosts.GetCommaText(), "10.0.0.2,mx1.example.test,10.0.0.3");
+  EXPECT_EQ(hosts.GetCommaText(), "10.0.0.2=mx2.example.test,mx1.example.test,10.0.0.3=mx3.example.test");
   EXPECT_EQ(hosts.GetData(0), 10);
 
   LoadReply(resolver, 3,
@@ -303,11 +304,11 @@ TEST(MXHosts, SortedByPreferenceWithAddresses) {
                 .rr("mx.example.test", 1, Bytes({10, 0, 0, 7}))
                 .rr("mx.example.test", 1, Bytes({10, 0, 0, 8})));
   ExtractMXHosts(resolver, hosts, "example.test");
-  EXPECT_EQ(hosts.GetCommaText(), "10.0.0.7,10.0.0.8");
+  EXPECT_EQ(hosts.GetCommaText(), "10.0.0.7=mx.example.test,10.0.0.8=mx.example.test");
 
   LoadReply(resolver, 2, Packet().rr("example.test", 1, Bytes({10, 0, 0, 5})).rr("example.test", 1, Bytes({10, 0, 0, 6})));
   ExtractMXHosts(resolver, hosts, "example.test");
-  EXPECT_EQ(hosts.GetCommaText(), "10.0.0.5,10.0.0.6");
+  EXPECT_EQ(hosts.GetCommaText(), "10.0.0.5=example.test,10.0.0.6=example.test");
 
   LoadReply(resolver, 0, Packet());
   resolver.Results.Clear();

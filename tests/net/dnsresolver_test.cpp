@@ -176,7 +176,7 @@ TEST_F(DnsResolverTest, ResolveMXFallsThroughASilentServer) {
   EXPECT_EQ(silent.Received(), 3);
   // mx2 is preferred, and the server sends its address along.
   ASSERT_EQ(hosts.GetCount(), 2);
-  EXPECT_EQ(hosts.GetCommaText(), "10.0.0.2,mx1.example.test");
+  EXPECT_EQ(hosts.GetCommaText(), "10.0.0.2=mx2.example.test,mx1.example.test");
 }
 
 TEST_F(DnsResolverTest, ResolveMXFailures) {
@@ -247,7 +247,7 @@ TEST_F(DnsResolverTest, OnlyTheReplyToTheQueryIsTaken) {
     std::string status = "unset";
     ResolveMX(relay.Address(), "example.test", 3000, hosts, status);
     EXPECT_EQ(status, "");
-    EXPECT_EQ(hosts.GetCommaText(), "10.0.0.2,mx1.example.test");
+    EXPECT_EQ(hosts.GetCommaText(), "10.0.0.2=mx2.example.test,mx1.example.test");
   }
 }
 
@@ -283,7 +283,7 @@ TEST_F(DnsResolverTest, ServerFailuresMoveOnToTheNextServer) {
     std::string status = "unset";
     ResolveMX(first + "," + server_->Address(), "example.test", 3000, hosts, status);
     EXPECT_EQ(status, "");
-    EXPECT_EQ(hosts.GetCommaText(), "10.0.0.2,mx1.example.test");
+    EXPECT_EQ(hosts.GetCommaText(), "10.0.0.2=mx2.example.test,mx1.example.test");
   }
   // When every server fails, the lookup fails as a whole (a temporary failure of the mail client).
   const std::size_t asked = failing.Queries().size();

@@ -347,6 +347,17 @@ TEST_F(SMTPServerTest, CallersConnectionStaysOpenAcrossMessages) {
 
 // ---------------------------------------------------------------- STARTTLS
 
+// A client of the STARTTLS server that trusts caFile and logs in as the server's user.
+void AtTLSServer(TXMLSMTP& smtp, const testing::SmtpServer& server, const std::string& caFile, const std::string& to) {
+  smtp.Port = std::to_string(server.Port());
+  smtp.TimeOut = 5000;
+  smtp.CAFile = caFile;
+  smtp.UserName = "dealer";
+  smtp.Password = "s3cr3t!";
+  Fill(smtp, "sales@dealer.test", to);
+  smtp.Body = "over TLS";
+}
+
 TEST(SMTPTLS, StartsTLSAndAuthenticatesOnlyWithATrustedCertificate) {
   testing::TempDir authority("voxa-test-ca");  // made once by the first server
   const std::string caFile = (authority.Path() / "ca.pem").string();
@@ -367,13 +378,7 @@ TEST(SMTPTLS, StartsTLSAndAuthenticatesOnlyWithATrustedCertificate) {
     REQUIRE_SMTP_SERVER(server);
     TXMLSMTP smtp;
     smtp.Host = c.host;
-    smtp.Port = std::to_string(server.Port());
-    smtp.TimeOut = 5000;
-    smtp.CAFile = c.caFile;
-    smtp.UserName = "dealer";
-    smtp.Password = "s3cr3t!";
-    Fill(smtp, "sales@dealer.test", "joe@example.test");
-    smtp.Body = "over TLS";
+    AtTLSServer(smtp, server, c.caFile, "joe@example.test");
     if (c.error.empty()) {
       smtp.Send();
       const auto messages = server.Messages(1);
@@ -387,6 +392,41 @@ TEST(SMTPTLS, StartsTLSAndAuthenticatesOnlyWithATrustedCertificate) {
     EXPECT_EQ(smtp.Headers.GetValue("X-ErrorContext"), "STARTTLS_FAILED");
     EXPECT_EQ(smtp.Headers.GetValue("X-ErrorLevel"), "4");
     EXPECT_FALSE(smtp.Connected);
+    EXPECT_TRUE(server.Messages(0).empty());
+  }
+}
+
+TEST(SMTPTLS, DirectDeliveryChecksTheCertificateAgainstTheExchangersName) {
+  // The replies carry the exchangers' addresses: the client dials 127.0.0.1 either way.
+  testing::DnsServer dns({"--mx-host=tls.test,localhost,10", "--host-record=localhost,127.0.0.1",
+                          "--mx-host=other.test,mx.other.test,10", "--host-record=mx.other.test,127.0.0.1"});
+  REQUIRE_DNS_SERVER(dns);
+  testing::TempDir authority("voxa-test-ca");
+  const std::string mismatch = ": the server's certificate is not trusted: hostname mismatch";
+  const struct {
+    std::string to, cert, error;
+  } cases[] = {
+      {"joe@tls.test", "nameonly", ""},  // issued for localhost, not for its address
+      {"joe@tls.test", "wrongname", "TLS with localhost" + mismatch},
+      {"joe@other.test", "server", "TLS with mx.other.test" + mismatch},  // good for the address only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to + " " + c.cert);
+    testing::SmtpServer server("smtp-tls", {authority.Path().string(), c.cert, "dealer", "s3cr3t!"});
+    REQUIRE_SMTP_SERVER(server);
+    LoopbackMXSMTP smtp;
+    smtp.DirectMail = true;
+    smtp.DNSServers = dns.Address();
+    AtTLSServer(smtp, server, (authority.Path() / "ca.pem").string(), c.to);
+    if (c.error.empty()) {
+      smtp.Send();
+      EXPECT_EQ(smtp.Host, "127.0.0.1");
+      EXPECT_EQ(server.Messages(1).size(), 1u);
+      continue;
+    }
+    EXPECT_THROW(smtp.Send(), Exception);
+    EXPECT_TRUE(smtp.Headers.GetValue("X-ErrorMessage").starts_with(c.error)) << smtp.Headers.GetValue("X-ErrorMessage");
+    EXPECT_EQ(smtp.Headers.GetValue("X-ErrorContext"), "STARTTLS_FAILED");
     EXPECT_TRUE(server.Messages(0).empty());
   }
 }
