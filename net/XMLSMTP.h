@@ -1,5 +1,5 @@
 // TXMLSMTP: sends one mail message over SMTP on the framework's line socket, through a relay
-// host or straight to the mail exchangers of the first recipient's domain, with AUTH LOGIN,
+// host or straight to the mail exchangers of each recipient domain, with AUTH LOGIN,
 // and records every failed step in the message's "X-Error..." header items, which the
 // send-and-retry thread and the mail handlers read.
 #pragma once
