@@ -44,6 +44,7 @@ void TStats::Record(std::int64_t ticks) {
 }
 
 std::int64_t GetPerformanceCounter() noexcept {
+  if (const auto source = PerformanceCounterSource.load(std::memory_order_relaxed)) return source();
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   // 10,000,000 ticks per second: one tick is 100 ns.

@@ -55,6 +55,8 @@ inline std::atomic<TStats*> FileStats{nullptr};
 inline std::atomic<TStats*> GZipStats{nullptr};
 inline std::atomic<TStats*> CursorStats{nullptr};
 
+/// Replaces the counter's clock while set (tests use it to control elapsed time); null: CLOCK_MONOTONIC.
+inline std::atomic<std::int64_t (*)() noexcept> PerformanceCounterSource{nullptr};
 /// The high-resolution counter (CLOCK_MONOTONIC in units of 1 / CounterFrequency s).
 std::int64_t GetPerformanceCounter() noexcept;
 /// Current counter minus `start`.

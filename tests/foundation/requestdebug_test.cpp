@@ -16,6 +16,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatDateTime.h"
 #include "tests/support/Files.h"
+#include "tests/support/SteppingClock.h"
 #include "tests/support/TempDir.h"
 
 namespace voxa {
@@ -258,6 +259,7 @@ TEST_F(RequestDebug, OnlyTheFirstExceptionIsRecorded) {
 }
 
 TEST_F(RequestDebug, ProfilerWritesItsStatisticsWhenTheRequestEnds) {
+  const testing::SteppingClock clock(10'000);  // every reading is 1 ms later: each timing lasts
   request->SetDebug(true);
   request->SetProfiler(true);
   ASSERT_TRUE(request->GetProfiler());
