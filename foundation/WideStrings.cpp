@@ -142,9 +142,9 @@ void TWideStrings::InsertItem(int Index, std::string&& S, TObject* Obj, std::int
   Changing();
   if (GetCount() == capacity_) Grow();
   if (Index == GetCount())
-    items_.emplace_back(std::move(S), Obj, Data);
+    items_.push_back(TWideStringItem{std::move(S), Obj, Data});
   else
-    items_.emplace(items_.begin() + Index, std::move(S), Obj, Data);
+    items_.insert(items_.begin() + Index, TWideStringItem{std::move(S), Obj, Data});
   Changed();
 }
 
