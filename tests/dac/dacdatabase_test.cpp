@@ -2,6 +2,7 @@
 // in a temp folder: driver choice, nested transactions, the pool, errors with their context,
 // fields and parameters, statistics, rows copied into a context, configuration from DataSource
 // XML and the catalogue through configured system queries.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <atomic>

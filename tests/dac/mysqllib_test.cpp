@@ -2,6 +2,7 @@
 // message and a later attempt loads it; a library without the client functions loads, and a
 // call through a missing reference raises. Each step depends on the one before (one process-wide
 // library), so they run as one test in order.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,5 +1,6 @@
 // Culture-aware formatting and reading: the format language, the look-ups in the cultures and
 // languages documents, the fallbacks without them or without a request, and concurrent use.
+// Labels: threads
 #include "foundation/Culture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The request's operations: errors with codes, the kill flag, saved contexts, the call stack,
 // service nesting, uploaded files, cookies, the supervisor check, response headers, the
 // redirect, the direct write and the elapsed time.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <algorithm>

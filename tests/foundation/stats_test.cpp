@@ -1,5 +1,6 @@
 // Timing statistics: record updates (also from many threads), the clock base and the text
 // forms of durations.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // The trace log: line format, filters, the daily UTF-16LE file, the buffered store, and many
 // threads writing one file.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <filesystem>

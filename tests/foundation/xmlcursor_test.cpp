@@ -1,5 +1,6 @@
 // The XML document cursor: positioning, selection, reading and writing, element creation,
 // copying, loading, saving, printing, statistics and script access.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 // The request object: construction, fields, copying, sub-requests, the live-request registry,
 // the uploaded files deleted at destruction and the script-visible dispatch.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Framework threads, the thread registry, the live-request registry under concurrency, and the
 // semaphore and event stand-ins.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <algorithm>

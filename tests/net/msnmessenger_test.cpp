@@ -2,6 +2,7 @@
 // scripted fakes of the login-service discovery host and login server over HTTPS (canned
 // answers behind a TLS front with certificates of the test authority), all on 127.0.0.1: no
 // real server of this protocol exists as a Debian package.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,6 +1,7 @@
 // Tests of the instant-messaging conversation against a scripted fake switchboard on
 // 127.0.0.1 (no real server of this protocol exists as a Debian package). The client is not
 // connected: the tests hand the switchboard to it the way its notification server would.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <atomic>

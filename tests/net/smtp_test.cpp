@@ -3,6 +3,7 @@
 // mail exchangers, and a scripted peer where a real server cannot give the reply (AUTH LOGIN
 // without TLS, "circular relaying", a refusal on the first connection only, a dropped connection).
 // Servers: smtp smtp-tls dns
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <cstdlib>

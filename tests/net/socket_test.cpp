@@ -1,6 +1,7 @@
 // Sockets on 127.0.0.1: name and port routines, error names, line reads and numbered replies
 // against a scripted TCP peer, sends, UDP, threaded sockets and a listening socket with
 // several clients.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

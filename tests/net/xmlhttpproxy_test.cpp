@@ -2,6 +2,7 @@
 // forward proxy that marks what passed through it) and a SOCKS5 server (microsocks), and proxy
 // scripts run by our evaluator.
 // Servers: nginx socks
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <thread>

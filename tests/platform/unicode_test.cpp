@@ -1,4 +1,5 @@
 // Collation (ASCII path against the ICU collator, locale switching, threads) and case mapping.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <random>
