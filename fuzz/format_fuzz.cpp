@@ -47,12 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   } catch (const voxa::Exception&) {
   }
 
-  voxa::TDateReadingSystem system;
-  system.TimeAMString = "AM";
-  system.TimePMString = "PM";
-  system.ShortDateFormat = "dd/mm/yyyy";
-  system.ShortTimeFormat = "hh:nn";
-  system.ThisYear = 2024;
+  const voxa::TDateReadingSystem system{"AM", "PM", '.', "dd/mm/yyyy", "hh:nn", false, 2024};
   voxa::StrToDateTimeByFormat(text, format, std::string(1, dateSep), std::string(1, timeSep), -1.0, system);
   return 0;
 }

@@ -15,9 +15,10 @@
 namespace {
 
 struct Source {
+  Source(std::string_view Data, unsigned Step) : data(Data), step(Step) {}
   std::string_view data;
   std::size_t at = 0;
-  unsigned step;  // 0: as much as asked; otherwise 1..255 bytes per read, varying
+  unsigned step;  // 0: as much as asked; otherwise 1..251 bytes per read, varying
   unsigned turn = 0;
   std::string written;
 };
@@ -37,7 +38,7 @@ int Transfer(bool Write, void* Context, void* Buffer, int Count) {
 
 // Reads all of Data as gzip; the text produced, or nothing after an error.
 bool ReadAll(std::string_view Data, unsigned Step, int Ask, std::string& Out) {
-  Source source{Data, 0, Step};
+  Source source(Data, Step);
   voxa::TGZState* state = voxa::GZOpenStream(&source, Transfer, "r", 0);
   if (!state) return false;
   std::string buffer(static_cast<std::size_t>(Ask), '\0');
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   std::string out;
   ReadAll(body, step, ask, out);
 
-  Source sink{{}, 0, 0};
+  Source sink({}, 0);
   voxa::TGZState* writer = voxa::GZOpenStream(&sink, Transfer, "w6", 0);
   if (!writer) std::abort();
   if (!body.empty() && voxa::GZWrite(&sink, Transfer, writer, static_cast<int>(body.size()), body.data()) != static_cast<int>(body.size()))
