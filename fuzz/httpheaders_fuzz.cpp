@@ -2,8 +2,6 @@
 // server on 127.0.0.1 (status line, header block, a plain, chunked or gzip body) to a GET of
 // the framework's client; the first byte chooses the client's read size and whether it asks
 // for gzip. The header block is also searched as the client searches it for its values.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "net/XMLHTTP.h"
 #include "platform/Exception.h"
 #include "platform/http/HttpStream.h"
+#include "tests/net/LoopbackPeers.h"
 
 namespace {
 
@@ -27,15 +26,10 @@ namespace {
 class AnswerServer {
  public:
   AnswerServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      std::abort();
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/fuzz";
+    int port = 0;
+    listener_ = voxa::testing::BindLoopback(SOCK_STREAM, port);
+    if (port == 0 || listen(listener_, 16) != 0) std::abort();
+    url_ = "http://127.0.0.1:" + std::to_string(port) + "/fuzz";
     std::thread([this] { Serve(); }).detach();
   }
   const std::string& Url() const { return url_; }
@@ -51,23 +45,16 @@ class AnswerServer {
       if (client < 0) continue;
       const timeval wait{0, 100'000};
       setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
+      voxa::testing::ReadHeaderBlock(client);
       std::string answer;
       {
         std::lock_guard guard(lock_);
         answer = answer_;
       }
-      send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      voxa::testing::SendAll(client, answer);
       // Half-close, then wait briefly for the client to go, so that no reset cuts the answer.
       shutdown(client, SHUT_WR);
-      while (recv(client, buffer, sizeof buffer, 0) > 0) {
-      }
+      voxa::testing::ReadUpTo(client, std::string::npos);
       close(client);
     }
   }

@@ -63,6 +63,18 @@ inline std::string ReadUpTo(int fd, std::size_t count) {
   return data;
 }
 
+// Reads until a blank line ends a header block (or the peer stops); what was read.
+inline std::string ReadHeaderBlock(int fd) {
+  std::string data;
+  char chunk[4096];
+  while (data.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    data.append(chunk, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
 // Waits up to 10 s for `done`; true when it came.
 inline bool WaitUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/net/LoopbackPeers.h"
+
 namespace voxa::testing {
 
 class CannedServer {
@@ -54,23 +56,16 @@ class CannedServer {
     for (const std::string& answer : answers_) {
       const int client = accept(listener_, nullptr, nullptr);
       if (client < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
+      const std::string request = ReadHeaderBlock(client);
       {
         std::lock_guard<std::mutex> guard(lock_);
         requests_.push_back(request.substr(0, request.find("\r\n\r\n")));
       }
-      send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      SendAll(client, answer);
       while (!trailer_.empty() && send(client, trailer_.data(), trailer_.size(), MSG_NOSIGNAL) > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
       shutdown(client, SHUT_WR);
-      while (recv(client, buffer, sizeof buffer, 0) > 0) {
-      }
+      ReadUpTo(client, std::string::npos);
       close(client);
     }
   }
