@@ -31,5 +31,6 @@ endforeach()
 # Its prefix is found from the file's own place, so the installed tree can move.
 list(JOIN VOXA_SANITIZER_LINK " " VOXA_PC_SANITIZE)
 file(RELATIVE_PATH VOXA_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" VOXA_PC_TO_PREFIX "${VOXA_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/voxa.pc.in ${PROJECT_BINARY_DIR}/voxa.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/voxa.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
