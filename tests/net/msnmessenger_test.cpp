@@ -82,6 +82,8 @@ class MessengerTest : public ::testing::Test {
     MSNSettings().ProductID = "PROD0090YUAUV{2B";
     MSNSettings().ProductKey = "YMM8C_H7KCQ2S_KL";
   }
+  // The client goes first: its reader thread calls the handlers, which use the members below.
+  void TearDown() override { messenger.reset(); }
   // Creates the client, with the discovery host DiscoveryHost.
   void Create(const std::string& DiscoveryHost) {
     MSNSettings().DiscoveryHost = DiscoveryHost;
@@ -237,8 +239,12 @@ TEST_F(MessengerTest, SyncsAContactListLongerThanOneRead) {
     lists += "LST 6 FL 12 " + std::to_string(i) + " 150 contact" + std::to_string(i) + "@example.test Contact%20" +
              std::to_string(i) + "\r\n";
   ASSERT_GT(lists.size(), 4096u * 2);
+  // The reader thread fills the list; its event after each entry tells this thread how far it is.
+  std::atomic<int> added{0};
+  messenger->OnContactChanged = [&](TObject*, int, TMSNUser*) { ++added; };
   ns.Send(lists);
-  ASSERT_TRUE(WaitUntil([&] { return messenger->ForwardList.GetCount() == 150; }));
+  ASSERT_TRUE(WaitUntil([&] { return added == 150; }));
+  ASSERT_EQ(messenger->ForwardList.GetCount(), 150);
   for (int i = 0; i < 150; ++i) {
     EXPECT_EQ(messenger->ForwardList.Get(i)->Account, "contact" + std::to_string(i + 1) + "@example.test");
     EXPECT_EQ(messenger->ForwardList.Get(i)->FriendlyName, "Contact " + std::to_string(i + 1));
