@@ -369,17 +369,17 @@ void TXMLSocket::Close() noexcept {
     if (OnClose) OnClose(this, this);
     StopReaderThread();
     ReleaseClients();
+    // A stopped reader may still be in a call on the handle or its TLS session: closing under
+    // it would let the reader use a freed session or a descriptor number handed out again.
+    std::vector<std::shared_ptr<TSocketReaderLink>> links;
+    {
+      std::lock_guard lock(linksLock_);
+      links = retired_;
+    }
+    for (const auto& link : links) link->WaitReleased(false);
     if (tls_) tls_->Shutdown();
     tls_.reset();
     if (wasActive) {
-      // A stopped reader may still be in a call on the handle: closing under it would let the
-      // reader use a descriptor number the system hands out again.
-      std::vector<std::shared_ptr<TSocketReaderLink>> links;
-      {
-        std::lock_guard lock(linksLock_);
-        links = retired_;
-      }
-      for (const auto& link : links) link->WaitReleased(false);
       const int handle = Handle.exchange(-1);
       if (handle >= 0) ::close(handle);
     }
