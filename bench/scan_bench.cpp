@@ -29,10 +29,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/HostSetup.h"
 #include "platform/Exception.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "request/HostSetup.h"
 #include "scanner/ScannerForm.h"
 
 namespace {

@@ -1,15 +1,16 @@
 # Installation as a package for other projects: the libraries, their headers in the source
-# folder layout under include/voxa, lumo-scanner, voxaConfig.cmake (targets voxa::<folder>)
+# folder layout under include/voxa (without the libraries' private detail/ folders and the
+# programs' app/ folders), lumo-scanner, voxaConfig.cmake (targets voxa::<folder>)
 # and voxa.pc.
 include(CMakePackageConfigHelpers)
 set(VOXA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/voxa)
 
 install(TARGETS ${VOXA_LIBRARIES} EXPORT voxaTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS lumo-scanner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(dir platform interfaces foundation dac net ziruzud server modules scanner)
+foreach(dir platform interfaces foundation request dac net ziruzud server modules scanner)
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${dir})
     install(DIRECTORY ${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/voxa
-            FILES_MATCHING PATTERN "*.h" PATTERN "*.inc" PATTERN "app" EXCLUDE)
+            FILES_MATCHING PATTERN "*.h" PATTERN "*.inc" PATTERN "app" EXCLUDE PATTERN "detail" EXCLUDE)
   endif()
 endforeach()
 
@@ -22,7 +23,7 @@ install(FILES ${PROJECT_BINARY_DIR}/voxaConfig.cmake ${PROJECT_BINARY_DIR}/voxaC
 
 # voxa.pc lists the static libraries from the top layer down, each before what it uses.
 set(VOXA_PC_LIBS "")
-foreach(lib voxa_scanner voxa_modules voxa_server voxa_ziruzud voxa_dac voxa_net voxa_foundation voxa_platform)
+foreach(lib voxa_scanner voxa_modules voxa_server voxa_ziruzud voxa_dac voxa_net voxa_request voxa_foundation voxa_platform)
   get_target_property(type ${lib} TYPE)
   if(type STREQUAL "STATIC_LIBRARY")
     string(APPEND VOXA_PC_LIBS " -l${lib}")

@@ -7,8 +7,8 @@
 
 #include "dac/AdoFieldTypes.h"
 #include "dac/AdoQuery.h"
-#include "dac/DacDispatch.h"
 #include "dac/DacTypes.h"
+#include "dac/detail/DacDispatch.h"
 #include "foundation/WideStrings.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/ConnectionString.h"

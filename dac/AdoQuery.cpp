@@ -5,9 +5,9 @@
 
 #include "dac/AdoDatabase.h"
 #include "dac/AdoFieldTypes.h"
-#include "dac/DacDispatch.h"
 #include "dac/ParamValues.h"
 #include "dac/SqlParams.h"
+#include "dac/detail/DacDispatch.h"
 #include "platform/Utf8.h"
 #include "platform/ado/Connection.h"
 #include "platform/rtl/SysUtils.h"

@@ -1,5 +1,5 @@
 // Dispatch tables of the driver interfaces.
-#include "dac/DacDispatch.h"
+#include "dac/detail/DacDispatch.h"
 
 #include "interfaces/IDacDatabase.h"
 #include "interfaces/IDacQuery.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "dac/DacDispatch.h"
 #include "dac/DacTypes.h"
 #include "dac/MySqlQuery.h"
+#include "dac/detail/DacDispatch.h"
 #include "foundation/WideStrings.h"
 #include "platform/Exception.h"
 #include "platform/rtl/SysUtils.h"

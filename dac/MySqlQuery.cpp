@@ -2,10 +2,10 @@
 // mode, where values are escaped by the client library and substituted into the statement.
 #include "dac/MySqlQuery.h"
 
-#include "dac/DacDispatch.h"
 #include "dac/MySqlValues.h"
 #include "dac/ParamValues.h"
 #include "dac/SqlParams.h"
+#include "dac/detail/DacDispatch.h"
 #include "platform/Exception.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dac/PgOutputForm.h"
-#include "dac/PgWire.h"
+#include "dac/detail/PgWire.h"
 #include "platform/Exception.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/DateTimeText.h"

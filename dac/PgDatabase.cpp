@@ -1,9 +1,9 @@
 // TDacPostgreSQLDatabase: parameters, connection, transaction counter and catalogue.
 #include "dac/PgDatabase.h"
 
-#include "dac/DacDispatch.h"
 #include "dac/PgQuery.h"
 #include "dac/PgTypes.h"
+#include "dac/detail/DacDispatch.h"
 #include "foundation/WideStrings.h"
 #include "platform/Exception.h"
 

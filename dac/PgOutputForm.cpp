@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dac/PgBinary.h"
-#include "dac/PgWire.h"
+#include "dac/detail/PgWire.h"
 
 namespace voxa {
 

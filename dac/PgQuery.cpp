@@ -3,12 +3,12 @@
 
 #include <atomic>
 
-#include "dac/DacDispatch.h"
+#include "dac/ParamValues.h"
 #include "dac/PgBinary.h"
 #include "dac/PgDatabase.h"
-#include "dac/ParamValues.h"
 #include "dac/PgTypes.h"
 #include "dac/SqlParams.h"
+#include "dac/detail/DacDispatch.h"
 #include "foundation/Stats.h"
 #include "platform/Exception.h"
 #include "platform/rtl/FormatDateTime.h"

@@ -42,7 +42,7 @@ class TStats : public TObject {
   Values values_;
 };
 
-/// Clock base set once by the host before anything else runs (HostSetup). CounterFrequency 0
+/// Clock base set once by the host before anything else runs (ProcessSetup). CounterFrequency 0
 /// means "no clock base": the routines that divide by it fail, the trace log writes nothing.
 inline std::atomic<std::int64_t> CounterFrequency{0};
 inline std::atomic<std::int64_t> StartCounter{0};

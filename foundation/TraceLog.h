@@ -1,6 +1,6 @@
 // The process-wide trace log: level switches, the logger (filters per level and source, the
 // daily file in UTF-16LE, the OnLog event) and the line writer. The host creates the logger
-// (HostSetup); without it, or with the master switch off, no line is written. Writing a line
+// (ProcessSetup); without it, or with the master switch off, no line is written. Writing a line
 // never raises.
 #pragma once
 

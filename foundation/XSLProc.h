@@ -19,7 +19,7 @@ class TWideStrings;
 inline std::atomic<bool> CheckFileAge{true};
 
 /// The application's folders: below them (and below its own folder) a stylesheet may read
-/// files with xsl:import, xsl:include and document(). Empty at start; HostSetup sets the
+/// files with xsl:import, xsl:include and document(). Empty at start; ProcessSetup sets the
 /// application's folder.
 void SetXslReadFolders(std::vector<std::string> Folders);
 std::vector<std::string> XslReadFolders();

@@ -1,6 +1,7 @@
 // Delimited and Name=Value text: the first three bytes choose the delimiter, the quote and the
 // name-value separator; the rest is read as delimited text and as line text, every item's name
 // and value is taken, and written delimited text must read back as the same items.
+// Library: foundation
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

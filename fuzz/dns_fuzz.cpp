@@ -1,5 +1,6 @@
 // DNS replies: any bytes as the reply to an MX and A query for "mail.test", through the
 // resolver's reply check and record decoding; then each record's fields are read.
+// Library: net
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

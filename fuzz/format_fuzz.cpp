@@ -2,6 +2,7 @@
 // fixed mix of arguments), FormatFloat and FormatDateTime; the second is read as a date and
 // time in the order that format names, with the date and time separators of the first bytes.
 // Bad formats and values raise EConvertError or another Exception; anything else is a fault.
+// Library: foundation
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

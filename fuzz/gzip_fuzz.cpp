@@ -1,6 +1,7 @@
 // Gzip input in any chunking: the first two bytes choose how many bytes each read of the
 // transfer callback may return and how much each GZRead asks for; the rest is read as gzip
 // input. The same bytes are then compressed and read back in that chunking, and must match.
+// Library: foundation
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 // server on 127.0.0.1 (status line, header block, a plain, chunked or gzip body) to a GET of
 // the framework's client; the first byte chooses the client's read size and whether it asks
 // for gzip. The header block is also searched as the client searches it for its values.
+// Library: net
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>

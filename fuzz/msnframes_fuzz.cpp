@@ -1,6 +1,7 @@
 // Messaging frames: the first byte chooses how the bytes are cut into the chunks a connection
 // delivers; every frame read is taken apart as the client does (command, payload length,
 // MIME header and body, charset). The same bytes read in one chunk give the same frames.
+// Library: net
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

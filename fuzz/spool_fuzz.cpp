@@ -1,5 +1,6 @@
 // Spool documents: any bytes as a spool file, through header detection and both layouts'
 // extraction, with and without the e-mail exclusion, and the small routines on what was read.
+// Library: scanner
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

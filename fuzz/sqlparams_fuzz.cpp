@@ -2,6 +2,7 @@
 // escapes, ANSI quotes); the rest is a statement, rewritten in both placeholder styles, with and
 // without the duplicate check. Each recorded placeholder offset must point at a placeholder of
 // the result, one per listed name; the quote scan must end inside the text.
+// Library: dac
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

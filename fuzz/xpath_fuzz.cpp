@@ -1,6 +1,7 @@
 // XML text with XPath selections: the first line is a selection, the second a path to write
 // (the cursor creates the elements it names), the rest the document. Parse and XPath errors
 // are exceptions; anything else is a fault.
+// Library: foundation
 #include <cstddef>
 #include <cstdint>
 #include <string>

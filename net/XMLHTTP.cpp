@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/GZip.h"
-#include "net/XMLHTTPHandles.h"
+#include "net/detail/XMLHTTPHandles.h"
 #include "platform/http/UrlEncoding.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "net/AutoProxyScript.h"
-#include "net/XMLHTTPHandles.h"
+#include "net/detail/XMLHTTPHandles.h"
 #include "platform/http/UrlEncoding.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "net/XMLHTTPHandles.h"
+#include "net/detail/XMLHTTPHandles.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"

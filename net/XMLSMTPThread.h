@@ -7,10 +7,10 @@
 #include <exception>
 #include <functional>
 
-#include "foundation/XMLThread.h"
 #include "net/XMLSMTP.h"
 #include "platform/Exception.h"
 #include "platform/Object.h"
+#include "request/XMLThread.h"
 
 namespace voxa {
 

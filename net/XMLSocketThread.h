@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/XMLThread.h"
 #include "platform/Object.h"
+#include "request/XMLThread.h"
 
 namespace voxa {
 

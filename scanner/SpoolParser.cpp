@@ -8,7 +8,7 @@
 #include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/StrUtils.h"
 #include "scanner/Cp850.h"
-#include "scanner/SpoolText.h"
+#include "scanner/detail/SpoolText.h"
 
 namespace voxa {
 

@@ -3,7 +3,7 @@
 // cut at count characters (code points).
 #include "platform/Utf8.h"
 #include "scanner/SpoolParser.h"
-#include "scanner/SpoolText.h"
+#include "scanner/detail/SpoolText.h"
 
 namespace voxa {
 

@@ -6,7 +6,7 @@
 
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
-#include "platform/ado/Session.h"
+#include "platform/ado/detail/Session.h"
 
 namespace voxa::ado {
 

@@ -3,10 +3,10 @@
 
 #include "platform/ado/Command.h"
 #include "platform/ado/ConnectionString.h"
-#include "platform/ado/OdbcBackend.h"
 #include "platform/ado/Recordset.h"
-#include "platform/ado/Session.h"
-#include "platform/ado/SqliteBackend.h"
+#include "platform/ado/detail/OdbcBackend.h"
+#include "platform/ado/detail/Session.h"
+#include "platform/ado/detail/SqliteBackend.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa::ado {

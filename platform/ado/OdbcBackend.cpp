@@ -1,11 +1,11 @@
 // The ODBC back end: connecting, statements, rows and transactions over unixODBC.
-#include "platform/ado/OdbcBackend.h"
+#include "platform/ado/detail/OdbcBackend.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/Utf8.h"
-#include "platform/ado/OdbcHandles.h"
+#include "platform/ado/detail/OdbcHandles.h"
 
 namespace voxa::ado::detail {
 

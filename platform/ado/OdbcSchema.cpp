@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/ado/OdbcHandles.h"
-#include "platform/ado/SchemaRows.h"
 #include "platform/Utf8.h"
+#include "platform/ado/detail/OdbcHandles.h"
+#include "platform/ado/detail/SchemaRows.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa::ado::detail {

@@ -1,5 +1,5 @@
 // ODBC types, column reading and parameter binding.
-#include "platform/ado/OdbcValues.h"
+#include "platform/ado/detail/OdbcValues.h"
 
 #include <charconv>
 #include <climits>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Utf8.h"
-#include "platform/ado/OdbcHandles.h"
+#include "platform/ado/detail/OdbcHandles.h"
 #include "platform/rtl/DateTime.h"
 
 namespace voxa::ado::detail {

@@ -1,10 +1,10 @@
 // Recordset and Field: rows of a statement, moves, values and edits written back.
 #include "platform/ado/Recordset.h"
 
-#include "platform/ado/Backend.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
-#include "platform/ado/Session.h"
+#include "platform/ado/detail/Backend.h"
+#include "platform/ado/detail/Session.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa::ado {

@@ -1,5 +1,5 @@
 // The columns of ADO's schema recordsets.
-#include "platform/ado/SchemaRows.h"
+#include "platform/ado/detail/SchemaRows.h"
 
 #include "platform/rtl/SysUtils.h"
 

@@ -1,5 +1,5 @@
 // The shared open database of a connection.
-#include "platform/ado/Session.h"
+#include "platform/ado/detail/Session.h"
 
 #include <algorithm>
 

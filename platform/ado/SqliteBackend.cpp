@@ -1,5 +1,5 @@
 // The SQLite back end: opening the database file, statements and their rows, transactions.
-#include "platform/ado/SqliteBackend.h"
+#include "platform/ado/detail/SqliteBackend.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 // SQLite's catalogue, with ADO's column names and restriction order.
 #include <sqlite3.h>
 
-#include "platform/ado/SchemaRows.h"
-#include "platform/ado/SqliteBackend.h"
+#include "platform/ado/detail/SchemaRows.h"
+#include "platform/ado/detail/SqliteBackend.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa::ado::detail {

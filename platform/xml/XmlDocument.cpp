@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "platform/xml/XmlChars.h"
-#include "platform/xml/XmlErrors.h"
 #include "platform/xml/XmlStylesheet.h"
+#include "platform/xml/detail/XmlErrors.h"
 
 namespace voxa {
 namespace {

@@ -1,5 +1,5 @@
 // Thread-local collection of libxml2/libxslt error reports.
-#include "platform/xml/XmlErrors.h"
+#include "platform/xml/detail/XmlErrors.h"
 
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>

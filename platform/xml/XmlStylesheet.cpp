@@ -18,7 +18,7 @@
 
 #include <mutex>
 
-#include "platform/xml/XmlErrors.h"
+#include "platform/xml/detail/XmlErrors.h"
 
 namespace voxa {
 namespace {

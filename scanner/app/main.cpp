@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/HostSetup.h"
+#include "foundation/ProcessSetup.h"
 #include "scanner/ScannerForm.h"
 #include "scanner/app/ScannerWindow.h"
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  voxa::HostSetup();
+  voxa::ProcessSetup();
   voxa::TForm1 form;
   form.FormCreate();
   if (o.directory) form.edtDirectory = *o.directory;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/FileUtils.h"
-#include "foundation/HostSetup.h"
+#include "foundation/ProcessSetup.h"
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
 #include "foundation/WideStrings.h"
@@ -43,7 +43,7 @@ std::vector<std::string> Sorted(const TWideStrings& list) {
 class FileUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HostSetup();
+    ProcessSetup();
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/HostSetup.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessSetup.h"
 #include "foundation/WideStrings.h"
 
 namespace voxa {
@@ -88,7 +88,7 @@ TEST(PathUtils, ModulePathIsTheProgramsFolder) {
 }
 
 TEST(PathUtils, UniqueTimeFileNameFromTheClockBase) {
-  HostSetup();
+  ProcessSetup();
   const std::string dated = UniqueTimeFileName("yyyymmdd", ".log");
   EXPECT_TRUE(std::regex_match(dated, std::regex(R"((\d{8})/\1\.\d{6}\.\d{3}\d{1,3}\.log)"))) << dated;
   const std::string plain = UniqueTimeFileName("", ".xml");

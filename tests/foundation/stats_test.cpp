@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/HostSetup.h"
+#include "foundation/ProcessSetup.h"
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
 #include "foundation/XMLCursor.h"
@@ -24,7 +24,7 @@ constexpr std::int64_t kSecond = 1000 * kMs;
 
 class StatsTest : public ::testing::Test {
  protected:
-  void SetUp() override { HostSetup(); }
+  void SetUp() override { ProcessSetup(); }
 };
 
 TEST_F(StatsTest, UpdatesKeepLastTotalMinMaxAndCount) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/BufferedFileWriter.h"
-#include "foundation/HostSetup.h"
+#include "foundation/ProcessSetup.h"
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
 #include "foundation/XMLHashMap.h"
@@ -50,7 +50,7 @@ std::string Utf16(const std::string& ascii) {
 class TraceLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HostSetup();
+    ProcessSetup();
     logger_.SetLogDir(dir_.string());
     logger_.DefaultEnabled = true;
     LogEnabled = true;

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/HostSetup.h"
 #include "foundation/MD5.h"
 #include "foundation/TraceLog.h"
 #include "net/MSNMessenger.h"
 #include "net/MSNSession.h"
+#include "request/HostSetup.h"
 #include "tests/net/FakeMSNServer.h"
 #include "tests/net/LoopbackPeers.h"
 #include "tests/net/canned_server.h"

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/HostSetup.h"
 #include "foundation/TraceLog.h"
 #include "net/MailHeaderText.h"
 #include "net/XMLSMTP.h"
 #include "net/XMLSMTPThread.h"
+#include "request/HostSetup.h"
 #include "tests/net/DnsServer.h"
 #include "tests/net/LoopbackPeers.h"
 #include "tests/net/ScriptedSmtpPeer.h"

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/HostSetup.h"
 #include "foundation/TraceLog.h"
 #include "net/SocketAddress.h"
 #include "net/SocketErrors.h"
@@ -22,6 +21,7 @@
 #include "net/XMLSocketThread.h"
 #include "net/XMLUDPSocket.h"
 #include "platform/rtl/SysUtils.h"
+#include "request/HostSetup.h"
 #include "tests/net/LoopbackPeers.h"
 #include "tests/support/Messages.h"
 

@@ -21,11 +21,13 @@ check_output() {  # program, what it was built from
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
 for f in bin/lumo-scanner include/voxa/foundation/WideStrings.h include/voxa/platform/rtl/Format.h \
-         include/voxa/interfaces/IXMLCursor.h include/voxa/dac/MySqlFunctions.inc lib/libvoxa_foundation.a \
+         include/voxa/interfaces/IXMLCursor.h include/voxa/request/XMLRequest.h include/voxa/dac/MySqlFunctions.inc \
+         lib/libvoxa_foundation.a lib/libvoxa_request.a \
          lib/cmake/voxa/voxaConfig.cmake lib/pkgconfig/voxa.pc; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 [ ! -e "$prefix/include/voxa/scanner/app" ] || fail "the program's own sources are installed as headers"
+[ -z "$(find "$prefix/include/voxa" -name detail)" ] || fail "a library's private detail/ headers are installed"
 
 # The consumer uses the compilers and the build type of the build under test, so that a
 # sanitizer build's libraries meet the same run-time.

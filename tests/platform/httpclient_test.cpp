@@ -1,5 +1,5 @@
 // The HTTP layer over libcurl, against the scripted fake web application on 127.0.0.1
-// (tests/scanner/fake_webapp.py; no real dealer web application exists).
+// (tests/support/fake_webapp.py; no real dealer web application exists).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "platform/http/HttpClient.h"
 #include "platform/http/UrlEncoding.h"
-#include "tests/scanner/fake_webapp.h"
+#include "tests/support/fake_webapp.h"
 
 namespace voxa {
 namespace {

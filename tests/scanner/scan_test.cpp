@@ -10,10 +10,10 @@
 #include <fstream>
 
 #include "scanner/ScannerForm.h"
-#include "tests/scanner/fake_webapp.h"
 #include "tests/support/Files.h"
 #include "tests/support/SqliteFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fake_webapp.h"
 
 namespace voxa {
 namespace {

@@ -1,5 +1,5 @@
 // The scanner's exchanges with the dealer web application, against the scripted fake on
-// 127.0.0.1 (tests/scanner/fake_webapp.py; no real dealer web application exists).
+// 127.0.0.1 (tests/support/fake_webapp.py; no real dealer web application exists).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include "foundation/XMLCursor.h"
 #include "scanner/ParamsDocument.h"
 #include "scanner/WebExchange.h"
-#include "tests/scanner/fake_webapp.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fake_webapp.h"
 
 namespace voxa {
 namespace {

@@ -22,7 +22,7 @@ prepare() {
   mkdir -p "$dir/data"
   cp -a "$root/samples/spool" "$dir/spool"
   "$root/scripts/make-sample-db" "$dir/vedudive.db" >/dev/null
-  python3 "$root/tests/scanner/fake_webapp.py" --port-file "$dir/port" --log "$dir/requests.log" >/dev/null 2>&1 &
+  python3 "$root/tests/support/fake_webapp.py" --port-file "$dir/port" --log "$dir/requests.log" >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.1; done
   [ -s "$dir/port" ] || { echo "fake web application did not start"; exit 1; }

@@ -14,9 +14,9 @@
 #include "foundation/SecretNames.h"
 #include "foundation/XMLCursor.h"
 #include "foundation/XMLHashMap.h"
-#include "foundation/XMLRequest.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SysUtils.h"
+#include "request/XMLRequest.h"
 
 namespace voxa {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ado/Backend.h"
-#include "platform/ado/OdbcBackend.h"
-#include "platform/ado/OdbcValues.h"
+#include "platform/ado/detail/Backend.h"
+#include "platform/ado/detail/OdbcBackend.h"
+#include "platform/ado/detail/OdbcValues.h"
 
 namespace voxa::ado::detail {
 

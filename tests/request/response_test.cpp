@@ -13,15 +13,15 @@
 #include <string>
 
 #include "foundation/GZip.h"
-#include "foundation/HostSetup.h"
 #include "foundation/Stats.h"
 #include "foundation/WideStrings.h"
 #include "foundation/XMLCursor.h"
 #include "foundation/XMLHashMap.h"
-#include "foundation/XMLRequest.h"
-#include "foundation/XMLRequestResponse.h"
 #include "platform/web/WebRequest.h"
 #include "platform/web/WebResponse.h"
+#include "request/HostSetup.h"
+#include "request/XMLRequest.h"
+#include "request/XMLRequestResponse.h"
 #include "tests/support/TempDir.h"
 
 namespace voxa {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ado/Backend.h"
+#include "platform/ado/detail/Backend.h"
 
 namespace voxa::ado::detail {
 

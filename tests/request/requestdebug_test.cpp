@@ -8,13 +8,13 @@
 #include <fstream>
 
 #include "foundation/BufferedFileWriter.h"
-#include "foundation/HostSetup.h"
 #include "foundation/Pivot.h"
 #include "foundation/XMLCursor.h"
 #include "foundation/XMLHashMap.h"
-#include "foundation/XMLRequest.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatDateTime.h"
+#include "request/HostSetup.h"
+#include "request/XMLRequest.h"
 #include "tests/support/Files.h"
 #include "tests/support/SteppingClock.h"
 #include "tests/support/TempDir.h"

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/HostSetup.h"
 #include "foundation/WideStrings.h"
 #include "foundation/XMLCursor.h"
 #include "foundation/XMLHashMap.h"
-#include "foundation/XMLRequest.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
+#include "request/HostSetup.h"
+#include "request/XMLRequest.h"
 #include "tests/support/TempDir.h"
 
 namespace voxa {

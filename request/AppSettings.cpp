@@ -1,5 +1,5 @@
 // The process-wide settings and application-wide contexts.
-#include "foundation/AppSettings.h"
+#include "request/AppSettings.h"
 
 #include <mutex>
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ado/Backend.h"
+#include "platform/ado/detail/Backend.h"
 
 namespace voxa::ado::detail {
 

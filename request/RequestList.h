@@ -1,13 +1,12 @@
 // The live-request registry: every request object from the end of its construction until its
 // destruction, so that the administration can list and kill what is running. Readers hold
 // RequestListLock() while they walk RequestList(), and take a reference of their own
-// (AcquireRequest) to any request they keep beyond the lock.
+// (AcquireRequest, XMLRequest.h) to any request they keep beyond the lock. The registry
+// holds plain pointers and never calls the request.
 #pragma once
 
 #include <mutex>
 #include <vector>
-
-#include "platform/Interface.h"
 
 namespace voxa {
 
@@ -21,8 +20,5 @@ std::vector<TXMLRequest*>& RequestList();
 void RegisterRequest(TXMLRequest* Request);
 /// Removes the first entry for Request; nothing when it is not listed.
 void UnregisterRequest(TXMLRequest* Request);
-/// Called while holding RequestListLock(): a reference to a listed request, or null when the
-/// request's last reference is already gone and it is being destroyed.
-Ref<TXMLRequest> AcquireRequest(TXMLRequest* Request);
 
 }  // namespace voxa

@@ -2,7 +2,7 @@
 // it once. On the way it streams a file the service asked for (with its download headers),
 // gzip-compresses the content when settings, context and client allow it, and strips the body
 // of HEAD requests. Also the XML error body of the application's error handling.
-#include "foundation/XMLRequestResponse.h"
+#include "request/XMLRequestResponse.h"
 
 #include <sys/stat.h>
 
@@ -15,11 +15,11 @@
 #include "foundation/RaiseWithContext.h"
 #include "foundation/Stats.h"
 #include "foundation/TextUtils.h"
-#include "foundation/XMLRequest.h"
 #include "foundation/XMLText.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/web/WebResponse.h"
+#include "request/XMLRequest.h"
 
 namespace voxa {
 

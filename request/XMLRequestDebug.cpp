@@ -17,8 +17,8 @@
 #include "foundation/Stats.h"
 #include "foundation/XMLCursor.h"
 #include "foundation/XMLHashMap.h"
-#include "foundation/XMLRequest.h"
 #include "platform/rtl/SysUtils.h"
+#include "request/XMLRequest.h"
 
 namespace voxa {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/RequestList.h"
-#include "foundation/XMLRequest.h"
-#include "foundation/XMLThread.h"
 #include "platform/Sync.h"
+#include "request/RequestList.h"
+#include "request/XMLRequest.h"
+#include "request/XMLThread.h"
 
 namespace voxa {
 namespace {

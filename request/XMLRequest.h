@@ -247,4 +247,8 @@ class TXMLRequest : public TAutoIntfObject, public IXMLRequest2, public ITraceRe
   std::set<std::string> BorrowedFiles;
 };
 
+/// Called while holding RequestListLock(): a reference to a listed request, or null when the
+/// request's last reference is already gone and it is being destroyed.
+Ref<TXMLRequest> AcquireRequest(TXMLRequest* Request);
+
 }  // namespace voxa

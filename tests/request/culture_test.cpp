@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "foundation/XMLCursor.h"
-#include "foundation/XMLRequest.h"
 #include "platform/Exception.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
+#include "request/XMLRequest.h"
 
 namespace voxa {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ado/Backend.h"
+#include "platform/ado/detail/Backend.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

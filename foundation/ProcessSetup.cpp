@@ -1,18 +1,15 @@
-// The host's start-up objects. They live until the process ends (reachable through their
+// The utilities' start-up objects. They live until the process ends (reachable through their
 // process-wide pointers); at exit the buffered store's writer stops after a last flush.
-#include "foundation/HostSetup.h"
+#include "foundation/ProcessSetup.h"
 
 #include <cstdlib>
 #include <mutex>
 
-#include "foundation/AppSettings.h"
 #include "foundation/BufferedFileWriter.h"
-#include "foundation/XMLHashMap.h"
-#include "foundation/XSLProc.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
-#include "foundation/XMLThread.h"
+#include "foundation/XSLProc.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 
@@ -39,7 +36,7 @@ void StopBufferedWriter() {
 
 }  // namespace
 
-void HostSetup() {
+void ProcessSetup() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (CounterFrequency.load() <= 0) {
@@ -51,12 +48,8 @@ void HostSetup() {
     CreateIfMissing(FileStats);
     CreateIfMissing(GZipStats);
     CreateIfMissing(CursorStats);
-    CreateIfMissing(ThreadList);
     // The application's folder is the program's until an application object says otherwise.
-    const std::string applicationDir = GetModulePath();
-    if (!InitParams()) SetInitParams(NewInitParams(applicationDir));
-    if (!GlobalParams()) SetGlobalParams(MakeRef<TXMLHashMap>());
-    if (XslReadFolders().empty()) SetXslReadFolders({applicationDir});
+    if (XslReadFolders().empty()) SetXslReadFolders({GetModulePath()});
     if (!Logger.load()) {
       auto* logger = new TXMLLogger();
       logger->SetLogDir(DefaultLogDir());

@@ -1,5 +1,5 @@
 // The framework thread base and the thread registry.
-#include "foundation/XMLThread.h"
+#include "request/XMLThread.h"
 
 #include <cxxabi.h>
 

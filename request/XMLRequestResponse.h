@@ -5,8 +5,8 @@
 
 #include <exception>
 
-#include "foundation/AppSettings.h"
 #include "interfaces/IXMLRequest.h"
+#include "request/AppSettings.h"
 
 namespace voxa {
 

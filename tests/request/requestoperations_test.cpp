@@ -10,17 +10,17 @@
 #include <fstream>
 #include <thread>
 
-#include "foundation/AppSettings.h"
-#include "foundation/HostSetup.h"
 #include "foundation/Stats.h"
-#include "foundation/SupervisorTokens.h"
 #include "foundation/TraceLog.h"
 #include "foundation/XMLContext.h"
 #include "foundation/XMLCursor.h"
 #include "foundation/XMLHashMap.h"
-#include "foundation/XMLRequest.h"
 #include "platform/web/WebRequest.h"
 #include "platform/web/WebResponse.h"
+#include "request/AppSettings.h"
+#include "request/HostSetup.h"
+#include "request/SupervisorTokens.h"
+#include "request/XMLRequest.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 

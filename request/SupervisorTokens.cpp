@@ -1,5 +1,5 @@
 // Supervisor tokens: issued from the system's random source, checked in constant time per entry.
-#include "foundation/SupervisorTokens.h"
+#include "request/SupervisorTokens.h"
 
 #include <algorithm>
 #include <random>

@@ -1,10 +1,8 @@
 // The live-request registry. Its lock and list are created on first use and never destroyed,
 // so that requests released during the process's exit still find them.
-#include "foundation/RequestList.h"
+#include "request/RequestList.h"
 
 #include <algorithm>
-
-#include "foundation/XMLRequest.h"
 
 namespace voxa {
 
@@ -36,13 +34,6 @@ void UnregisterRequest(TXMLRequest* Request) {
   std::vector<TXMLRequest*>& list = RequestList();
   auto it = std::find(list.begin(), list.end(), Request);
   if (it != list.end()) list.erase(it);
-}
-
-Ref<TXMLRequest> AcquireRequest(TXMLRequest* Request) {
-  if (!Request || !Request->TryAddRef()) return nullptr;
-  Ref<TXMLRequest> ref(Request);
-  Request->Release();  // the reference TryAddRef took; `ref` holds its own
-  return ref;
 }
 
 }  // namespace voxa

@@ -1,4 +1,4 @@
-// Test helper: starts tests/scanner/fake_webapp.py (a scripted fake of the dealer web
+// Test helper: starts tests/support/fake_webapp.py (a scripted fake of the dealer web
 // application; no real one exists) on 127.0.0.1, waits for its port, reads its request log
 // and stops it with SIGTERM when the helper goes out of scope.
 #pragma once
@@ -44,7 +44,7 @@ class FakeWebApp {
     std::filesystem::create_directories(dir_);
     const auto portFile = dir_ / "fake.port";
     std::filesystem::remove(portFile);
-    std::vector<std::string> argv{"python3", std::string(VOXA_SOURCE_DIR) + "/tests/scanner/fake_webapp.py",
+    std::vector<std::string> argv{"python3", std::string(VOXA_SOURCE_DIR) + "/tests/support/fake_webapp.py",
                                   "--port-file", portFile.string(), "--log", LogFile().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/HostSetup.h"
-#include "foundation/RequestList.h"
 #include "foundation/XMLContext.h"
 #include "foundation/XMLHashMap.h"
-#include "foundation/XMLRequest.h"
 #include "platform/web/WebRequest.h"
 #include "platform/web/WebResponse.h"
+#include "request/HostSetup.h"
+#include "request/RequestList.h"
+#include "request/XMLRequest.h"
 #include "tests/support/TempDir.h"
 
 namespace voxa {

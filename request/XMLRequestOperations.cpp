@@ -6,19 +6,19 @@
 #include <cmath>
 #include <filesystem>
 
-#include "foundation/AppSettings.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Stats.h"
-#include "foundation/SupervisorTokens.h"
 #include "foundation/TextUtils.h"
 #include "foundation/XMLContext.h"
 #include "foundation/XMLHashMap.h"
-#include "foundation/XMLRequest.h"
 #include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/FormatDateTime.h"
 #include "platform/web/WebRequest.h"
 #include "platform/web/WebResponse.h"
+#include "request/AppSettings.h"
+#include "request/SupervisorTokens.h"
+#include "request/XMLRequest.h"
 
 namespace voxa {
 

@@ -1,18 +1,18 @@
 // The request object: construction, destruction, copying, sub-requests, field access and the
 // dispatch table of its script-visible interface.
-#include "foundation/XMLRequest.h"
+#include "request/XMLRequest.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "foundation/FileUtils.h"
-#include "foundation/RequestList.h"
 #include "foundation/Stats.h"
 #include "foundation/XMLContext.h"
 #include "foundation/XMLCursor.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/web/WebRequest.h"
 #include "platform/web/WebResponse.h"
+#include "request/RequestList.h"
 
 namespace voxa {
 
@@ -64,6 +64,13 @@ TXMLRequest::~TXMLRequest() {
     for (int i = 0; i < ProfilerStats->GetCount(); ++i) delete ProfilerStats->GetObject(i);
     ProfilerStats.reset();
   }
+}
+
+Ref<TXMLRequest> AcquireRequest(TXMLRequest* Request) {
+  if (!Request || !Request->TryAddRef()) return nullptr;
+  Ref<TXMLRequest> ref(Request);
+  Request->Release();  // the reference TryAddRef took; `ref` holds its own
+  return ref;
 }
 
 void TXMLRequest::Trace(int Level, std::string_view Source, std::string_view Message) {

@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "foundation/AppSettings.h"
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/FileUtils.h"
-#include "foundation/HostSetup.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Stats.h"
 #include "foundation/TraceLog.h"
 #include "foundation/XSLProc.h"
 #include "platform/rtl/DateTime.h"
+#include "request/AppSettings.h"
+#include "request/HostSetup.h"
 
 namespace voxa {
 namespace {

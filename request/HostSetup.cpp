@@ -1,0 +1,28 @@
+// The host's start-up objects. They live until the process ends (reachable through their
+// process-wide pointers).
+#include "request/HostSetup.h"
+
+#include <mutex>
+
+#include "foundation/PathUtils.h"
+#include "foundation/ProcessSetup.h"
+#include "foundation/XMLHashMap.h"
+#include "request/AppSettings.h"
+#include "request/XMLThread.h"
+
+namespace voxa {
+
+void HostSetup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ProcessSetup();
+    TXMLThreadList* expected = nullptr;
+    auto* registry = new TXMLThreadList();
+    if (!ThreadList.compare_exchange_strong(expected, registry)) delete registry;
+    // The application's folder is the program's until an application object says otherwise.
+    if (!InitParams()) SetInitParams(NewInitParams(GetModulePath()));
+    if (!GlobalParams()) SetGlobalParams(MakeRef<TXMLHashMap>());
+  });
+}
+
+}  // namespace voxa
