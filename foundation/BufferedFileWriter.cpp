@@ -1,7 +1,9 @@
-// The buffered file store and its background writer.
+// The buffered file store and its background writer. It writes through the file sink, which
+// never traces, so a flush never comes back into the trace log that fills the store.
 #include "foundation/BufferedFileWriter.h"
 
-#include "foundation/FileUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/detail/FileSink.h"
 #include "platform/Exception.h"
 
 namespace voxa {
@@ -59,8 +61,20 @@ void TBufferedFileWriter::Flush() {
     writes.swap(writeFiles_);
   }
   // A file that cannot be written loses its pending text, as an unbuffered line would.
-  for (const auto& [fileName, text] : appends) WriteWideStringToFile(text, fileName, false, false);
-  for (const auto& [fileName, text] : writes) WriteAnsiStringToFile(text, fileName, false);
+  for (const auto& [fileName, text] : appends) {
+    SinkTiming timing;
+    try {
+      AppendUtf16ToFile(SlashToBackslash(fileName), text);
+    } catch (const Exception&) {
+    }
+  }
+  for (const auto& [fileName, text] : writes) {
+    SinkTiming timing;
+    try {
+      ReplaceFileContents(SlashToBackslash(fileName), text, true);
+    } catch (const Exception&) {
+    }
+  }
 }
 
 void TBufferedFileWriter::Start() {

@@ -1,7 +1,8 @@
-// File and folder routines over POSIX calls. Whole-file replacements go through a temporary
-// file in the same folder and a rename, so readers never see a torn file; a new UTF-16 file is
-// linked into place with its byte-order mark already written, so concurrent appenders never
-// see it without one. Failures carry the system's text for the error code (strerror).
+// File and folder routines over POSIX calls; the writes go through the file sink. Whole-file
+// replacements go through a temporary file in the same folder and a rename, so readers never
+// see a torn file; a new UTF-16 file is linked into place with its byte-order mark already
+// written, so concurrent appenders never see it without one. Failures carry the system's text
+// for the error code (strerror).
 #include "foundation/FileUtils.h"
 
 #include <dirent.h>
@@ -11,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +24,7 @@
 #include "foundation/TraceLog.h"
 #include "foundation/WideStrings.h"
 #include "foundation/XMLCursor.h"
+#include "foundation/detail/FileSink.h"
 #include "foundation/RaiseWithContext.h"
 #include "platform/Exception.h"
 #include "platform/Utf8.h"
@@ -36,13 +37,6 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 constexpr std::int64_t kFileTimeUnixOffset = 11644473600LL;  // seconds from 1601-01-01 to 1970-01-01
-
-// The system's text for an errno value (thread-safe).
-std::string SysErrorMessage(int code) {
-  char buffer[256];
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  return text;
-}
 
 // Times the enclosing routine into FileStats when statistics are on and the record exists.
 class FileTiming {
@@ -61,114 +55,6 @@ class FileTiming {
   bool on_;
   std::int64_t start_ = 0;
 };
-
-
-// Closes a file descriptor on scope exit.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) noexcept : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const noexcept { return fd_; }
-  bool valid() const noexcept { return fd_ >= 0; }
-  // Closes now; false (errno set) when the close reports a failed write-back.
-  bool close() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// Writes all of `data`; false with errno set on failure.
-bool WriteAll(int fd, std::string_view data) noexcept {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string FolderOf(std::string_view fileName) {
-  const std::size_t sep = fileName.rfind('/');
-  return sep == std::string_view::npos ? std::string() : std::string(fileName.substr(0, sep + 1));
-}
-
-// A name for a temporary file beside `fileName`, unique within the process and, with the
-// process id, on the machine; it is created with O_EXCL, so it never replaces anything.
-std::string TemporaryNameFor(const std::string& fileName) {
-  static std::atomic<unsigned> sequence{0};
-  const std::size_t sep = fileName.rfind('/');
-  const std::string folder = sep == std::string::npos ? std::string() : fileName.substr(0, sep + 1);
-  const std::string base = sep == std::string::npos ? fileName : fileName.substr(sep + 1);
-  return folder + "." + base + ".~" + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1));
-}
-
-// Creates a new temporary file beside `fileName` holding `data`, with the mode that `fileName`
-// has (or the default for new files). Returns the temporary name; raises with the routine's
-// messages on failure, leaving no temporary file behind.
-std::string WriteTemporaryBeside(const std::string& fileName, std::string_view data, bool withSystemMessage) {
-  const std::string temp = TemporaryNameFor(fileName);
-  FileHandle fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) throw Exception("Cannot create file " + fileName + " " + SysErrorMessage(errno));
-  struct stat existing;
-  if (::stat(fileName.c_str(), &existing) == 0) ::fchmod(fd.get(), existing.st_mode & 07777);
-  if (!WriteAll(fd.get(), data) || ::fdatasync(fd.get()) != 0 || !fd.close()) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    throw Exception(withSystemMessage ? SysErrorMessage(code) : "Cannot write file " + fileName);
-  }
-  return temp;
-}
-
-// Replaces `fileName` with `data` as one step for every reader.
-void ReplaceFile(const std::string& fileName, std::string_view data, bool withSystemMessage) {
-  const std::string temp = WriteTemporaryBeside(fileName, data, withSystemMessage);
-  if (::rename(temp.c_str(), fileName.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    throw Exception("Cannot create file " + fileName + " " + SysErrorMessage(code));
-  }
-}
-
-std::string ToUtf16LE(std::string_view text, bool withBom) {
-  const std::u16string units = Utf8ToUtf16(text);
-  std::string bytes;
-  bytes.reserve(units.size() * 2 + 2);
-  if (withBom) bytes += "\xFF\xFE";
-  for (const char16_t u : units) {
-    bytes += static_cast<char>(u & 0xFF);
-    bytes += static_cast<char>(u >> 8);
-  }
-  return bytes;
-}
-
-void AppendToFile(const std::string& fileName, std::string_view data) {
-  FileHandle fd(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (!fd.valid()) throw Exception("Cannot create file " + fileName + " " + SysErrorMessage(errno));
-  if (!WriteAll(fd.get(), data) || !fd.close()) throw Exception("Cannot write file " + fileName);
-}
-
-// A new file with byte-order mark and text, linked into place only when the name is free;
-// false when another writer created the file first.
-bool CreateNewFile(const std::string& fileName, std::string_view data) {
-  const std::string temp = WriteTemporaryBeside(fileName, data, false);
-  const bool linked = ::link(temp.c_str(), fileName.c_str()) == 0;
-  const int code = errno;
-  ::unlink(temp.c_str());
-  if (linked) return true;
-  if (code == EEXIST) return false;
-  throw Exception("Cannot create file " + fileName + " " + SysErrorMessage(code));
-}
 
 bool MatchesMask(const std::string& pattern, const char* name) {
   return pattern == "*" || pattern == "*.*" || ::fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
@@ -322,13 +208,7 @@ std::string_view WithoutDeclaration(std::string_view xml) {
 
 }  // namespace
 
-void ForceDirectory(std::string_view dir) {
-  if (dir.empty()) return;
-  std::error_code ec;
-  const std::string path = SlashToBackslash(dir);
-  if (std::filesystem::is_directory(path, ec)) return;
-  std::filesystem::create_directories(path, ec);
-}
+void ForceDirectory(std::string_view dir) { ForceFolders(SlashToBackslash(dir)); }
 
 void ListFiles(std::string_view dir, std::string_view mask, TWideStrings& list, bool folders) {
   struct stat st;
@@ -429,18 +309,10 @@ bool WriteWideStringToFile(std::string_view text, std::string_view fileName, boo
   FileTiming timing;
   const std::string name = SlashToBackslash(fileName);
   try {
-    struct stat st;
-    if (!overwrite && ::stat(name.c_str(), &st) == 0) {
-      AppendToFile(name, ToUtf16LE(text, false));
-      return true;
-    }
-    ForceDirectory(FolderOf(name));
-    if (overwrite) {
-      ReplaceFile(name, ToUtf16LE(text, true), false);
-      return true;
-    }
-    // Another writer may create the file between the test and here: then append to it.
-    if (!CreateNewFile(name, ToUtf16LE(text, true))) AppendToFile(name, ToUtf16LE(text, false));
+    if (overwrite)
+      ReplaceFileContents(name, ToUtf16LE(text, true), false);
+    else
+      AppendUtf16ToFile(name, text);
     return true;
   } catch (const Exception&) {
     if (raiseErrors) throw;
@@ -452,9 +324,8 @@ bool WriteAnsiStringToFile(std::string_view text, std::string_view fileName, boo
   FileTiming timing;
   const std::string name = SlashToBackslash(fileName);
   try {
-    ForceDirectory(FolderOf(name));
     try {
-      ReplaceFile(name, text, true);
+      ReplaceFileContents(name, text, true);
     } catch (const Exception& e) {
       if (LogErrorEnabled.load(std::memory_order_relaxed) && e.Message().rfind("Cannot create file ", 0) != 0)
         LogError(Logger, nullptr, "XMLUtils", "WriteAnsiStringToFile - " + e.Message());

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/Stats.h"
+#include "foundation/Clock.h"
 #include "foundation/WideStrings.h"
 #include "platform/Exception.h"
 #include "platform/rtl/FormatDateTime.h"

@@ -1,4 +1,5 @@
-// Timing statistics: the TStats record, the clock base and the counter routines.
+// Timing statistics: the TStats record, the process-wide records and the update routines, over
+// the clock base (Clock.h).
 #pragma once
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/Clock.h"
 #include "platform/Interface.h"
 #include "platform/Object.h"
 #include "platform/rtl/DateTime.h"
@@ -42,12 +44,6 @@ class TStats : public TObject {
   Values values_;
 };
 
-/// Clock base set once by the host before anything else runs (ProcessSetup). CounterFrequency 0
-/// means "no clock base": the routines that divide by it fail, the trace log writes nothing.
-inline std::atomic<std::int64_t> CounterFrequency{0};
-inline std::atomic<std::int64_t> StartCounter{0};
-inline std::atomic<TDateTime> StartTime{0.0};
-
 /// Process-wide switches and records; a null record means "not timed".
 inline std::atomic<bool> StatsEnabled{true};
 inline std::atomic<bool> CursorStatsEnabled{true};
@@ -55,14 +51,6 @@ inline std::atomic<TStats*> FileStats{nullptr};
 inline std::atomic<TStats*> GZipStats{nullptr};
 inline std::atomic<TStats*> CursorStats{nullptr};
 
-/// Replaces the counter's clock while set (tests use it to control elapsed time); null: CLOCK_MONOTONIC.
-inline std::atomic<std::int64_t (*)() noexcept> PerformanceCounterSource{nullptr};
-/// The high-resolution counter (CLOCK_MONOTONIC in units of 1 / CounterFrequency s).
-std::int64_t GetPerformanceCounter() noexcept;
-/// Current counter minus `start`.
-std::int64_t PerfCounterElapsed(std::int64_t start) noexcept;
-/// PerfCounterElapsed in seconds.
-double PerfCounterSeconds(std::int64_t start) noexcept;
 /// Records the time elapsed since counter value `start`.
 void UpdateStats(TStats& stats, std::int64_t start);
 /// Records a duration the caller measured.
@@ -70,8 +58,6 @@ void UpdateStatsValue(TStats& stats, std::int64_t ticks);
 /// Records the time elapsed since `startTicks`, a NowTicks value taken when the operation began.
 void UpdateStatsTime(TStats& stats, std::int64_t startTicks);
 
-/// The current local date and time in ticks since 1899-12-30 00:00, from the clock base.
-std::int64_t NowTicks() noexcept;
 /// `ticks` / `divisor` in milliseconds: whole milliseconds, or "0.xyz" below one; empty for 0.
 std::string GetAverageTime(std::int32_t divisor, std::int64_t ticks);
 /// `ticks` as whole days and a blank (when any), then "hh:nn:ss" (when at least one second).

@@ -1,17 +1,18 @@
 // The trace log's line writer. Each call tests the master switch first and the source filter
 // before it formats anything; every failure inside it is discarded, so logging never changes
-// what the caller does.
+// what the caller does. Lines go to the file sink (or the buffered store, which writes through
+// it): nothing on the way traces, so a line never leads to another line.
 #include "foundation/TraceLog.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "foundation/BufferedFileWriter.h"
+#include "foundation/Clock.h"
 #include "foundation/ContextUtils.h"
-#include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
-#include "foundation/Stats.h"
 #include "foundation/XMLHashMap.h"
+#include "foundation/detail/FileSink.h"
 #include "interfaces/IXMLContext.h"
 #include "platform/Exception.h"
 #include "platform/rtl/DateTime.h"
@@ -99,14 +100,6 @@ std::string LogFileName(const TXMLLogger* logger) {
 
 void WriteLog(TXMLLogger* logger, ITraceRequest* request, int level, std::string_view source,
               std::string_view message) noexcept {
-  // A line traced from inside the writer (the file routines time themselves, and a timing
-  // update traces in debug mode) would wait on the file lock this thread holds: drop it.
-  thread_local bool writing = false;
-  if (writing) return;
-  writing = true;
-  struct Done {
-    ~Done() { writing = false; }
-  } done;
   // The log never lets its own failures reach the caller: any exception ends the call.
   try {
     if (!LogEnabled.load(std::memory_order_relaxed)) return;
@@ -119,7 +112,8 @@ void WriteLog(TXMLLogger* logger, ITraceRequest* request, int level, std::string
       return;
     }
     std::lock_guard guard(logger->FileLock());
-    WriteWideStringToFile(line + "\r\n", path, false, false);
+    SinkTiming timing;
+    AppendUtf16ToFile(path, line + "\r\n");
   } catch (const std::exception&) {
   } catch (...) {
   }

@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <memory>
 
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/RaiseWithContext.h"
 #include "foundation/Stats.h"
-#include "foundation/XSLProc.h"
+#include "platform/xml/XmlStylesheet.h"
 
 namespace voxa {
 namespace {
@@ -459,9 +460,13 @@ std::string TXMLCursor::PrettyXML() {
   return SafeCall([&]() -> std::string {
     if (!currentNode_) return {};
     try {
-      Ref<IXSLProc> proc = NewXSLProc();
-      proc->LoadXML(kPrettyStylesheet);
-      return proc->Process(Ref<IXMLCursor>(this));
+      // The stylesheet layer itself, not the XSL processor above the cursor.
+      XmlDocument source(XmlDocument::Mode::Stylesheet);
+      if (!source.LoadXML(kPrettyStylesheet)) throw Exception(FormatParseError(source.ParseError()));
+      const std::unique_ptr<XmlStylesheet> pretty = XmlStylesheet::Compile(source);
+      // A node below the document element is printed alone; otherwise the whole document.
+      return XmlDocument::IsBelowDocumentElement(currentNode_) ? pretty->TransformNode(currentNode_)
+                                                               : pretty->Transform(currentNode_->doc);
     } catch (const Exception& e) {
       RaiseWithPrefix(e, "TXMLCursor.PrettyXML - ");
     }

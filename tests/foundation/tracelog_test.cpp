@@ -175,15 +175,21 @@ TEST_F(TraceLogTest, DailyFileIsUtf16WithOneByteOrderMark) {
 }
 
 TEST_F(TraceLogTest, WritingALineWhileTimingsTraceDoesNotWaitOnItself) {
-  // The file write times itself, and in debug mode the timing update traces through the
-  // process-wide logger: that nested line must not wait on the lock the writer holds.
+  // In debug mode every timing update of the file routines traces through the process-wide
+  // logger. The log's own write is timed into FileStats as file work, without that trace: the
+  // line goes out once and never waits on the lock its writer holds.
   TXMLLogger* const previous = Logger.exchange(&logger_);
   LogDebugEnabled = true;
   StatsEnabled = true;
+  const int before = FileStats.load()->Read().Count;
   LogError(&logger_, nullptr, "A", "timed");
+  const int timed = FileStats.load()->Read().Count - before;
   LogDebugEnabled = false;
   Logger = previous;
-  EXPECT_NE(ReadFile(DayFile()).find(Utf16(" A 1 timed\r\n")), std::string::npos);
+  EXPECT_EQ(timed, 1);
+  const std::string bytes = ReadFile(DayFile());
+  EXPECT_NE(bytes.find(Utf16(" A 1 timed\r\n")), std::string::npos);
+  EXPECT_EQ(bytes.find(Utf16("UpdateStats")), std::string::npos);
 }
 
 TEST_F(TraceLogTest, BufferedLinesWaitInTheStoreUntilFlushed) {

@@ -247,7 +247,7 @@ TEST_F(Operations, UploadNamesFromTheClientStayInTheirFolder) {
   // An absolute target outside the application's folder, or a link that leads out of it.
   const TempDir elsewhere{"requestoperations_elsewhere"};
   fs::create_symlink(elsewhere.Path(), dir / "link");
-  for (const std::string bad : {(elsewhere.Path() / "x.txt").string(), std::string("/tmp/x.txt"), std::string("link/x.txt")})
+  for (const std::string& bad : {(elsewhere.Path() / "x.txt").string(), std::string("/tmp/x.txt"), std::string("link/x.txt")})
     EXPECT_THROW(request->MoveFileTo(0, bad), EOleException) << bad;
   EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
   EXPECT_TRUE(fs::exists(source));
@@ -340,7 +340,7 @@ TEST_F(Supervisor, AcceptsTheConfiguredSupervisorAndHandsOutATokenNotThePassword
   request->GetCookies().Add("VOXA_SupervisorToken=" + issued);
   EXPECT_NO_THROW(request->CheckSupervisor());
   EXPECT_TRUE(next.Cookies().empty());
-  for (const std::string forged : {std::string(32, '0'), issued.substr(1) + "0", std::string("s3cret")}) {
+  for (const std::string& forged : {std::string(32, '0'), issued.substr(1) + "0", std::string("s3cret")}) {
     request = MakeRef<TXMLRequest>(&web, &response);
     request->SetParams(settings);
     request->GetCookies().Add("VOXA_SupervisorToken=" + forged);

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "foundation/Stats.h"
+#include "foundation/Clock.h"
 
 namespace voxa::testing {
 

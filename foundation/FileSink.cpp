@@ -1,0 +1,149 @@
+// The file sink over POSIX calls.
+#include "foundation/detail/FileSink.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/Stats.h"
+#include "platform/Exception.h"
+#include "platform/Utf8.h"
+
+namespace voxa {
+
+namespace {
+
+// Creates a new temporary file beside `fileName` holding `data`, with the mode that `fileName`
+// has (or the default for new files). Returns the temporary name; raises on failure, leaving no
+// temporary file behind.
+std::string WriteTemporaryBeside(const std::string& fileName, std::string_view data, bool withSystemMessage) {
+  const std::string temp = TemporaryNameFor(fileName);
+  FileHandle fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.valid()) throw Exception("Cannot create file " + fileName + " " + SysErrorMessage(errno));
+  struct stat existing;
+  if (::stat(fileName.c_str(), &existing) == 0) ::fchmod(fd.get(), existing.st_mode & 07777);
+  if (!WriteAll(fd.get(), data) || ::fdatasync(fd.get()) != 0 || !fd.close()) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    throw Exception(withSystemMessage ? SysErrorMessage(code) : "Cannot write file " + fileName);
+  }
+  return temp;
+}
+
+void AppendToFile(const std::string& fileName, std::string_view data) {
+  FileHandle fd(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (!fd.valid()) throw Exception("Cannot create file " + fileName + " " + SysErrorMessage(errno));
+  if (!WriteAll(fd.get(), data) || !fd.close()) throw Exception("Cannot write file " + fileName);
+}
+
+// A new file with byte-order mark and text, linked into place only when the name is free;
+// false when another writer created the file first.
+bool CreateNewFile(const std::string& fileName, std::string_view data) {
+  const std::string temp = WriteTemporaryBeside(fileName, data, false);
+  const bool linked = ::link(temp.c_str(), fileName.c_str()) == 0;
+  const int code = errno;
+  ::unlink(temp.c_str());
+  if (linked) return true;
+  if (code == EEXIST) return false;
+  throw Exception("Cannot create file " + fileName + " " + SysErrorMessage(code));
+}
+
+}  // namespace
+
+SinkTiming::SinkTiming() noexcept
+    : stats_(StatsEnabled.load(std::memory_order_relaxed) ? FileStats.load() : nullptr) {
+  if (stats_) start_ = GetPerformanceCounter();
+}
+
+SinkTiming::~SinkTiming() {
+  if (stats_) stats_->Record(PerfCounterElapsed(start_));
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileHandle::close() noexcept {
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
+}
+
+std::string SysErrorMessage(int code) {
+  char buffer[256];
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  return text;
+}
+
+bool WriteAll(int fd, std::string_view data) noexcept {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string FolderOf(std::string_view fileName) {
+  const std::size_t sep = fileName.rfind('/');
+  return sep == std::string_view::npos ? std::string() : std::string(fileName.substr(0, sep + 1));
+}
+
+std::string TemporaryNameFor(const std::string& fileName) {
+  static std::atomic<unsigned> sequence{0};
+  const std::size_t sep = fileName.rfind('/');
+  const std::string folder = sep == std::string::npos ? std::string() : fileName.substr(0, sep + 1);
+  const std::string base = sep == std::string::npos ? fileName : fileName.substr(sep + 1);
+  return folder + "." + base + ".~" + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1));
+}
+
+void ForceFolders(const std::string& dir) {
+  if (dir.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return;
+  std::filesystem::create_directories(dir, ec);
+}
+
+std::string ToUtf16LE(std::string_view text, bool withBom) {
+  const std::u16string units = Utf8ToUtf16(text);
+  std::string bytes;
+  bytes.reserve(units.size() * 2 + 2);
+  if (withBom) bytes += "\xFF\xFE";
+  for (const char16_t u : units) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  return bytes;
+}
+
+void AppendUtf16ToFile(const std::string& fileName, std::string_view text) {
+  struct stat st;
+  if (::stat(fileName.c_str(), &st) == 0) {
+    AppendToFile(fileName, ToUtf16LE(text, false));
+    return;
+  }
+  ForceFolders(FolderOf(fileName));
+  // Another writer may create the file between the test and here: then append to it.
+  if (!CreateNewFile(fileName, ToUtf16LE(text, true))) AppendToFile(fileName, ToUtf16LE(text, false));
+}
+
+void ReplaceFileContents(const std::string& fileName, std::string_view data, bool withSystemMessage) {
+  ForceFolders(FolderOf(fileName));
+  const std::string temp = WriteTemporaryBeside(fileName, data, withSystemMessage);
+  if (::rename(temp.c_str(), fileName.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    throw Exception("Cannot create file " + fileName + " " + SysErrorMessage(code));
+  }
+}
+
+}  // namespace voxa
