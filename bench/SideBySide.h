@@ -1,21 +1,47 @@
-// Helpers of the side-by-side benchmarks: the seconds one run of each named side took, and
-// the ratio of two sides printed after the benchmarks have run.
+// Helpers of the side-by-side benchmarks: the seconds one run of each named side took (the
+// median over repetitions), the ratio of two sides, and the rows of the table that
+// scripts/run-bench gathers from every benchmark program's output.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace voxa::bench {
 
-/// Seconds per run of each measured side, by name.
+/// Seconds per run of each measured side, by name (the median of its samples).
 inline std::map<std::string, double>& SecondsPerRun() {
   static std::map<std::string, double> seconds;
   return seconds;
+}
+
+/// Every sample of seconds per run taken of each side, one per repetition, by name.
+inline std::map<std::string, std::vector<double>>& SecondsSamples() {
+  static std::map<std::string, std::vector<double>> samples;
+  return samples;
+}
+
+/// The median of `values` (the mean of the middle two when their number is even); 0 when empty.
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+/// Adds a sample of seconds per run to side `name` and makes its median the side's figure.
+inline void RecordSeconds(const std::string& name, double seconds) {
+  auto& samples = SecondsSamples()[name];
+  samples.push_back(seconds);
+  SecondsPerRun()[name] = Median(samples);
 }
 
 /// Runs `body` for every iteration of `state`, records the side's seconds per run under `name`
@@ -29,14 +55,52 @@ void Measure(benchmark::State& state, const char* name, std::int64_t bytesPerRun
     ++runs;
   }
   if (runs == 0) return;
-  SecondsPerRun()[name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
+  RecordSeconds(name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs);
   state.SetBytesProcessed(runs * bytesPerRun);
 }
 
-/// Prints "ratio LABEL: ours / peer" when both sides were measured.
+/// The goal of a row that has none: the table shows its ratio and marks nothing.
+inline constexpr double kNoGoal = 0;
+
+/// Prints one row of the benchmark table, a line of eight tab-separated fields:
+///
+///   table-row  WORK  FLOOR  OURS  FLOOR_VALUE  UNIT  RATIO  GOAL
+///
+/// WORK names what was measured and FLOOR what it was measured against (free text without
+/// tabs or line breaks). OURS and FLOOR_VALUE are figures in UNIT where lower is better:
+/// "s" (seconds per run), "s/item", "B" (bytes) or any other word. RATIO is OURS / FLOOR_VALUE.
+/// GOAL is the highest ratio that meets the goal, or "-" for a row without one.
+/// A growth row is the same line with the largest size as OURS and the smallest as FLOOR.
+inline void PrintRow(std::string_view work, std::string_view floor, double ours, double floorValue, std::string_view unit,
+                     double goal) {
+  const auto clean = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return out;
+  };
+  const double ratio = floorValue > 0 ? ours / floorValue : NAN;
+  char goalText[32] = "-";
+  if (goal > 0) std::snprintf(goalText, sizeof goalText, "%.2f", goal);
+  std::printf("table-row\t%s\t%s\t%.6g\t%.6g\t%s\t%.3f\t%s\n", clean(work).c_str(), clean(floor).c_str(), ours, floorValue,
+              clean(unit).c_str(), ratio, goalText);
+  std::fflush(stdout);
+}
+
+/// Prints the row of two sides measured through `Measure` (seconds per run), when both ran.
+inline void PrintRow(std::string_view work, std::string_view floor, const std::string& ours, const std::string& peer,
+                     double goal) {
+  const auto& seconds = SecondsPerRun();
+  const auto a = seconds.find(ours), b = seconds.find(peer);
+  if (a != seconds.end() && b != seconds.end()) PrintRow(work, floor, a->second, b->second, "s", goal);
+}
+
+/// Prints "ratio LABEL: ours / peer" and its table row without a goal, when both sides were measured.
 inline void PrintRatio(const char* label, const std::string& ours, const std::string& peer) {
   auto& seconds = SecondsPerRun();
-  if (seconds.count(ours) && seconds.count(peer)) std::printf("ratio %s: %.3f\n", label, seconds[ours] / seconds[peer]);
+  if (!seconds.count(ours) || !seconds.count(peer)) return;
+  std::printf("ratio %s: %.3f\n", label, seconds[ours] / seconds[peer]);
+  PrintRow(label, peer, ours, peer, kNoGoal);
 }
 
 }  // namespace voxa::bench
