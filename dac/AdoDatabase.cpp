@@ -8,7 +8,6 @@
 #include "dac/AdoFieldTypes.h"
 #include "dac/AdoQuery.h"
 #include "dac/DacTypes.h"
-#include "dac/detail/DacDispatch.h"
 #include "foundation/WideStrings.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/ConnectionString.h"
@@ -50,9 +49,7 @@ TDacAdoDatabase::TDacAdoDatabase() : FConnection(std::make_unique<ado::Connectio
 
 TDacAdoDatabase::~TDacAdoDatabase() = default;
 
-void TDacAdoDatabase::Close() {
-  SafeCall([&] { FConnection->Close(); });
-}
+void TDacAdoDatabase::CloseImpl() { FConnection->Close(); }
 
 void TDacAdoDatabase::EndTransaction(bool commit, const char* context) {
   FTransactionCount = 0;
@@ -66,154 +63,129 @@ void TDacAdoDatabase::EndTransaction(bool commit, const char* context) {
   }
 }
 
-void TDacAdoDatabase::Commit() {
-  SafeCall([&] {
-    if (FTransactionCount == 0) return;
-    if (--FTransactionCount == 0) EndTransaction(true, "TDacADODatabase.Commit");
-  });
+void TDacAdoDatabase::CommitImpl() {
+  if (FTransactionCount == 0) return;
+  if (--FTransactionCount == 0) EndTransaction(true, "TDacADODatabase.Commit");
 }
 
-bool TDacAdoDatabase::GetConnected() {
-  return SafeCall([&] { return FConnection && (FConnection->State() & ado::adStateOpen) != 0; });
+bool TDacAdoDatabase::GetConnectedImpl() { return FConnection && (FConnection->State() & ado::adStateOpen) != 0; }
+
+void TDacAdoDatabase::OpenImpl() {
+  FConnection->Open();
+  if (!FForcePlan) return;
+  Ref<TDacAdoQuery> query = MakeRef<TDacAdoQuery>();
+  query->SetDatabase(Ref<IDacDatabase>(this));
+  query->SetSQL("SET FORCEPLAN ON");
+  query->ExecSQL();
 }
 
-void TDacAdoDatabase::Open() {
-  SafeCall([&] {
-    FConnection->Open();
-    if (!FForcePlan) return;
-    Ref<TDacAdoQuery> query = MakeRef<TDacAdoQuery>();
-    query->SetDatabase(Ref<IDacDatabase>(this));
-    query->SetSQL("SET FORCEPLAN ON");
-    query->ExecSQL();
-  });
+void TDacAdoDatabase::RollbackImpl() { if (FTransactionCount > 0) EndTransaction(false, "TDacADODatabase.Rollback"); }
+
+void TDacAdoDatabase::SetParamsImpl(const std::string& Params) {
+  TWideStrings params;
+  params.SetCommaText(Params);
+  ado::Connection& c = *FConnection;
+  if (std::string v = params.GetValue("SERVER NAME"); !v.empty()) c.ConnectionString = v;
+  if (std::string v = params.GetValue("ConnectionString"); !v.empty()) c.ConnectionString = v;
+  if (std::string v = params.GetValue("Provider"); !v.empty()) c.Provider = v;
+  c.IsolationLevel = IsolationLevelOf(params.GetValue("IsolationLevel"));
+  FSQLFormat = params.GetValue("SQLFormat");
+  FForcePlan = params.GetValue("ForcePlan") == "1";
+  FNativeADO = params.GetValue("NativeADO") == "1";
+  FCheckDuplicatedParams = params.GetValue("CheckDuplicatedParams") != "0";
+  const std::string useSchema = params.GetValue("UseTableSchema");
+  FUseTableSchema = WideUpperCase(useSchema) == "TRUE" || useSchema == "1";
+  const std::string support = WideUpperCase(params.GetValue("TransactionSupport"));
+  if (support == "0" || support == "FALSE" || support == "DISABLED") {
+    FTransactionSupport = false;
+  } else {
+    // Our connection reads the provider from its connection string at Open; before that the
+    // string is where a provider is named.
+    std::string provider = c.Provider;
+    if (provider.empty()) provider = ado::ConnectionStringValue(ado::ParseConnectionString(c.ConnectionString), "Provider");
+    FTransactionSupport = WideUpperCase(provider).rfind("MSIDXS", 0) != 0;
+  }
+  c.CommandTimeout = StrToIntDef(params.GetValue("CommandTimeOut"), 30);
 }
 
-void TDacAdoDatabase::Rollback() {
-  SafeCall([&] {
-    if (FTransactionCount > 0) EndTransaction(false, "TDacADODatabase.Rollback");
-  });
+void TDacAdoDatabase::StartTransactionImpl() {
+  if (!FTransactionSupport) return;
+  if (FTransactionCount == 0) FConnection->BeginTrans();
+  ++FTransactionCount;
 }
 
-void TDacAdoDatabase::SetParams(const std::string& Params) {
-  SafeCall([&] {
-    TWideStrings params;
-    params.SetCommaText(Params);
-    ado::Connection& c = *FConnection;
-    if (std::string v = params.GetValue("SERVER NAME"); !v.empty()) c.ConnectionString = v;
-    if (std::string v = params.GetValue("ConnectionString"); !v.empty()) c.ConnectionString = v;
-    if (std::string v = params.GetValue("Provider"); !v.empty()) c.Provider = v;
-    c.IsolationLevel = IsolationLevelOf(params.GetValue("IsolationLevel"));
-    FSQLFormat = params.GetValue("SQLFormat");
-    FForcePlan = params.GetValue("ForcePlan") == "1";
-    FNativeADO = params.GetValue("NativeADO") == "1";
-    FCheckDuplicatedParams = params.GetValue("CheckDuplicatedParams") != "0";
-    const std::string useSchema = params.GetValue("UseTableSchema");
-    FUseTableSchema = WideUpperCase(useSchema) == "TRUE" || useSchema == "1";
-    const std::string support = WideUpperCase(params.GetValue("TransactionSupport"));
-    if (support == "0" || support == "FALSE" || support == "DISABLED") {
-      FTransactionSupport = false;
-    } else {
-      // Our connection reads the provider from its connection string at Open; before that the
-      // string is where a provider is named.
-      std::string provider = c.Provider;
-      if (provider.empty()) provider = ado::ConnectionStringValue(ado::ParseConnectionString(c.ConnectionString), "Provider");
-      FTransactionSupport = WideUpperCase(provider).rfind("MSIDXS", 0) != 0;
-    }
-    c.CommandTimeout = StrToIntDef(params.GetValue("CommandTimeOut"), 30);
-  });
+TObject* TDacAdoDatabase::GetNativeDatabaseImpl() { return this; }
+
+std::string TDacAdoDatabase::GetTableNamesImpl() {
+  ado::Recordset rs = FConnection->OpenSchema(ado::adSchemaTables);
+  TWideStrings names;
+  for (; !rs.Eof(); rs.MoveNext()) {
+    const std::string type = FieldText(rs, "TABLE_TYPE");
+    if (type != "TABLE" && type != "VIEW") continue;
+    std::string name = FieldText(rs, "TABLE_NAME");
+    if (FUseTableSchema) name = FieldText(rs, "TABLE_SCHEMA") + "." + name;
+    names.Add(name);
+  }
+  return names.GetCommaText();
 }
 
-void TDacAdoDatabase::StartTransaction() {
-  SafeCall([&] {
-    if (!FTransactionSupport) return;
-    if (FTransactionCount == 0) FConnection->BeginTrans();
-    ++FTransactionCount;
-  });
-}
-
-TObject* TDacAdoDatabase::GetNativeDatabase() { return this; }
-
-std::string TDacAdoDatabase::GetTableNames() {
-  return SafeCall([&] {
-    ado::Recordset rs = FConnection->OpenSchema(ado::adSchemaTables);
-    TWideStrings names;
-    for (; !rs.Eof(); rs.MoveNext()) {
-      const std::string type = FieldText(rs, "TABLE_TYPE");
-      if (type != "TABLE" && type != "VIEW") continue;
-      std::string name = FieldText(rs, "TABLE_NAME");
-      if (FUseTableSchema) name = FieldText(rs, "TABLE_SCHEMA") + "." + name;
-      names.Add(name);
-    }
-    return names.GetCommaText();
-  });
-}
-
-std::string TDacAdoDatabase::GetProcedureNames(int) {
-  return SafeCall([&] {
-    ado::Recordset rs = FConnection->OpenSchema(ado::adSchemaProcedures);
-    TWideStrings names;
-    for (; !rs.Eof(); rs.MoveNext()) names.Add(FieldText(rs, "PROCEDURE_NAME"));
-    return names.GetCommaText();
-  });
+std::string TDacAdoDatabase::GetProcedureNamesImpl(int) {
+  ado::Recordset rs = FConnection->OpenSchema(ado::adSchemaProcedures);
+  TWideStrings names;
+  for (; !rs.Eof(); rs.MoveNext()) names.Add(FieldText(rs, "PROCEDURE_NAME"));
+  return names.GetCommaText();
 }
 
 // The schema gives one row per column of each index; the columns of one index are gathered into
 // one definition, so that each item recreates the whole index.
-std::string TDacAdoDatabase::GetIndexDefs(const std::string& TableName) {
-  return SafeCall([&]() -> std::string {
-    try {
-      ado::Recordset rs = FConnection->OpenSchema(ado::adSchemaIndexes, {Variant(), Variant(), Variant(), Variant(), TableName});
-      struct IndexDef {
-        std::string name, columns;
-        TIndexOptions options;
-      };
-      std::vector<IndexDef> indexes;
-      for (; !rs.Eof(); rs.MoveNext()) {
-        const std::string name = FieldText(rs, "INDEX_NAME");
-        const std::string column = FieldText(rs, "COLUMN_NAME");
-        auto it = std::find_if(indexes.begin(), indexes.end(), [&](const IndexDef& d) { return d.name == name; });
-        if (it != indexes.end()) {
-          it->columns += ";" + column;
-          continue;
-        }
-        IndexDef def{name, column, {}};
-        if (rs.Fields("PRIMARY_KEY").Value().AsBoolean()) def.options.insert(ixPrimary);
-        if (rs.Fields("UNIQUE").Value().AsBoolean()) def.options.insert(ixUnique);
-        indexes.push_back(std::move(def));
+std::string TDacAdoDatabase::GetIndexDefsImpl(const std::string& TableName) {
+  try {
+    ado::Recordset rs = FConnection->OpenSchema(ado::adSchemaIndexes, {Variant(), Variant(), Variant(), Variant(), TableName});
+    struct IndexDef {
+      std::string name, columns;
+      TIndexOptions options;
+    };
+    std::vector<IndexDef> indexes;
+    for (; !rs.Eof(); rs.MoveNext()) {
+      const std::string name = FieldText(rs, "INDEX_NAME");
+      const std::string column = FieldText(rs, "COLUMN_NAME");
+      auto it = std::find_if(indexes.begin(), indexes.end(), [&](const IndexDef& d) { return d.name == name; });
+      if (it != indexes.end()) {
+        it->columns += ";" + column;
+        continue;
       }
-      TWideStrings defs;
-      for (const IndexDef& d : indexes) defs.Add(d.name + "=" + BuildCreateIndexSQL(TableName, d.name, d.columns, d.options));
-      return defs.GetCommaText();
-    } catch (const std::exception&) {
-      return {};  // a provider without an index schema has no index definitions to give
+      IndexDef def{name, column, {}};
+      if (rs.Fields("PRIMARY_KEY").Value().AsBoolean()) def.options.insert(ixPrimary);
+      if (rs.Fields("UNIQUE").Value().AsBoolean()) def.options.insert(ixUnique);
+      indexes.push_back(std::move(def));
     }
-  });
-}
-
-std::string TDacAdoDatabase::GetFieldDefs(const std::string& TableName) {
-  return SafeCall([&] {
-    ado::Command command(*FConnection);
-    command.CommandType = ado::adCmdTable;
-    // Our command quotes a bare table name itself (doubling inner quotes) and keeps a quoted one.
-    command.CommandText = TableName;
-    ado::Recordset rs;
-    rs.CursorLocation = ado::adUseServer;
-    rs.Open(command, ado::adOpenKeyset, ado::adLockOptimistic, ado::adCmdTable);
     TWideStrings defs;
-    for (int i = 0; i < rs.FieldCount(); ++i) {
-      const ado::Field field = rs.Fields(i);
-      defs.Add(field.Name() + "=" + FieldDefType(field));
-    }
+    for (const IndexDef& d : indexes) defs.Add(d.name + "=" + BuildCreateIndexSQL(TableName, d.name, d.columns, d.options));
     return defs.GetCommaText();
-  });
+  } catch (const std::exception&) {
+    return {};  // a provider without an index schema has no index definitions to give
+  }
 }
 
-void TDacAdoDatabase::ForceCommit() {
-  SafeCall([&] {
-    if (FTransactionCount > 0) EndTransaction(true, "TDacADODatabase.ForceCommit");
-  });
+std::string TDacAdoDatabase::GetFieldDefsImpl(const std::string& TableName) {
+  ado::Command command(*FConnection);
+  command.CommandType = ado::adCmdTable;
+  // Our command quotes a bare table name itself (doubling inner quotes) and keeps a quoted one.
+  command.CommandText = TableName;
+  ado::Recordset rs;
+  rs.CursorLocation = ado::adUseServer;
+  rs.Open(command, ado::adOpenKeyset, ado::adLockOptimistic, ado::adCmdTable);
+  TWideStrings defs;
+  for (int i = 0; i < rs.FieldCount(); ++i) {
+    const ado::Field field = rs.Fields(i);
+    defs.Add(field.Name() + "=" + FieldDefType(field));
+  }
+  return defs.GetCommaText();
 }
 
-const DispatchTableBase& TDacAdoDatabase::DispatchMembers() const { return DacDatabaseDispatchMembers(); }
+void TDacAdoDatabase::ForceCommitImpl() {
+  if (FTransactionCount > 0) EndTransaction(true, "TDacADODatabase.ForceCommit");
+}
+
 
 }  // namespace voxa

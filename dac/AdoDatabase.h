@@ -11,25 +11,11 @@
 
 namespace voxa {
 
-class TDacAdoDatabase : public TAutoIntfObject, public IDacDatabase {
+class TDacAdoDatabase : public TAutoIntfObject<IDacDatabase> {
  public:
   /// A closed connection whose recordsets are client-side.
   TDacAdoDatabase();
   ~TDacAdoDatabase() override;
-
-  void Close() override;
-  void Commit() override;
-  bool GetConnected() override;
-  void Open() override;
-  void Rollback() override;
-  void SetParams(const std::string& Params) override;
-  void StartTransaction() override;
-  TObject* GetNativeDatabase() override;
-  std::string GetTableNames() override;
-  std::string GetIndexDefs(const std::string& TableName) override;
-  std::string GetFieldDefs(const std::string& TableName) override;
-  std::string GetProcedureNames(int Reserved) override;
-  void ForceCommit() override;
 
   /// The ADO connection the driver's queries run on.
   ado::Connection& Connection() noexcept { return *FConnection; }
@@ -45,7 +31,20 @@ class TDacAdoDatabase : public TAutoIntfObject, public IDacDatabase {
   bool TransactionSupport() const noexcept { return FTransactionSupport; }
 
  protected:
-  const DispatchTableBase& DispatchMembers() const override;
+  // IDacDatabase
+  void CloseImpl() override;
+  void CommitImpl() override;
+  bool GetConnectedImpl() override;
+  void OpenImpl() override;
+  void RollbackImpl() override;
+  void SetParamsImpl(const std::string& Params) override;
+  void StartTransactionImpl() override;
+  TObject* GetNativeDatabaseImpl() override;
+  std::string GetTableNamesImpl() override;
+  std::string GetIndexDefsImpl(const std::string& TableName) override;
+  std::string GetFieldDefsImpl(const std::string& TableName) override;
+  std::string GetProcedureNamesImpl(int Reserved) override;
+  void ForceCommitImpl() override;
 
  private:
   // The real commit or rollback at the end of a transaction; failures carry `context`.

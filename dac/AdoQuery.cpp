@@ -7,7 +7,6 @@
 #include "dac/AdoFieldTypes.h"
 #include "dac/ParamValues.h"
 #include "dac/SqlParams.h"
-#include "dac/detail/DacDispatch.h"
 #include "platform/Utf8.h"
 #include "platform/ado/Connection.h"
 #include "platform/rtl/SysUtils.h"
@@ -74,33 +73,25 @@ void TDacAdoQuery::ReleaseResult() {
   if (rs && rs->State() == adStateOpen) rs->Update();
 }
 
-void TDacAdoQuery::Close() {
-  SafeCall([&] {
-    if (HasOpenRecordset()) ReleaseResult();
-    if ((FProvider == "MSDAORA" || FProvider == "ORAOLEDB") && FDatabase) {
-      FCommand->SetActiveConnection(nullptr);
-      FCommand->SetActiveConnection(&FDatabase->Connection());
-    }
-  });
+void TDacAdoQuery::CloseImpl() {
+  if (HasOpenRecordset()) ReleaseResult();
+  if ((FProvider == "MSDAORA" || FProvider == "ORAOLEDB") && FDatabase) {
+    FCommand->SetActiveConnection(nullptr);
+    FCommand->SetActiveConnection(&FDatabase->Connection());
+  }
 }
 
-void TDacAdoQuery::ExecSQL() {
-  SafeCall([&] {
-    ReleaseResult();
-    Recordset rs = FCommand->Execute(nullptr, FCommand->CommandType);
-    FRecordset = std::make_unique<Recordset>(std::move(rs));
-  });
+void TDacAdoQuery::ExecSQLImpl() {
+  ReleaseResult();
+  Recordset rs = FCommand->Execute(nullptr, FCommand->CommandType);
+  FRecordset = std::make_unique<Recordset>(std::move(rs));
 }
 
-bool TDacAdoQuery::GetEof() {
-  return SafeCall([&] { return !HasOpenRecordset() || FRecordset->Eof(); });
-}
+bool TDacAdoQuery::GetEofImpl() { return !HasOpenRecordset() || FRecordset->Eof(); }
 
-int TDacAdoQuery::GetFieldCount() {
-  return SafeCall([&] { return HasOpenRecordset() ? FRecordset->FieldCount() : 0; });
-}
+int TDacAdoQuery::GetFieldCountImpl() { return HasOpenRecordset() ? FRecordset->FieldCount() : 0; }
 
-bool TDacAdoQuery::GetActive() { return FRecordset != nullptr; }
+bool TDacAdoQuery::GetActiveImpl() { return FRecordset != nullptr; }
 
 std::string TDacAdoQuery::FieldText(const Field& field) {
   const DataTypeEnum type = field.Type();
@@ -116,29 +107,23 @@ std::string TDacAdoQuery::FieldText(const Field& field) {
   return text;
 }
 
-std::string TDacAdoQuery::GetFieldAsString(const std::string& FieldName) {
-  return SafeCall([&] { return FieldText(RequireRecordset().Fields(FieldName)); });
+std::string TDacAdoQuery::GetFieldAsStringImpl(const std::string& FieldName) {
+  return FieldText(RequireRecordset().Fields(FieldName));
 }
 
-std::string TDacAdoQuery::GetFieldName(int Index) {
-  return SafeCall([&]() -> std::string {
-    if (!FRecordset) return {};
-    return FRecordset->Fields(Index).Name();
-  });
+std::string TDacAdoQuery::GetFieldNameImpl(int Index) {
+  if (!FRecordset) return {};
+  return FRecordset->Fields(Index).Name();
 }
 
-std::string TDacAdoQuery::GetFieldNoAsString(int Index) {
-  return SafeCall([&]() -> std::string {
-    if (!FRecordset) return {};
-    return FieldText(FRecordset->Fields(Index));
-  });
+std::string TDacAdoQuery::GetFieldNoAsStringImpl(int Index) {
+  if (!FRecordset) return {};
+  return FieldText(FRecordset->Fields(Index));
 }
 
-std::string TDacAdoQuery::GetParamName(int Index) {
-  return SafeCall([&]() -> std::string {
-    if (Index < 0 || Index >= FParamNames.GetCount()) return {};
-    return FParamNames.GetName(Index);
-  });
+std::string TDacAdoQuery::GetParamNameImpl(int Index) {
+  if (Index < 0 || Index >= FParamNames.GetCount()) return {};
+  return FParamNames.GetName(Index);
 }
 
 int TDacAdoQuery::ParamIndex(const std::string& Name) const {
@@ -147,43 +132,31 @@ int TDacAdoQuery::ParamIndex(const std::string& Name) const {
   return -1;
 }
 
-std::string TDacAdoQuery::GetParamAsString(const std::string& Name) {
-  return SafeCall([&] {
-    const int index = ParamIndex(Name);
-    if (index < 0) throw Exception("Unknown parameter " + Name);
-    return GetParamNoAsString(index);
-  });
+std::string TDacAdoQuery::GetParamAsStringImpl(const std::string& Name) {
+  const int index = ParamIndex(Name);
+  if (index < 0) throw Exception("Unknown parameter " + Name);
+  return GetParamNoAsString(index);
 }
 
-std::string TDacAdoQuery::GetParamNoAsString(int Index) {
-  return SafeCall([&] { return ValueText(FCommand->Params.Item(Index).Value); });
+std::string TDacAdoQuery::GetParamNoAsStringImpl(int Index) { return ValueText(FCommand->Params.Item(Index).Value); }
+
+void TDacAdoQuery::NextImpl() { if (HasOpenRecordset() && !FRecordset->Eof()) FRecordset->MoveNext(); }
+
+void TDacAdoQuery::OpenImpl() {
+  if (HasOpenRecordset()) ReleaseResult();
+  if (!FRecordset) FRecordset = std::make_unique<Recordset>();
+  try {
+    FRecordset->CursorLocation = FCursorLocation == "USESERVER" ? adUseServer : adUseClient;
+    FRecordset->Open(*FCommand, adOpenForwardOnly, static_cast<LockTypeEnum>(FLockType));
+    if (FShowPlan) *FRecordset = FRecordset->NextRecordset();
+    if (FRecordset->State() != adStateOpen) throw Exception("TDacAdoQuery.Open - No result set");
+  } catch (const std::exception&) {
+    FRecordset.reset();
+    throw;
+  }
 }
 
-void TDacAdoQuery::Next() {
-  SafeCall([&] {
-    if (HasOpenRecordset() && !FRecordset->Eof()) FRecordset->MoveNext();
-  });
-}
-
-void TDacAdoQuery::Open() {
-  SafeCall([&] {
-    if (HasOpenRecordset()) ReleaseResult();
-    if (!FRecordset) FRecordset = std::make_unique<Recordset>();
-    try {
-      FRecordset->CursorLocation = FCursorLocation == "USESERVER" ? adUseServer : adUseClient;
-      FRecordset->Open(*FCommand, adOpenForwardOnly, static_cast<LockTypeEnum>(FLockType));
-      if (FShowPlan) *FRecordset = FRecordset->NextRecordset();
-      if (FRecordset->State() != adStateOpen) throw Exception("TDacAdoQuery.Open - No result set");
-    } catch (const std::exception&) {
-      FRecordset.reset();
-      throw;
-    }
-  });
-}
-
-int TDacAdoQuery::GetParamCount() {
-  return SafeCall([&] { return FCommand->Params.Count(); });
-}
+int TDacAdoQuery::GetParamCountImpl() { return FCommand->Params.Count(); }
 
 // The command's parameters, one per name of the statement, as the provider describes them
 // before types are set: named text inputs of size 1 without a value.
@@ -193,57 +166,49 @@ void TDacAdoQuery::RebuildParameters() {
     FCommand->Params.Append(CreateParameter(FParamNames.GetName(i), adVarChar, adParamInput, 1));
 }
 
-void TDacAdoQuery::Prepare() {
-  SafeCall([&] {
-    if (!FDatabase) throw Exception("TDacAdoQuery.Prepare - Database not set");
+void TDacAdoQuery::PrepareImpl() {
+  if (!FDatabase) throw Exception("TDacAdoQuery.Prepare - Database not set");
+  ReleaseResult();
+  const std::string connection = WideUpperCase(FDatabase->Connection().ConnectionString);
+  FProvider = connection;
+  for (const char* kind : {"MSDAORA", "ORAOLEDB", "SQLOLEDB"})
+    if (connection.find(kind) != std::string::npos) FProvider = kind;
+  if (connection.find("JET.OLEDB") != std::string::npos) FProvider = "JET";
+  // Our command prepares its statement on first use and keeps it; what the provider route adds
+  // is the parameter description, rebuilt from the names in both routes.
+  if (FDatabase->NativeADO()) FCommand->SetPrepared(true);
+  RebuildParameters();
+  FPrepared = true;
+  FCommand->CommandTimeout = FDatabase->Connection().CommandTimeout;
+}
+
+bool TDacAdoQuery::GetPreparedImpl() { return FPrepared; }
+
+void TDacAdoQuery::SetDatabaseImpl(const Ref<IDacDatabase>& Database) {
+  if (!Database) {
     ReleaseResult();
-    const std::string connection = WideUpperCase(FDatabase->Connection().ConnectionString);
-    FProvider = connection;
-    for (const char* kind : {"MSDAORA", "ORAOLEDB", "SQLOLEDB"})
-      if (connection.find(kind) != std::string::npos) FProvider = kind;
-    if (connection.find("JET.OLEDB") != std::string::npos) FProvider = "JET";
-    // Our command prepares its statement on first use and keeps it; what the provider route adds
-    // is the parameter description, rebuilt from the names in both routes.
-    if (FDatabase->NativeADO()) FCommand->SetPrepared(true);
-    RebuildParameters();
-    FPrepared = true;
-    FCommand->CommandTimeout = FDatabase->Connection().CommandTimeout;
-  });
+    FPrepared = false;
+    FCommand->SetActiveConnection(nullptr);
+    FDatabase = nullptr;
+    FDatabaseRef.reset();
+    return;
+  }
+  auto* database = dynamic_cast<TDacAdoDatabase*>(Database->GetNativeDatabase());
+  if (!database) throw Exception("TDacAdoQuery.SetDatabase - Database is not an ADO database");
+  ReleaseResult();
+  // Another connection has not prepared the statement: the next use prepares it there.
+  if (database != FDatabase) FPrepared = false;
+  FCommand->SetActiveConnection(&database->Connection());
+  FDatabaseRef = Database;
+  FDatabase = database;
 }
 
-bool TDacAdoQuery::GetPrepared() { return FPrepared; }
-
-void TDacAdoQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
-  SafeCall([&] {
-    if (!Database) {
-      ReleaseResult();
-      FPrepared = false;
-      FCommand->SetActiveConnection(nullptr);
-      FDatabase = nullptr;
-      FDatabaseRef.reset();
-      return;
-    }
-    auto* database = dynamic_cast<TDacAdoDatabase*>(Database->GetNativeDatabase());
-    if (!database) throw Exception("TDacAdoQuery.SetDatabase - Database is not an ADO database");
-    ReleaseResult();
-    // Another connection has not prepared the statement: the next use prepares it there.
-    if (database != FDatabase) FPrepared = false;
-    FCommand->SetActiveConnection(&database->Connection());
-    FDatabaseRef = Database;
-    FDatabase = database;
-  });
+void TDacAdoQuery::SetFieldAsStringImpl(const std::string& FieldName, const std::string& Value) {
+  if (FRecordset) FRecordset->Fields(FieldName).SetValue(Variant(Value));
 }
 
-void TDacAdoQuery::SetFieldAsString(const std::string& FieldName, const std::string& Value) {
-  SafeCall([&] {
-    if (FRecordset) FRecordset->Fields(FieldName).SetValue(Variant(Value));
-  });
-}
-
-void TDacAdoQuery::SetFieldNoAsString(int Index, const std::string& Value) {
-  SafeCall([&] {
-    if (FRecordset) FRecordset->Fields(Index).SetValue(Variant(Value));
-  });
+void TDacAdoQuery::SetFieldNoAsStringImpl(int Index, const std::string& Value) {
+  if (FRecordset) FRecordset->Fields(Index).SetValue(Variant(Value));
 }
 
 // The text is converted by the parameter's type; an empty text gives 0 to numbers and dates, and
@@ -267,113 +232,96 @@ void TDacAdoQuery::SetParamValue(Parameter& P, const std::string& Value) {
   }
 }
 
-void TDacAdoQuery::SetParamAsString(const std::string& Name, const std::string& Value) {
-  SafeCall([&] {
-    const int index = ParamIndex(Name);
-    if (index >= 0) SetParamValue(FCommand->Params.Item(index), Value);
-  });
+void TDacAdoQuery::SetParamAsStringImpl(const std::string& Name, const std::string& Value) {
+  const int index = ParamIndex(Name);
+  if (index >= 0) SetParamValue(FCommand->Params.Item(index), Value);
 }
 
-void TDacAdoQuery::SetParamNoAsString(int Index, const std::string& Value) {
-  SafeCall([&] { SetParamValue(FCommand->Params.Item(Index), Value); });
+void TDacAdoQuery::SetParamNoAsStringImpl(int Index, const std::string& Value) {
+  SetParamValue(FCommand->Params.Item(Index), Value);
 }
 
-void TDacAdoQuery::SetSQL(const std::string& SQL) {
-  SafeCall([&] {
-    FCursorLocation.clear();
-    ReleaseResult();
-    // The old statement goes first: after a refused statement nothing stale can run.
-    FCommand->SetPrepared(false);
-    FPrepared = false;
-    FCommand->CommandText.clear();
-    FCommand->Params.Clear();
-    FParamNames.Clear();
-    if (!FDatabase) return;
-    std::string text = SQL;
-    if (WideUpperCase(FDatabase->SQLFormat()) != "TEXT") {
-      TWideStrings lines;
-      lines.SetCommaText(SQL);
-      text = lines.GetTextStr();
-    }
-    FCommand->CommandText = PreprocessSQL(text, FParamNames, FDatabase->CheckDuplicatedParams());
-    RebuildParameters();
-  });
+void TDacAdoQuery::SetSQLImpl(const std::string& SQL) {
+  FCursorLocation.clear();
+  ReleaseResult();
+  // The old statement goes first: after a refused statement nothing stale can run.
+  FCommand->SetPrepared(false);
+  FPrepared = false;
+  FCommand->CommandText.clear();
+  FCommand->Params.Clear();
+  FParamNames.Clear();
+  if (!FDatabase) return;
+  std::string text = SQL;
+  if (WideUpperCase(FDatabase->SQLFormat()) != "TEXT") {
+    TWideStrings lines;
+    lines.SetCommaText(SQL);
+    text = lines.GetTextStr();
+  }
+  FCommand->CommandText = PreprocessSQL(text, FParamNames, FDatabase->CheckDuplicatedParams());
+  RebuildParameters();
 }
 
-void TDacAdoQuery::SetParamTypeNo(int Index, const std::string& TypeName) {
-  SafeCall([&] { FCommand->Params.Item(Index).Type = SQLTypeToAdoType(TypeName); });
+void TDacAdoQuery::SetParamTypeNoImpl(int Index, const std::string& TypeName) {
+  FCommand->Params.Item(Index).Type = SQLTypeToAdoType(TypeName);
 }
 
-void TDacAdoQuery::SetParamType(const std::string& Name, const std::string& Value) {
-  SafeCall([&] {
-    const std::string option = WideUpperCase(Name);
-    const std::string value = WideUpperCase(Value);
-    if (option == "CURSORLOCATION") {
-      FCursorLocation = value;
-    } else if (option == "COMMANDTIMEOUT") {
-      FCommand->CommandTimeout = StrToIntDef(Value, 30);
-    } else if (option == "LOCKTYPE") {
-      FLockType = value == "LOCKREADONLY"          ? adLockReadOnly
-                  : value == "LOCKPESSIMISTIC"     ? adLockPessimistic
-                  : value == "LOCKOPTIMISTIC"      ? adLockOptimistic
-                  : value == "LOCKBATCHOPTIMISTIC" ? adLockBatchOptimistic
-                                                   : adLockUnspecified;
-    } else if (option == "SHOWPLAN") {
-      FShowPlan = value == "TRUE" || Value == "1";
-    } else {
-      const int index = ParamIndex(Name);
-      if (index < 0) throw Exception("Unknown parameter " + Name);
-      FCommand->Params.Item(index).Type = SQLTypeToAdoType(Value);
-    }
-  });
-}
-
-std::string TDacAdoQuery::GetFieldTypeNo(int Index) {
-  return SafeCall([&] {
-    const Field field = RequireRecordset().Fields(Index);
-    return AdoTypeToSQLType(field.Type(), field.DefinedSize());
-  });
-}
-
-std::string TDacAdoQuery::GetFieldType(const std::string& FieldName) {
-  return SafeCall([&] {
-    const Field field = RequireRecordset().Fields(FieldName);
-    return AdoTypeToSQLType(field.Type(), field.DefinedSize());
-  });
-}
-
-std::string TDacAdoQuery::GetParamTypeNo(int Index) {
-  return SafeCall([&] {
-    const Parameter& p = FCommand->Params.Item(Index);
-    return AdoTypeToSQLType(p.Type, p.Size);
-  });
-}
-
-std::string TDacAdoQuery::GetParamType(const std::string& Name) {
-  return SafeCall([&] {
+void TDacAdoQuery::SetParamTypeImpl(const std::string& Name, const std::string& Value) {
+  const std::string option = WideUpperCase(Name);
+  const std::string value = WideUpperCase(Value);
+  if (option == "CURSORLOCATION") {
+    FCursorLocation = value;
+  } else if (option == "COMMANDTIMEOUT") {
+    FCommand->CommandTimeout = StrToIntDef(Value, 30);
+  } else if (option == "LOCKTYPE") {
+    FLockType = value == "LOCKREADONLY"          ? adLockReadOnly
+                : value == "LOCKPESSIMISTIC"     ? adLockPessimistic
+                : value == "LOCKOPTIMISTIC"      ? adLockOptimistic
+                : value == "LOCKBATCHOPTIMISTIC" ? adLockBatchOptimistic
+                                                 : adLockUnspecified;
+  } else if (option == "SHOWPLAN") {
+    FShowPlan = value == "TRUE" || Value == "1";
+  } else {
     const int index = ParamIndex(Name);
     if (index < 0) throw Exception("Unknown parameter " + Name);
-    return GetParamTypeNo(index);
-  });
+    FCommand->Params.Item(index).Type = SQLTypeToAdoType(Value);
+  }
 }
 
-std::string TDacAdoQuery::GetCommandType() { return FCommandType; }
-
-void TDacAdoQuery::SetCommandType(const std::string& Value) {
-  SafeCall([&] {
-    const std::string type = WideUpperCase(Value);
-    if (type.empty() || type == "TEXT" || type == "QUERY")
-      FCommand->CommandType = adCmdText;
-    else if (type == "STOREDPROC")
-      FCommand->CommandType = adCmdStoredProc;
-    else if (type == "TABLE")
-      FCommand->CommandType = adCmdTable;
-    else
-      throw Exception("Unsupported command type " + Value);
-    FCommandType = type;
-  });
+std::string TDacAdoQuery::GetFieldTypeNoImpl(int Index) {
+  const Field field = RequireRecordset().Fields(Index);
+  return AdoTypeToSQLType(field.Type(), field.DefinedSize());
 }
 
-const DispatchTableBase& TDacAdoQuery::DispatchMembers() const { return DacQueryDispatchMembers(); }
+std::string TDacAdoQuery::GetFieldTypeImpl(const std::string& FieldName) {
+  const Field field = RequireRecordset().Fields(FieldName);
+  return AdoTypeToSQLType(field.Type(), field.DefinedSize());
+}
+
+std::string TDacAdoQuery::GetParamTypeNoImpl(int Index) {
+  const Parameter& p = FCommand->Params.Item(Index);
+  return AdoTypeToSQLType(p.Type, p.Size);
+}
+
+std::string TDacAdoQuery::GetParamTypeImpl(const std::string& Name) {
+  const int index = ParamIndex(Name);
+  if (index < 0) throw Exception("Unknown parameter " + Name);
+  return GetParamTypeNo(index);
+}
+
+std::string TDacAdoQuery::GetCommandTypeImpl() { return FCommandType; }
+
+void TDacAdoQuery::SetCommandTypeImpl(const std::string& Value) {
+  const std::string type = WideUpperCase(Value);
+  if (type.empty() || type == "TEXT" || type == "QUERY")
+    FCommand->CommandType = adCmdText;
+  else if (type == "STOREDPROC")
+    FCommand->CommandType = adCmdStoredProc;
+  else if (type == "TABLE")
+    FCommand->CommandType = adCmdTable;
+  else
+    throw Exception("Unsupported command type " + Value);
+  FCommandType = type;
+}
+
 
 }  // namespace voxa

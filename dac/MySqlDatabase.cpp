@@ -7,7 +7,6 @@
 
 #include "dac/DacTypes.h"
 #include "dac/MySqlQuery.h"
-#include "dac/detail/DacDispatch.h"
 #include "foundation/WideStrings.h"
 #include "platform/Exception.h"
 #include "platform/rtl/SysUtils.h"
@@ -162,66 +161,60 @@ TSqlDialect TDacMySQLDatabase::Dialect() const noexcept {
   return {TSqlDialect::MySQL, !noBackslash, FAnsiQuotes};
 }
 
-void TDacMySQLDatabase::Close() {
-  SafeCall([&] {
-    CloseConnection();
-    FServerVersion.clear();
-  });
+void TDacMySQLDatabase::CloseImpl() {
+  CloseConnection();
+  FServerVersion.clear();
 }
 
-void TDacMySQLDatabase::Open() {
-  SafeCall([&] {
-    CloseConnection();
-    FServerVersion.clear();
-    MYSQL* connection = VOXA_MYSQL(mysql_init)(nullptr);
-    if (!connection) throw Exception("TDacMySQLDatabase.Open - mysql_init failed");
-    try {
-      SetOptions(connection);
-    } catch (const std::exception&) {
-      VOXA_MYSQL(mysql_close)(connection);
-      throw;
-    }
-    if (!VOXA_MYSQL(mysql_real_connect)(connection, FHost.c_str(), FUser.c_str(), FPassword.c_str(),
-                                        FDatabase.c_str(), static_cast<unsigned>(FPort), nullptr, FClientFlag)) {
-      // A connection object that failed to connect is no connection: dropping it keeps
-      // GetConnected false, so the next catalogue call or request opens again.
-      const std::string message = VOXA_MYSQL(mysql_error)(connection);
-      VOXA_MYSQL(mysql_close)(connection);
-      throw Exception(message);
-    }
-    FConnection = connection;
-    FQueries.ConnectionOpened();
-    const char* version = VOXA_MYSQL(mysql_get_server_info)(connection);
-    FServerVersion = version ? version : "";
-    ReadSqlMode();
-    // The field-record namer stays: it follows the client library, not the server.
-    if (!MySQLVersionIsPrepared(FServerVersion)) SetMode323();
-  });
+void TDacMySQLDatabase::OpenImpl() {
+  CloseConnection();
+  FServerVersion.clear();
+  MYSQL* connection = VOXA_MYSQL(mysql_init)(nullptr);
+  if (!connection) throw Exception("TDacMySQLDatabase.Open - mysql_init failed");
+  try {
+    SetOptions(connection);
+  } catch (const std::exception&) {
+    VOXA_MYSQL(mysql_close)(connection);
+    throw;
+  }
+  if (!VOXA_MYSQL(mysql_real_connect)(connection, FHost.c_str(), FUser.c_str(), FPassword.c_str(),
+                                      FDatabase.c_str(), static_cast<unsigned>(FPort), nullptr, FClientFlag)) {
+    // A connection object that failed to connect is no connection: dropping it keeps
+    // GetConnected false, so the next catalogue call or request opens again.
+    const std::string message = VOXA_MYSQL(mysql_error)(connection);
+    VOXA_MYSQL(mysql_close)(connection);
+    throw Exception(message);
+  }
+  FConnection = connection;
+  FQueries.ConnectionOpened();
+  const char* version = VOXA_MYSQL(mysql_get_server_info)(connection);
+  FServerVersion = version ? version : "";
+  ReadSqlMode();
+  // The field-record namer stays: it follows the client library, not the server.
+  if (!MySQLVersionIsPrepared(FServerVersion)) SetMode323();
 }
 
-bool TDacMySQLDatabase::GetConnected() { return FConnection != nullptr; }
+bool TDacMySQLDatabase::GetConnectedImpl() { return FConnection != nullptr; }
 
-void TDacMySQLDatabase::SetParams(const std::string& Params) {
-  SafeCall([&] {
-    TWideStrings params;
-    params.SetCommaText(Params);
-    FHost = params.GetValue("Host");
-    FUser = params.GetValue("User");
-    FPassword = params.GetValue("Password");
-    FDatabase = params.GetValue("Database");
-    FCAFile = params.GetValue("CAFile");
-    FPort = StrToIntDef(params.GetValue("Port"), 3306);
-    FClientFlag = 0;
-    const std::string flags = WideUpperCase(params.GetValue("ClientFlag"));
-    if (!flags.empty()) {
-      TWideStrings items;
-      items.SetCommaText(flags);
-      for (int i = 0; i < items.GetCount(); ++i) FClientFlag |= ClientFlagOf(WideUpperCase(items.Get(i)));
-    }
-    FCheckDuplicatedParams = params.GetValue("CheckDuplicatedParams") != "0";
-    const std::string support = WideUpperCase(params.GetValue("TransactionSupport"));
-    FTransactionSupport = !(support == "0" || support == "FALSE" || support == "DISABLED");
-  });
+void TDacMySQLDatabase::SetParamsImpl(const std::string& Params) {
+  TWideStrings params;
+  params.SetCommaText(Params);
+  FHost = params.GetValue("Host");
+  FUser = params.GetValue("User");
+  FPassword = params.GetValue("Password");
+  FDatabase = params.GetValue("Database");
+  FCAFile = params.GetValue("CAFile");
+  FPort = StrToIntDef(params.GetValue("Port"), 3306);
+  FClientFlag = 0;
+  const std::string flags = WideUpperCase(params.GetValue("ClientFlag"));
+  if (!flags.empty()) {
+    TWideStrings items;
+    items.SetCommaText(flags);
+    for (int i = 0; i < items.GetCount(); ++i) FClientFlag |= ClientFlagOf(WideUpperCase(items.Get(i)));
+  }
+  FCheckDuplicatedParams = params.GetValue("CheckDuplicatedParams") != "0";
+  const std::string support = WideUpperCase(params.GetValue("TransactionSupport"));
+  FTransactionSupport = !(support == "0" || support == "FALSE" || support == "DISABLED");
 }
 
 MYSQL* TDacMySQLDatabase::RequireConnection(const char* context) const {
@@ -251,12 +244,10 @@ void TDacMySQLDatabase::Commit41() { EndTransaction41(true, "TDacMySQLDatabase.C
 
 void TDacMySQLDatabase::Rollback41() { EndTransaction41(false, "TDacMySQLDatabase.Rollback41 - "); }
 
-void TDacMySQLDatabase::StartTransaction() {
-  SafeCall([&] {
-    if (!FTransactionSupport) return;
-    if (FTransactionCount == 0 && FRealTransactions) StartTransaction41();
-    ++FTransactionCount;
-  });
+void TDacMySQLDatabase::StartTransactionImpl() {
+  if (!FTransactionSupport) return;
+  if (FTransactionCount == 0 && FRealTransactions) StartTransaction41();
+  ++FTransactionCount;
 }
 
 void TDacMySQLDatabase::EndTransaction(bool commit, const char* context) {
@@ -272,105 +263,90 @@ void TDacMySQLDatabase::EndTransaction(bool commit, const char* context) {
   }
 }
 
-void TDacMySQLDatabase::Commit() {
-  SafeCall([&] {
-    if (FTransactionCount == 0) return;
-    if (--FTransactionCount == 0) EndTransaction(true, "TDacMySQLDatabase.Commit");
-  });
+void TDacMySQLDatabase::CommitImpl() {
+  if (FTransactionCount == 0) return;
+  if (--FTransactionCount == 0) EndTransaction(true, "TDacMySQLDatabase.Commit");
 }
 
-void TDacMySQLDatabase::Rollback() {
-  SafeCall([&] {
-    if (FTransactionCount > 0) EndTransaction(false, "TDacMySQLDatabase.Rollback");
-  });
+void TDacMySQLDatabase::RollbackImpl() {
+  if (FTransactionCount > 0) EndTransaction(false, "TDacMySQLDatabase.Rollback");
 }
 
-void TDacMySQLDatabase::ForceCommit() {
-  SafeCall([&] {
-    if (FTransactionCount > 0) EndTransaction(true, "TDacMySQLDatabase.ForceCommit");
-  });
+void TDacMySQLDatabase::ForceCommitImpl() {
+  if (FTransactionCount > 0) EndTransaction(true, "TDacMySQLDatabase.ForceCommit");
 }
 
-TObject* TDacMySQLDatabase::GetNativeDatabase() { return this; }
+TObject* TDacMySQLDatabase::GetNativeDatabaseImpl() { return this; }
 
 void TDacMySQLDatabase::EnsureOpen() {
   if (!GetConnected()) Open();
 }
 
-std::string TDacMySQLDatabase::GetTableNames() {
-  return SafeCall([&] {
-    EnsureOpen();
-    ResultPtr result(VOXA_MYSQL(mysql_list_tables)(FConnection, nullptr));
-    if (!result) throw Exception(std::string("TDacMySQLDatabase.GetTableNames - ") + VOXA_MYSQL(mysql_error)(FConnection));
-    if (VOXA_MYSQL(mysql_field_count)(FConnection) == 0) throw Exception("TDacMySQLDatabase.GetTableNames - FieldCount=0");
-    TWideStrings names;
-    while (MYSQL_ROW row = VOXA_MYSQL(mysql_fetch_row)(result.get())) names.Add(row[0] ? row[0] : "");
-    return names.GetCommaText();
-  });
+std::string TDacMySQLDatabase::GetTableNamesImpl() {
+  EnsureOpen();
+  ResultPtr result(VOXA_MYSQL(mysql_list_tables)(FConnection, nullptr));
+  if (!result) throw Exception(std::string("TDacMySQLDatabase.GetTableNames - ") + VOXA_MYSQL(mysql_error)(FConnection));
+  if (VOXA_MYSQL(mysql_field_count)(FConnection) == 0) throw Exception("TDacMySQLDatabase.GetTableNames - FieldCount=0");
+  TWideStrings names;
+  while (MYSQL_ROW row = VOXA_MYSQL(mysql_fetch_row)(result.get())) names.Add(row[0] ? row[0] : "");
+  return names.GetCommaText();
 }
 
-std::string TDacMySQLDatabase::GetFieldDefs(const std::string& TableName) {
-  return SafeCall([&] {
-    EnsureOpen();
-    ResultPtr result(VOXA_MYSQL(mysql_list_fields)(FConnection, TableName.c_str(), nullptr));
-    if (!result) throw Exception(std::string("TDacMySQLDatabase.GetFieldDefs - ") + VOXA_MYSQL(mysql_error)(FConnection));
-    TWideStrings defs;
-    const unsigned count = VOXA_MYSQL(mysql_num_fields)(result.get());
-    for (unsigned i = 0; i < count; ++i) {
-      const MYSQL_FIELD& field = *VOXA_MYSQL(mysql_fetch_field_direct)(result.get(), i);
-      defs.Add(std::string(field.name) + "=" + FFieldTypeNamer(field));
-    }
-    return defs.GetCommaText();
-  });
+std::string TDacMySQLDatabase::GetFieldDefsImpl(const std::string& TableName) {
+  EnsureOpen();
+  ResultPtr result(VOXA_MYSQL(mysql_list_fields)(FConnection, TableName.c_str(), nullptr));
+  if (!result) throw Exception(std::string("TDacMySQLDatabase.GetFieldDefs - ") + VOXA_MYSQL(mysql_error)(FConnection));
+  TWideStrings defs;
+  const unsigned count = VOXA_MYSQL(mysql_num_fields)(result.get());
+  for (unsigned i = 0; i < count; ++i) {
+    const MYSQL_FIELD& field = *VOXA_MYSQL(mysql_fetch_field_direct)(result.get(), i);
+    defs.Add(std::string(field.name) + "=" + FFieldTypeNamer(field));
+  }
+  return defs.GetCommaText();
 }
 
 // SHOW INDEX gives one row per column of each key, in key order; the columns of one key are
 // gathered into one CREATE INDEX statement.
-std::string TDacMySQLDatabase::GetIndexDefs(const std::string& TableName) {
-  return SafeCall([&]() -> std::string {
-    try {
-      EnsureOpen();
-      const std::string sql = "SHOW INDEX FROM " + QuotedTableName(TableName);
-      if (VOXA_MYSQL(mysql_real_query)(FConnection, sql.data(), sql.size()) != 0) return {};
-      ResultPtr result(VOXA_MYSQL(mysql_use_result)(FConnection));
-      if (!result || VOXA_MYSQL(mysql_num_fields)(result.get()) < 5) return {};
-      struct Key {
-        std::string name, columns;
-        TIndexOptions options;
-      };
-      std::vector<Key> keys;
-      while (MYSQL_ROW row = VOXA_MYSQL(mysql_fetch_row)(result.get())) {
-        const std::string name = row[2] ? row[2] : "";
-        const std::string column = row[4] ? row[4] : "";
-        bool found = false;
-        for (Key& key : keys) {
-          if (key.name != name) continue;
-          key.columns += "," + column;
-          found = true;
-          break;
-        }
-        if (found) continue;
-        Key key{name, column, {}};
-        if (row[1] && std::string_view(row[1]) == "0") key.options.insert(ixUnique);
-        keys.push_back(std::move(key));
+std::string TDacMySQLDatabase::GetIndexDefsImpl(const std::string& TableName) {
+  try {
+    EnsureOpen();
+    const std::string sql = "SHOW INDEX FROM " + QuotedTableName(TableName);
+    if (VOXA_MYSQL(mysql_real_query)(FConnection, sql.data(), sql.size()) != 0) return {};
+    ResultPtr result(VOXA_MYSQL(mysql_use_result)(FConnection));
+    if (!result || VOXA_MYSQL(mysql_num_fields)(result.get()) < 5) return {};
+    struct Key {
+      std::string name, columns;
+      TIndexOptions options;
+    };
+    std::vector<Key> keys;
+    while (MYSQL_ROW row = VOXA_MYSQL(mysql_fetch_row)(result.get())) {
+      const std::string name = row[2] ? row[2] : "";
+      const std::string column = row[4] ? row[4] : "";
+      bool found = false;
+      for (Key& key : keys) {
+        if (key.name != name) continue;
+        key.columns += "," + column;
+        found = true;
+        break;
       }
-      result.reset();
-      TWideStrings defs;
-      for (const Key& key : keys) defs.Add(key.name + "=" + BuildCreateIndexSQL(TableName, key.name, key.columns, key.options));
-      return defs.GetCommaText();
-    } catch (const std::exception&) {
-      return {};  // the catalogue has no index definitions to give for this table
+      if (found) continue;
+      Key key{name, column, {}};
+      if (row[1] && std::string_view(row[1]) == "0") key.options.insert(ixUnique);
+      keys.push_back(std::move(key));
     }
-  });
+    result.reset();
+    TWideStrings defs;
+    for (const Key& key : keys) defs.Add(key.name + "=" + BuildCreateIndexSQL(TableName, key.name, key.columns, key.options));
+    return defs.GetCommaText();
+  } catch (const std::exception&) {
+    return {};  // the catalogue has no index definitions to give for this table
+  }
 }
 
-std::string TDacMySQLDatabase::GetProcedureNames(int) {
-  return SafeCall([&]() -> std::string {
-    throw Exception(
-        "TDacMySQLDatabase.GetProcedureNames not implemented. Stored procedure are implemtend only in MySQL 5.0");
-  });
+std::string TDacMySQLDatabase::GetProcedureNamesImpl(int) {
+  throw Exception(
+      "TDacMySQLDatabase.GetProcedureNames not implemented. Stored procedure are implemtend only in MySQL 5.0");
 }
 
-const DispatchTableBase& TDacMySQLDatabase::DispatchMembers() const { return DacDatabaseDispatchMembers(); }
 
 }  // namespace voxa

@@ -33,27 +33,13 @@ bool MySQLClientIsPrepared(std::string_view ClientVersion);
 
 class TDacMySQLQuery;
 
-class TDacMySQLDatabase : public TAutoIntfObject, public IDacDatabase {
+class TDacMySQLDatabase : public TAutoIntfObject<IDacDatabase> {
  public:
   /// A closed database; loads the client library (its failure fails the construction) and
   /// chooses the mode by the client's version.
   TDacMySQLDatabase();
   /// Frees the connection object (the owner closes first).
   ~TDacMySQLDatabase() override;
-
-  void Close() override;
-  void Commit() override;
-  bool GetConnected() override;
-  void Open() override;
-  void Rollback() override;
-  void SetParams(const std::string& Params) override;
-  void StartTransaction() override;
-  TObject* GetNativeDatabase() override;
-  std::string GetTableNames() override;
-  std::string GetIndexDefs(const std::string& TableName) override;
-  std::string GetFieldDefs(const std::string& TableName) override;
-  std::string GetProcedureNames(int Reserved) override;
-  void ForceCommit() override;
 
   /// Text mode: transactions are only counted.
   void SetMode323();
@@ -91,7 +77,20 @@ class TDacMySQLDatabase : public TAutoIntfObject, public IDacDatabase {
   TAttachedQueries<TDacMySQLQuery>& Queries() noexcept { return FQueries; }
 
  protected:
-  const DispatchTableBase& DispatchMembers() const override;
+  // IDacDatabase
+  void CloseImpl() override;
+  void CommitImpl() override;
+  bool GetConnectedImpl() override;
+  void OpenImpl() override;
+  void RollbackImpl() override;
+  void SetParamsImpl(const std::string& Params) override;
+  void StartTransactionImpl() override;
+  TObject* GetNativeDatabaseImpl() override;
+  std::string GetTableNamesImpl() override;
+  std::string GetIndexDefsImpl(const std::string& TableName) override;
+  std::string GetFieldDefsImpl(const std::string& TableName) override;
+  std::string GetProcedureNamesImpl(int Reserved) override;
+  void ForceCommitImpl() override;
 
  private:
   void StartTransaction41();

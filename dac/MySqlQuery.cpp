@@ -5,7 +5,6 @@
 #include "dac/MySqlValues.h"
 #include "dac/ParamValues.h"
 #include "dac/SqlParams.h"
-#include "dac/detail/DacDispatch.h"
 #include "platform/Exception.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -72,221 +71,171 @@ const std::string& TDacMySQLQuery::FieldItem(int Index) const { return FFieldLis
 
 // --- Shared operations ---------------------------------------------------------------------
 
-void TDacMySQLQuery::Close() {
-  SafeCall([&] {
-    if (FPreparedMode)
-      Close41();
-    else
-      Close323();
-  });
+void TDacMySQLQuery::CloseImpl() {
+  if (FPreparedMode)
+    Close41();
+  else
+    Close323();
 }
 
-void TDacMySQLQuery::ExecSQL() {
-  SafeCall([&] {
-    if (FPreparedMode)
-      ExecSQL41();
-    else
-      ExecSQL323();
-  });
+void TDacMySQLQuery::ExecSQLImpl() {
+  if (FPreparedMode)
+    ExecSQL41();
+  else
+    ExecSQL323();
 }
 
-bool TDacMySQLQuery::GetEof() {
-  return SafeCall([&] { return FPreparedMode ? FEndOfRows : FRow == nullptr; });
+bool TDacMySQLQuery::GetEofImpl() { return FPreparedMode ? FEndOfRows : FRow == nullptr; }
+
+int TDacMySQLQuery::GetFieldCountImpl() {
+  if (FPreparedMode) return FStatement ? static_cast<int>(VOXA_MYSQL(mysql_stmt_field_count)(FStatement)) : 0;
+  return FResult ? static_cast<int>(VOXA_MYSQL(mysql_num_fields)(FResult)) : 0;
 }
 
-int TDacMySQLQuery::GetFieldCount() {
-  return SafeCall([&]() -> int {
-    if (FPreparedMode) return FStatement ? static_cast<int>(VOXA_MYSQL(mysql_stmt_field_count)(FStatement)) : 0;
-    return FResult ? static_cast<int>(VOXA_MYSQL(mysql_num_fields)(FResult)) : 0;
-  });
+bool TDacMySQLQuery::GetActiveImpl() { return FPreparedMode ? FResultActive : FResult != nullptr; }
+
+std::string TDacMySQLQuery::GetFieldAsStringImpl(const std::string& FieldName) {
+  const int index = FFieldList.IndexOfName(FieldName);
+  if (index < 0) return {};
+  return GetFieldNoAsString(index);
 }
 
-bool TDacMySQLQuery::GetActive() {
-  return SafeCall([&] { return FPreparedMode ? FResultActive : FResult != nullptr; });
+std::string TDacMySQLQuery::GetFieldNameImpl(int Index) {
+  FieldItem(Index);
+  return FFieldList.GetName(Index);
 }
 
-std::string TDacMySQLQuery::GetFieldAsString(const std::string& FieldName) {
-  return SafeCall([&]() -> std::string {
-    const int index = FFieldList.IndexOfName(FieldName);
-    if (index < 0) return {};
-    return GetFieldNoAsString(index);
-  });
+std::string TDacMySQLQuery::GetFieldNoAsStringImpl(int Index) {
+  return FPreparedMode ? GetFieldNoAsString41(Index) : GetFieldNoAsString323(Index);
 }
 
-std::string TDacMySQLQuery::GetFieldName(int Index) {
-  return SafeCall([&] {
-    FieldItem(Index);
-    return FFieldList.GetName(Index);
-  });
+std::string TDacMySQLQuery::GetParamNameImpl(int Index) {
+  if (Index < 0 || Index >= FParamList.GetCount()) return {};
+  return FParamList.GetName(Index);
 }
 
-std::string TDacMySQLQuery::GetFieldNoAsString(int Index) {
-  return SafeCall([&] { return FPreparedMode ? GetFieldNoAsString41(Index) : GetFieldNoAsString323(Index); });
+std::string TDacMySQLQuery::GetParamAsStringImpl(const std::string&) {
+  throw Exception(FPreparedMode ? "GetParamAsString41 not implemented" : "GetParamAsString323 not implemented");
 }
 
-std::string TDacMySQLQuery::GetParamName(int Index) {
-  return SafeCall([&]() -> std::string {
-    if (Index < 0 || Index >= FParamList.GetCount()) return {};
-    return FParamList.GetName(Index);
-  });
+std::string TDacMySQLQuery::GetParamNoAsStringImpl(int) {
+  throw Exception(FPreparedMode ? "GetParamNoAsString41 not implemented" : "GetParamNoAsString323 not implemented");
 }
 
-std::string TDacMySQLQuery::GetParamAsString(const std::string&) {
-  return SafeCall([&]() -> std::string {
-    throw Exception(FPreparedMode ? "GetParamAsString41 not implemented" : "GetParamAsString323 not implemented");
-  });
+void TDacMySQLQuery::NextImpl() {
+  if (FPreparedMode)
+    Next41();
+  else
+    Next323();
 }
 
-std::string TDacMySQLQuery::GetParamNoAsString(int) {
-  return SafeCall([&]() -> std::string {
-    throw Exception(FPreparedMode ? "GetParamNoAsString41 not implemented" : "GetParamNoAsString323 not implemented");
-  });
+void TDacMySQLQuery::OpenImpl() {
+  if (FPreparedMode)
+    Open41();
+  else
+    Open323();
 }
 
-void TDacMySQLQuery::Next() {
-  SafeCall([&] {
-    if (FPreparedMode)
-      Next41();
-    else
-      Next323();
-  });
+int TDacMySQLQuery::GetParamCountImpl() { return FParamList.GetCount(); }
+
+void TDacMySQLQuery::PrepareImpl() {
+  if (FPreparedMode)
+    Prepare41();
+  else
+    FPrepared = true;
 }
 
-void TDacMySQLQuery::Open() {
-  SafeCall([&] {
-    if (FPreparedMode)
-      Open41();
-    else
-      Open323();
-  });
+bool TDacMySQLQuery::GetPreparedImpl() { return PreparedOnThisConnection(); }
+
+void TDacMySQLQuery::SetDatabaseImpl(const Ref<IDacDatabase>& Database) {
+  if (FPreparedMode)
+    Close41();
+  else
+    Close323();
+  ReleaseStatement();
+  FPrepared = false;
+  auto* database = Database ? dynamic_cast<TDacMySQLDatabase*>(Database->GetNativeDatabase()) : nullptr;
+  if (Database && !database) throw Exception("TDacMySQLQuery.SetDatabase - Database is not a MySQL database");
+  if (FDatabase) FDatabase->Queries().Detach(this);
+  FDatabase = nullptr;
+  FDatabaseRef.reset();
+  if (!Database) return;
+  FDatabaseRef = Database;
+  FDatabase = database;
+  database->Queries().Attach(this);
+  if (MySQLVersionIsPrepared(database->ServerVersion()))
+    SetMode41();
+  else
+    SetMode323();
 }
 
-int TDacMySQLQuery::GetParamCount() { return FParamList.GetCount(); }
-
-void TDacMySQLQuery::Prepare() {
-  SafeCall([&] {
-    if (FPreparedMode)
-      Prepare41();
-    else
-      FPrepared = true;
-  });
+void TDacMySQLQuery::SetFieldAsStringImpl(const std::string&, const std::string&) {
+  throw Exception(FPreparedMode ? "SetFieldAsString41 not implemented" : "SetFieldAsString323 not implemented");
 }
 
-bool TDacMySQLQuery::GetPrepared() { return PreparedOnThisConnection(); }
-
-void TDacMySQLQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
-  SafeCall([&] {
-    if (FPreparedMode)
-      Close41();
-    else
-      Close323();
-    ReleaseStatement();
-    FPrepared = false;
-    auto* database = Database ? dynamic_cast<TDacMySQLDatabase*>(Database->GetNativeDatabase()) : nullptr;
-    if (Database && !database) throw Exception("TDacMySQLQuery.SetDatabase - Database is not a MySQL database");
-    if (FDatabase) FDatabase->Queries().Detach(this);
-    FDatabase = nullptr;
-    FDatabaseRef.reset();
-    if (!Database) return;
-    FDatabaseRef = Database;
-    FDatabase = database;
-    database->Queries().Attach(this);
-    if (MySQLVersionIsPrepared(database->ServerVersion()))
-      SetMode41();
-    else
-      SetMode323();
-  });
+void TDacMySQLQuery::SetFieldNoAsStringImpl(int, const std::string&) {
+  throw Exception(FPreparedMode ? "SetFieldNoAsString41 not implemented" : "SetFieldNoAsString323 not implemented");
 }
 
-void TDacMySQLQuery::SetFieldAsString(const std::string&, const std::string&) {
-  SafeCall([&] {
-    throw Exception(FPreparedMode ? "SetFieldAsString41 not implemented" : "SetFieldAsString323 not implemented");
-  });
+void TDacMySQLQuery::SetParamAsStringImpl(const std::string& Name, const std::string& Value) {
+  const int index = FParamList.IndexOfName(Name);
+  if (index >= 0) SetParamNoAsString(index, Value);
 }
 
-void TDacMySQLQuery::SetFieldNoAsString(int, const std::string&) {
-  SafeCall([&] {
-    throw Exception(FPreparedMode ? "SetFieldNoAsString41 not implemented" : "SetFieldNoAsString323 not implemented");
-  });
+void TDacMySQLQuery::SetParamNoAsStringImpl(int Index, const std::string& Value) {
+  if (FPreparedMode)
+    SetParamNoAsString41(Index, Value);
+  else
+    SetParamNoAsString323(Index, Value);
 }
 
-void TDacMySQLQuery::SetParamAsString(const std::string& Name, const std::string& Value) {
-  SafeCall([&] {
-    const int index = FParamList.IndexOfName(Name);
-    if (index >= 0) SetParamNoAsString(index, Value);
-  });
+void TDacMySQLQuery::SetSQLImpl(const std::string& SQL) {
+  // The old statement goes first: after a refused statement nothing stale can run.
+  FPrepared = false;
+  FSQL.clear();
+  FGivenSQL.clear();
+  FPlaceholders.clear();
+  FParamList.Clear();
+  FParamBinds.clear();
+  FParamBuffers.clear();
+  const bool checkDuplicates = FDatabase ? FDatabase->CheckDuplicatedParams() : true;
+  FScanDialect = FDatabase ? FDatabase->Dialect() : TSqlDialect{TSqlDialect::MySQL, true, false};
+  FSQL = PreprocessSQL(SQL, FParamList, checkDuplicates, TPlaceholderStyle::QuestionMark, FScanDialect,
+                       &FPlaceholders);
+  FGivenSQL = SQL;
+  FParamBinds.assign(FParamList.GetCount(), MYSQL_BIND{});
+  FParamBuffers.resize(FParamList.GetCount());
 }
 
-void TDacMySQLQuery::SetParamNoAsString(int Index, const std::string& Value) {
-  SafeCall([&] {
-    if (FPreparedMode)
-      SetParamNoAsString41(Index, Value);
-    else
-      SetParamNoAsString323(Index, Value);
-  });
+void TDacMySQLQuery::SetParamTypeNoImpl(int Index, const std::string& TypeName) {
+  if (Index < 0 || Index >= FParamList.GetCount()) return;
+  // Put keeps the item when the type is empty (setting an empty value would delete it).
+  FParamList.Put(Index, FParamList.GetName(Index) + "=" + TypeName);
 }
 
-void TDacMySQLQuery::SetSQL(const std::string& SQL) {
-  SafeCall([&] {
-    // The old statement goes first: after a refused statement nothing stale can run.
-    FPrepared = false;
-    FSQL.clear();
-    FGivenSQL.clear();
-    FPlaceholders.clear();
-    FParamList.Clear();
-    FParamBinds.clear();
-    FParamBuffers.clear();
-    const bool checkDuplicates = FDatabase ? FDatabase->CheckDuplicatedParams() : true;
-    FScanDialect = FDatabase ? FDatabase->Dialect() : TSqlDialect{TSqlDialect::MySQL, true, false};
-    FSQL = PreprocessSQL(SQL, FParamList, checkDuplicates, TPlaceholderStyle::QuestionMark, FScanDialect,
-                         &FPlaceholders);
-    FGivenSQL = SQL;
-    FParamBinds.assign(FParamList.GetCount(), MYSQL_BIND{});
-    FParamBuffers.resize(FParamList.GetCount());
-  });
+void TDacMySQLQuery::SetParamTypeImpl(const std::string& Name, const std::string& Value) {
+  if (WideUpperCase(Name) == "CURSORLOCATION") FCursorLocation = WideUpperCase(Value);
+  const int index = FParamList.IndexOfName(Name);
+  if (index >= 0) SetParamTypeNo(index, Value);
 }
 
-void TDacMySQLQuery::SetParamTypeNo(int Index, const std::string& TypeName) {
-  SafeCall([&] {
-    if (Index < 0 || Index >= FParamList.GetCount()) return;
-    // Put keeps the item when the type is empty (setting an empty value would delete it).
-    FParamList.Put(Index, FParamList.GetName(Index) + "=" + TypeName);
-  });
+std::string TDacMySQLQuery::GetFieldTypeNoImpl(int Index) {
+  FieldItem(Index);
+  return FFieldList.GetValueFromIndex(Index);
 }
 
-void TDacMySQLQuery::SetParamType(const std::string& Name, const std::string& Value) {
-  SafeCall([&] {
-    if (WideUpperCase(Name) == "CURSORLOCATION") FCursorLocation = WideUpperCase(Value);
-    const int index = FParamList.IndexOfName(Name);
-    if (index >= 0) SetParamTypeNo(index, Value);
-  });
+std::string TDacMySQLQuery::GetFieldTypeImpl(const std::string& FieldName) { return FFieldList.GetValue(FieldName); }
+
+std::string TDacMySQLQuery::GetParamTypeNoImpl(int Index) {
+  FParamList.Get(Index);
+  return ParamType(Index);
 }
 
-std::string TDacMySQLQuery::GetFieldTypeNo(int Index) {
-  return SafeCall([&] {
-    FieldItem(Index);
-    return FFieldList.GetValueFromIndex(Index);
-  });
-}
+std::string TDacMySQLQuery::GetParamTypeImpl(const std::string& Name) { return FParamList.GetValue(Name); }
 
-std::string TDacMySQLQuery::GetFieldType(const std::string& FieldName) {
-  return SafeCall([&] { return FFieldList.GetValue(FieldName); });
-}
+std::string TDacMySQLQuery::GetCommandTypeImpl() { return FCommandType; }
 
-std::string TDacMySQLQuery::GetParamTypeNo(int Index) {
-  return SafeCall([&] {
-    FParamList.Get(Index);
-    return ParamType(Index);
-  });
-}
-
-std::string TDacMySQLQuery::GetParamType(const std::string& Name) {
-  return SafeCall([&] { return FParamList.GetValue(Name); });
-}
-
-std::string TDacMySQLQuery::GetCommandType() { return FCommandType; }
-
-void TDacMySQLQuery::SetCommandType(const std::string& Value) { FCommandType = Value; }
+void TDacMySQLQuery::SetCommandTypeImpl(const std::string& Value) { FCommandType = Value; }
 
 // --- Text mode -----------------------------------------------------------------------------
 
@@ -444,6 +393,5 @@ std::string TDacMySQLQuery::GetFieldNoAsString323(int Index) {
   return MySqlDateTextToDisplay(value, isTime);
 }
 
-const DispatchTableBase& TDacMySQLQuery::DispatchMembers() const { return DacQueryDispatchMembers(); }
 
 }  // namespace voxa

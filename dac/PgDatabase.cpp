@@ -3,7 +3,6 @@
 
 #include "dac/PgQuery.h"
 #include "dac/PgTypes.h"
-#include "dac/detail/DacDispatch.h"
 #include "foundation/WideStrings.h"
 #include "platform/Exception.h"
 
@@ -67,9 +66,7 @@ void TDacPostgreSQLDatabase::Finish() noexcept {
   }
 }
 
-void TDacPostgreSQLDatabase::Close() {
-  SafeCall([&] { Finish(); });
-}
+void TDacPostgreSQLDatabase::CloseImpl() { Finish(); }
 
 void TDacPostgreSQLDatabase::SendTransactionCommand(const char* Command) {
   const PgResultPtr res(PQexec(FConnection, Command));
@@ -85,71 +82,61 @@ void TDacPostgreSQLDatabase::EndTransaction(const char* Command, const char* Con
   }
 }
 
-void TDacPostgreSQLDatabase::Commit() {
-  SafeCall([&] {
-    if (FTransactionCount == 0) return;
-    if (--FTransactionCount == 0) EndTransaction("COMMIT", "TDacPostgreSQLDatabase.Commit");
-  });
+void TDacPostgreSQLDatabase::CommitImpl() {
+  if (FTransactionCount == 0) return;
+  if (--FTransactionCount == 0) EndTransaction("COMMIT", "TDacPostgreSQLDatabase.Commit");
 }
 
-bool TDacPostgreSQLDatabase::GetConnected() { return FConnection != nullptr; }
+bool TDacPostgreSQLDatabase::GetConnectedImpl() { return FConnection != nullptr; }
 
-void TDacPostgreSQLDatabase::Open() {
-  SafeCall([&] {
+void TDacPostgreSQLDatabase::OpenImpl() {
+  Finish();
+  // Values cross the interfaces as UTF-8, whatever the server's or the user's default encoding.
+  const std::string conninfo = FConnectionString + "client_encoding='UTF8'";
+  FConnection = PQconnectdb(conninfo.c_str());
+  if (!FConnection) throw Exception("Out of memory");
+  if (PQstatus(FConnection) != CONNECTION_OK) {
+    // A connection that failed is no connection: it is released so that GetConnected tells so.
+    const std::string message = ConnectionErrorMessage(FConnection);
     Finish();
-    // Values cross the interfaces as UTF-8, whatever the server's or the user's default encoding.
-    const std::string conninfo = FConnectionString + "client_encoding='UTF8'";
-    FConnection = PQconnectdb(conninfo.c_str());
-    if (!FConnection) throw Exception("Out of memory");
-    if (PQstatus(FConnection) != CONNECTION_OK) {
-      // A connection that failed is no connection: it is released so that GetConnected tells so.
-      const std::string message = ConnectionErrorMessage(FConnection);
-      Finish();
-      throw Exception(message);
+    throw Exception(message);
+  }
+  FQueries.ConnectionOpened();
+  const char* integerDateTimes = PQparameterStatus(FConnection, "integer_datetimes");
+  FIntegerDateTimes = !integerDateTimes || std::string(integerDateTimes) != "off";
+}
+
+void TDacPostgreSQLDatabase::RollbackImpl() {
+  if (FTransactionCount > 0) EndTransaction("ROLLBACK", "TDacPostgreSQLDatabase.Rollback");
+}
+
+void TDacPostgreSQLDatabase::SetParamsImpl(const std::string& Params) {
+  TWideStrings params;
+  params.SetCommaText(Params);
+  FConnectionString.clear();
+  for (const char* key : kConnectionKeys) {
+    const int index = params.IndexOfName(key);
+    if (index < 0) continue;
+    const std::string value = params.GetValueFromIndex(index);
+    if (value.empty() || !KnownConnectionKey(key)) continue;
+    // libpq knows its keys in lower case only; "Host" must still name the host.
+    FConnectionString += std::string(key) + "=" + QuotedConnectionValue(value) + " ";
+  }
+  FCheckDuplicatedParams = params.GetValue("CheckDuplicatedParams") != "0";
+}
+
+void TDacPostgreSQLDatabase::StartTransactionImpl() {
+  if (FTransactionCount == 0) {
+    try {
+      SendTransactionCommand("START TRANSACTION");
+    } catch (const std::exception& e) {
+      throw Exception(std::string("TDacPostgreSQLDatabase.StartTransaction\r\n") + e.what());
     }
-    FQueries.ConnectionOpened();
-    const char* integerDateTimes = PQparameterStatus(FConnection, "integer_datetimes");
-    FIntegerDateTimes = !integerDateTimes || std::string(integerDateTimes) != "off";
-  });
+  }
+  ++FTransactionCount;
 }
 
-void TDacPostgreSQLDatabase::Rollback() {
-  SafeCall([&] {
-    if (FTransactionCount > 0) EndTransaction("ROLLBACK", "TDacPostgreSQLDatabase.Rollback");
-  });
-}
-
-void TDacPostgreSQLDatabase::SetParams(const std::string& Params) {
-  SafeCall([&] {
-    TWideStrings params;
-    params.SetCommaText(Params);
-    FConnectionString.clear();
-    for (const char* key : kConnectionKeys) {
-      const int index = params.IndexOfName(key);
-      if (index < 0) continue;
-      const std::string value = params.GetValueFromIndex(index);
-      if (value.empty() || !KnownConnectionKey(key)) continue;
-      // libpq knows its keys in lower case only; "Host" must still name the host.
-      FConnectionString += std::string(key) + "=" + QuotedConnectionValue(value) + " ";
-    }
-    FCheckDuplicatedParams = params.GetValue("CheckDuplicatedParams") != "0";
-  });
-}
-
-void TDacPostgreSQLDatabase::StartTransaction() {
-  SafeCall([&] {
-    if (FTransactionCount == 0) {
-      try {
-        SendTransactionCommand("START TRANSACTION");
-      } catch (const std::exception& e) {
-        throw Exception(std::string("TDacPostgreSQLDatabase.StartTransaction\r\n") + e.what());
-      }
-    }
-    ++FTransactionCount;
-  });
-}
-
-TObject* TDacPostgreSQLDatabase::GetNativeDatabase() { return this; }
+TObject* TDacPostgreSQLDatabase::GetNativeDatabaseImpl() { return this; }
 
 TSqlDialect TDacPostgreSQLDatabase::Dialect() const {
   const char* conforming = FConnection ? PQparameterStatus(FConnection, "standard_conforming_strings") : nullptr;
@@ -180,44 +167,33 @@ std::string TDacPostgreSQLDatabase::Catalogue(const char* Statement, const std::
   return items.GetCommaText();
 }
 
-std::string TDacPostgreSQLDatabase::GetTableNames() {
-  return SafeCall([&] {
-    return Catalogue(
-        "SELECT table_name FROM information_schema.tables WHERE table_schema <> 'information_schema'   AND "
-        "table_schema <> 'pg_catalog' ",
-        nullptr, "TDacPostgreSQLDatabase.GetTableNames - ", false);
-  });
+std::string TDacPostgreSQLDatabase::GetTableNamesImpl() {
+  return Catalogue(
+      "SELECT table_name FROM information_schema.tables WHERE table_schema <> 'information_schema'   AND "
+      "table_schema <> 'pg_catalog' ",
+      nullptr, "TDacPostgreSQLDatabase.GetTableNames - ", false);
 }
 
-std::string TDacPostgreSQLDatabase::GetIndexDefs(const std::string& TableName) {
-  return SafeCall([&] {
-    return Catalogue("SELECT indexname, indexdef FROM pg_indexes WHERE tablename = $1", &TableName,
-                     "TDacPostgreSQLDatabase.GetIndexDefs - ", false);
-  });
+std::string TDacPostgreSQLDatabase::GetIndexDefsImpl(const std::string& TableName) {
+  return Catalogue("SELECT indexname, indexdef FROM pg_indexes WHERE tablename = $1", &TableName,
+                   "TDacPostgreSQLDatabase.GetIndexDefs - ", false);
 }
 
-std::string TDacPostgreSQLDatabase::GetFieldDefs(const std::string& TableName) {
-  return SafeCall([&] {
-    return Catalogue(
-        "SELECT column_name, data_type, character_maximum_length AS DATA_LENGTH FROM information_schema.columns "
-        "WHERE table_schema <> 'information_schema'   AND table_schema <> 'pg_catalog'   AND TABLE_NAME = $1 "
-        "ORDER BY ordinal_position",
-        &TableName, "TDacPostgreSQLDatabase.GetFieldDefs - ", true);
-  });
+std::string TDacPostgreSQLDatabase::GetFieldDefsImpl(const std::string& TableName) {
+  return Catalogue(
+      "SELECT column_name, data_type, character_maximum_length AS DATA_LENGTH FROM information_schema.columns "
+      "WHERE table_schema <> 'information_schema'   AND table_schema <> 'pg_catalog'   AND TABLE_NAME = $1 "
+      "ORDER BY ordinal_position",
+      &TableName, "TDacPostgreSQLDatabase.GetFieldDefs - ", true);
 }
 
-std::string TDacPostgreSQLDatabase::GetProcedureNames(int) {
-  return SafeCall([&]() -> std::string {
-    throw Exception("TDacPostgreSQLDatabase.GetProcedureNames not implemented.");
-  });
+std::string TDacPostgreSQLDatabase::GetProcedureNamesImpl(int) {
+  throw Exception("TDacPostgreSQLDatabase.GetProcedureNames not implemented.");
 }
 
-void TDacPostgreSQLDatabase::ForceCommit() {
-  SafeCall([&] {
-    if (FTransactionCount > 0) EndTransaction("COMMIT", "TDacPostgreSQLDatabase.ForceCommit");
-  });
+void TDacPostgreSQLDatabase::ForceCommitImpl() {
+  if (FTransactionCount > 0) EndTransaction("COMMIT", "TDacPostgreSQLDatabase.ForceCommit");
 }
 
-const DispatchTableBase& TDacPostgreSQLDatabase::DispatchMembers() const { return DacDatabaseDispatchMembers(); }
 
 }  // namespace voxa

@@ -14,26 +14,12 @@ namespace voxa {
 
 class TDacPostgreSQLQuery;
 
-class TDacPostgreSQLDatabase : public TAutoIntfObject, public IDacDatabase {
+class TDacPostgreSQLDatabase : public TAutoIntfObject<IDacDatabase> {
  public:
   /// A closed database; loads libpq (its failure fails the construction).
   TDacPostgreSQLDatabase();
   /// Finishes a connection that is still open.
   ~TDacPostgreSQLDatabase() override;
-
-  void Close() override;
-  void Commit() override;
-  bool GetConnected() override;
-  void Open() override;
-  void Rollback() override;
-  void SetParams(const std::string& Params) override;
-  void StartTransaction() override;
-  TObject* GetNativeDatabase() override;
-  std::string GetTableNames() override;
-  std::string GetIndexDefs(const std::string& TableName) override;
-  std::string GetFieldDefs(const std::string& TableName) override;
-  std::string GetProcedureNames(int Reserved) override;
-  void ForceCommit() override;
 
   /// The open connection, or null.
   PGconn* Connection() const noexcept { return FConnection; }
@@ -52,7 +38,20 @@ class TDacPostgreSQLDatabase : public TAutoIntfObject, public IDacDatabase {
   TAttachedQueries<TDacPostgreSQLQuery>& Queries() noexcept { return FQueries; }
 
  protected:
-  const DispatchTableBase& DispatchMembers() const override;
+  // IDacDatabase
+  void CloseImpl() override;
+  void CommitImpl() override;
+  bool GetConnectedImpl() override;
+  void OpenImpl() override;
+  void RollbackImpl() override;
+  void SetParamsImpl(const std::string& Params) override;
+  void StartTransactionImpl() override;
+  TObject* GetNativeDatabaseImpl() override;
+  std::string GetTableNamesImpl() override;
+  std::string GetIndexDefsImpl(const std::string& TableName) override;
+  std::string GetFieldDefsImpl(const std::string& TableName) override;
+  std::string GetProcedureNamesImpl(int Reserved) override;
+  void ForceCommitImpl() override;
 
  private:
   void Finish() noexcept;

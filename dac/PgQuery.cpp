@@ -8,7 +8,6 @@
 #include "dac/PgDatabase.h"
 #include "dac/PgTypes.h"
 #include "dac/SqlParams.h"
-#include "dac/detail/DacDispatch.h"
 #include "foundation/Stats.h"
 #include "platform/Exception.h"
 #include "platform/rtl/FormatDateTime.h"
@@ -96,9 +95,7 @@ PGconn* TDacPostgreSQLQuery::Connection() const noexcept { return FDatabase ? FD
 
 int TDacPostgreSQLQuery::ParamIndex(const std::string& Name) const { return FParams.IndexOfName(Name); }
 
-void TDacPostgreSQLQuery::Close() {
-  SafeCall([&] { ReleaseResult(); });
-}
+void TDacPostgreSQLQuery::CloseImpl() { ReleaseResult(); }
 
 // Runs the prepared statement with the parameter values as text; an empty value is NULL.
 PGresult* TDacPostgreSQLQuery::Execute(int ResultFormat) {
@@ -109,200 +106,165 @@ PGresult* TDacPostgreSQLQuery::Execute(int ResultFormat) {
                         values.empty() ? nullptr : values.data(), nullptr, nullptr, ResultFormat);
 }
 
-void TDacPostgreSQLQuery::ExecSQL() {
-  SafeCall([&] {
-    ReleaseResult();
-    PrepareAgainIfReconnected();
-    const PgResultPtr res(Execute(PQ_FORMAT_TEXT));
-    // A statement that returns rows (INSERT ... RETURNING, SELECT f()) has run as well.
-    const int status = PQresultStatus(res.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-      throw Exception("TDacPostgreSQLQuery.ExecSQL - " + ResultErrorMessage(Connection(), res.get()));
-  });
+void TDacPostgreSQLQuery::ExecSQLImpl() {
+  ReleaseResult();
+  PrepareAgainIfReconnected();
+  const PgResultPtr res(Execute(PQ_FORMAT_TEXT));
+  // A statement that returns rows (INSERT ... RETURNING, SELECT f()) has run as well.
+  const int status = PQresultStatus(res.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    throw Exception("TDacPostgreSQLQuery.ExecSQL - " + ResultErrorMessage(Connection(), res.get()));
 }
 
-bool TDacPostgreSQLQuery::GetEof() { return FCurrentRow >= FRowCount; }
+bool TDacPostgreSQLQuery::GetEofImpl() { return FCurrentRow >= FRowCount; }
 
-int TDacPostgreSQLQuery::GetFieldCount() {
-  return SafeCall([&] { return FResult ? PQnfields(FResult) : 0; });
+int TDacPostgreSQLQuery::GetFieldCountImpl() { return FResult ? PQnfields(FResult) : 0; }
+
+bool TDacPostgreSQLQuery::GetActiveImpl() { return FResult != nullptr; }
+
+std::string TDacPostgreSQLQuery::GetFieldAsStringImpl(const std::string& FieldName) {
+  const int index = FFields.IndexOfName(FieldName);
+  if (index < 0) return {};
+  return GetFieldNoAsString(index);
 }
 
-bool TDacPostgreSQLQuery::GetActive() { return FResult != nullptr; }
-
-std::string TDacPostgreSQLQuery::GetFieldAsString(const std::string& FieldName) {
-  return SafeCall([&]() -> std::string {
-    const int index = FFields.IndexOfName(FieldName);
-    if (index < 0) return {};
-    return GetFieldNoAsString(index);
-  });
+std::string TDacPostgreSQLQuery::GetFieldNameImpl(int Index) {
+  if (!FResult || Index < 0 || Index >= PQnfields(FResult)) return {};
+  return AsciiUpper(PQfname(FResult, Index));
 }
 
-std::string TDacPostgreSQLQuery::GetFieldName(int Index) {
-  return SafeCall([&]() -> std::string {
-    if (!FResult || Index < 0 || Index >= PQnfields(FResult)) return {};
-    return AsciiUpper(PQfname(FResult, Index));
-  });
+std::string TDacPostgreSQLQuery::GetFieldNoAsStringImpl(int Index) {
+  if (!FResult || Index < 0 || Index >= PQnfields(FResult)) return {};
+  if (FCurrentRow < 0 || FCurrentRow >= FRowCount) return {};
+  if (PQgetisnull(FResult, FCurrentRow, Index)) return {};
+  return PgBinaryToText(PQftype(FResult, Index), PQgetvalue(FResult, FCurrentRow, Index),
+                        PQgetlength(FResult, FCurrentRow, Index), FDatabase ? FDatabase->IntegerDateTimes() : true);
 }
 
-std::string TDacPostgreSQLQuery::GetFieldNoAsString(int Index) {
-  return SafeCall([&]() -> std::string {
-    if (!FResult || Index < 0 || Index >= PQnfields(FResult)) return {};
-    if (FCurrentRow < 0 || FCurrentRow >= FRowCount) return {};
-    if (PQgetisnull(FResult, FCurrentRow, Index)) return {};
-    return PgBinaryToText(PQftype(FResult, Index), PQgetvalue(FResult, FCurrentRow, Index),
-                          PQgetlength(FResult, FCurrentRow, Index), FDatabase ? FDatabase->IntegerDateTimes() : true);
-  });
+std::string TDacPostgreSQLQuery::GetParamNameImpl(int Index) {
+  if (Index < 0 || Index >= FParams.GetCount()) return {};
+  return FParams.GetName(Index);
 }
 
-std::string TDacPostgreSQLQuery::GetParamName(int Index) {
-  return SafeCall([&]() -> std::string {
-    if (Index < 0 || Index >= FParams.GetCount()) return {};
-    return FParams.GetName(Index);
-  });
+std::string TDacPostgreSQLQuery::GetParamAsStringImpl(const std::string&) {
+  throw Exception("GetParamAsString not implemented");
 }
 
-std::string TDacPostgreSQLQuery::GetParamAsString(const std::string&) {
-  return SafeCall([&]() -> std::string { throw Exception("GetParamAsString not implemented"); });
+std::string TDacPostgreSQLQuery::GetParamNoAsStringImpl(int) { throw Exception("GetParamNoAsString not implemented"); }
+
+void TDacPostgreSQLQuery::NextImpl() { ++FCurrentRow; }
+
+void TDacPostgreSQLQuery::OpenImpl() {
+  ReleaseResult();
+  PrepareAgainIfReconnected();
+  PgResultPtr res(Execute(PQ_FORMAT_BINARY));
+  if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
+    throw Exception("TDacPostgreSQLQuery.Open - " + ResultErrorMessage(Connection(), res.get()));
+  FResult = res.release();
+  FCurrentRow = 0;
+  FRowCount = PQntuples(FResult);
+  FFields.Clear();
+  for (int i = 0; i < PQnfields(FResult); ++i)
+    FFields.Add(std::string(PQfname(FResult, i)) + "=" + PgTypeNameToSQLType(PgTypeOidToName(PQftype(FResult, i)), ""));
 }
 
-std::string TDacPostgreSQLQuery::GetParamNoAsString(int) {
-  return SafeCall([&]() -> std::string { throw Exception("GetParamNoAsString not implemented"); });
+int TDacPostgreSQLQuery::GetParamCountImpl() { return FParams.GetCount(); }
+
+void TDacPostgreSQLQuery::PrepareImpl() {
+  Deallocate();
+  PrepareStatement();
 }
 
-void TDacPostgreSQLQuery::Next() { ++FCurrentRow; }
-
-void TDacPostgreSQLQuery::Open() {
-  SafeCall([&] {
-    ReleaseResult();
-    PrepareAgainIfReconnected();
-    PgResultPtr res(Execute(PQ_FORMAT_BINARY));
-    if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
-      throw Exception("TDacPostgreSQLQuery.Open - " + ResultErrorMessage(Connection(), res.get()));
-    FResult = res.release();
-    FCurrentRow = 0;
-    FRowCount = PQntuples(FResult);
-    FFields.Clear();
-    for (int i = 0; i < PQnfields(FResult); ++i)
-      FFields.Add(std::string(PQfname(FResult, i)) + "=" + PgTypeNameToSQLType(PgTypeOidToName(PQftype(FResult, i)), ""));
-  });
-}
-
-int TDacPostgreSQLQuery::GetParamCount() { return FParams.GetCount(); }
-
-void TDacPostgreSQLQuery::Prepare() {
-  SafeCall([&] {
-    Deallocate();
-    PrepareStatement();
-  });
-}
-
-bool TDacPostgreSQLQuery::GetPrepared() { return PreparedOnThisConnection(); }
+bool TDacPostgreSQLQuery::GetPreparedImpl() { return PreparedOnThisConnection(); }
 
 // Another database is another connection: the statement prepared on the old one is removed
 // there and must be prepared again on the new one.
-void TDacPostgreSQLQuery::SetDatabase(const Ref<IDacDatabase>& Database) {
-  SafeCall([&] {
-    auto* database = Database ? dynamic_cast<TDacPostgreSQLDatabase*>(Database->GetNativeDatabase()) : nullptr;
-    if (Database && !database)
-      throw Exception("TDacPostgreSQLQuery.SetDatabase - Database is not a PostgreSQL database");
-    if (database == FDatabase) return;
-    ReleaseResult();
-    Deallocate();
-    FPrepared = false;
-    if (FDatabase) FDatabase->Queries().Detach(this);
-    FDatabaseRef = Database;
-    FDatabase = database;
-    if (FDatabase) FDatabase->Queries().Attach(this);
-  });
+void TDacPostgreSQLQuery::SetDatabaseImpl(const Ref<IDacDatabase>& Database) {
+  auto* database = Database ? dynamic_cast<TDacPostgreSQLDatabase*>(Database->GetNativeDatabase()) : nullptr;
+  if (Database && !database)
+    throw Exception("TDacPostgreSQLQuery.SetDatabase - Database is not a PostgreSQL database");
+  if (database == FDatabase) return;
+  ReleaseResult();
+  Deallocate();
+  FPrepared = false;
+  if (FDatabase) FDatabase->Queries().Detach(this);
+  FDatabaseRef = Database;
+  FDatabase = database;
+  if (FDatabase) FDatabase->Queries().Attach(this);
 }
 
-void TDacPostgreSQLQuery::SetFieldAsString(const std::string&, const std::string&) {
-  SafeCall([&] { throw Exception("SetFieldAsString not implemented"); });
+void TDacPostgreSQLQuery::SetFieldAsStringImpl(const std::string&, const std::string&) {
+  throw Exception("SetFieldAsString not implemented");
 }
 
-void TDacPostgreSQLQuery::SetFieldNoAsString(int, const std::string&) {
-  SafeCall([&] { throw Exception("SetFieldNoAsString not implemented"); });
+void TDacPostgreSQLQuery::SetFieldNoAsStringImpl(int, const std::string&) {
+  throw Exception("SetFieldNoAsString not implemented");
 }
 
-void TDacPostgreSQLQuery::SetParamAsString(const std::string& Name, const std::string& Value) {
-  SafeCall([&] {
-    const int index = ParamIndex(Name);
-    if (index >= 0) SetParamNoAsString(index, Value);
-  });
+void TDacPostgreSQLQuery::SetParamAsStringImpl(const std::string& Name, const std::string& Value) {
+  const int index = ParamIndex(Name);
+  if (index >= 0) SetParamNoAsString(index, Value);
 }
 
 // Typed values are converted here, so that the server never reads one by its own settings (its
 // DateStyle) or takes a malformed number; the empty text is NULL.
-void TDacPostgreSQLQuery::SetParamNoAsString(int Index, const std::string& Value) {
-  SafeCall([&] {
-    if (Index < 0 || Index >= static_cast<int>(FParamValues.size())) throw ERangeError("Range check error");
-    std::string text = Value;
-    const std::string name = FParams.GetName(Index);
-    if (!Value.empty()) {
-      switch (ParamKindOf(FParams.GetValueFromIndex(Index))) {
-        case TParamKind::Integer: text = IntToStr(ParamAsInteger(name, Value)); break;
-        case TParamKind::Int64: text = IntToStr(ParamAsInt64(name, Value)); break;
-        case TParamKind::Float: case TParamKind::Money: text = ParamAsNumberText(name, Value); break;
-        case TParamKind::Date: text = FormatDateTime("yyyy-mm-dd hh:nn:ss", ParamAsDateTime(name, Value)); break;
-        case TParamKind::Text: break;
-      }
+void TDacPostgreSQLQuery::SetParamNoAsStringImpl(int Index, const std::string& Value) {
+  if (Index < 0 || Index >= static_cast<int>(FParamValues.size())) throw ERangeError("Range check error");
+  std::string text = Value;
+  const std::string name = FParams.GetName(Index);
+  if (!Value.empty()) {
+    switch (ParamKindOf(FParams.GetValueFromIndex(Index))) {
+      case TParamKind::Integer: text = IntToStr(ParamAsInteger(name, Value)); break;
+      case TParamKind::Int64: text = IntToStr(ParamAsInt64(name, Value)); break;
+      case TParamKind::Float: case TParamKind::Money: text = ParamAsNumberText(name, Value); break;
+      case TParamKind::Date: text = FormatDateTime("yyyy-mm-dd hh:nn:ss", ParamAsDateTime(name, Value)); break;
+      case TParamKind::Text: break;
     }
-    FParamValues[static_cast<std::size_t>(Index)] = std::move(text);
-  });
+  }
+  FParamValues[static_cast<std::size_t>(Index)] = std::move(text);
 }
 
-void TDacPostgreSQLQuery::SetSQL(const std::string& SQL) {
-  SafeCall([&] {
-    Deallocate();
-    FPrepared = false;
-    FSQL.clear();
-    FStatementName = NewStatementName();
-    const bool checkDuplicates = FDatabase ? FDatabase->CheckDuplicatedParams() : true;
-    const TSqlDialect dialect = FDatabase ? FDatabase->Dialect() : TSqlDialect{TSqlDialect::PostgreSQL, false, false};
-    try {
-      FSQL = PreprocessSQL(SQL, FParams, checkDuplicates, TPlaceholderStyle::Numbered, dialect);
-    } catch (const std::exception&) {
-      FParamValues.resize(static_cast<std::size_t>(FParams.GetCount()));
-      throw;
-    }
+void TDacPostgreSQLQuery::SetSQLImpl(const std::string& SQL) {
+  Deallocate();
+  FPrepared = false;
+  FSQL.clear();
+  FStatementName = NewStatementName();
+  const bool checkDuplicates = FDatabase ? FDatabase->CheckDuplicatedParams() : true;
+  const TSqlDialect dialect = FDatabase ? FDatabase->Dialect() : TSqlDialect{TSqlDialect::PostgreSQL, false, false};
+  try {
+    FSQL = PreprocessSQL(SQL, FParams, checkDuplicates, TPlaceholderStyle::Numbered, dialect);
+  } catch (const std::exception&) {
     FParamValues.resize(static_cast<std::size_t>(FParams.GetCount()));
-  });
+    throw;
+  }
+  FParamValues.resize(static_cast<std::size_t>(FParams.GetCount()));
 }
 
-void TDacPostgreSQLQuery::SetParamTypeNo(int Index, const std::string& TypeName) {
-  SafeCall([&] {
-    if (Index < 0 || Index >= FParams.GetCount()) return;
-    FParams.Put(Index, FParams.GetName(Index) + "=" + TypeName);
-  });
+void TDacPostgreSQLQuery::SetParamTypeNoImpl(int Index, const std::string& TypeName) {
+  if (Index < 0 || Index >= FParams.GetCount()) return;
+  FParams.Put(Index, FParams.GetName(Index) + "=" + TypeName);
 }
 
-void TDacPostgreSQLQuery::SetParamType(const std::string& Name, const std::string& Value) {
-  SafeCall([&] {
-    const int index = ParamIndex(Name);
-    if (index >= 0) SetParamTypeNo(index, Value);
-  });
+void TDacPostgreSQLQuery::SetParamTypeImpl(const std::string& Name, const std::string& Value) {
+  const int index = ParamIndex(Name);
+  if (index >= 0) SetParamTypeNo(index, Value);
 }
 
-std::string TDacPostgreSQLQuery::GetFieldTypeNo(int Index) {
-  return SafeCall([&] { return Index < 0 ? FFields.Get(Index) : FFields.GetValueFromIndex(Index); });
+std::string TDacPostgreSQLQuery::GetFieldTypeNoImpl(int Index) {
+  return Index < 0 ? FFields.Get(Index) : FFields.GetValueFromIndex(Index);
 }
 
-std::string TDacPostgreSQLQuery::GetFieldType(const std::string& FieldName) {
-  return SafeCall([&] { return FFields.GetValue(FieldName); });
+std::string TDacPostgreSQLQuery::GetFieldTypeImpl(const std::string& FieldName) { return FFields.GetValue(FieldName); }
+
+std::string TDacPostgreSQLQuery::GetParamTypeNoImpl(int Index) {
+  return Index < 0 ? FParams.Get(Index) : FParams.GetValueFromIndex(Index);
 }
 
-std::string TDacPostgreSQLQuery::GetParamTypeNo(int Index) {
-  return SafeCall([&] { return Index < 0 ? FParams.Get(Index) : FParams.GetValueFromIndex(Index); });
-}
+std::string TDacPostgreSQLQuery::GetParamTypeImpl(const std::string& ParamName) { return FParams.GetValue(ParamName); }
 
-std::string TDacPostgreSQLQuery::GetParamType(const std::string& ParamName) {
-  return SafeCall([&] { return FParams.GetValue(ParamName); });
-}
+std::string TDacPostgreSQLQuery::GetCommandTypeImpl() { return {}; }
 
-std::string TDacPostgreSQLQuery::GetCommandType() { return {}; }
+void TDacPostgreSQLQuery::SetCommandTypeImpl(const std::string&) {}
 
-void TDacPostgreSQLQuery::SetCommandType(const std::string&) {}
-
-const DispatchTableBase& TDacPostgreSQLQuery::DispatchMembers() const { return DacQueryDispatchMembers(); }
 
 }  // namespace voxa

@@ -15,43 +15,12 @@ namespace voxa {
 
 class TDacPostgreSQLDatabase;
 
-class TDacPostgreSQLQuery : public TAutoIntfObject, public IDacQuery {
+class TDacPostgreSQLQuery : public TAutoIntfObject<IDacQuery> {
  public:
   /// A query without database, statement or result.
   TDacPostgreSQLQuery();
   /// Releases the result.
   ~TDacPostgreSQLQuery() override;
-
-  void Close() override;
-  void ExecSQL() override;
-  bool GetEof() override;
-  int GetFieldCount() override;
-  bool GetActive() override;
-  std::string GetFieldAsString(const std::string& FieldName) override;
-  std::string GetFieldName(int Index) override;
-  std::string GetFieldNoAsString(int Index) override;
-  std::string GetParamName(int Index) override;
-  std::string GetParamAsString(const std::string& Name) override;
-  std::string GetParamNoAsString(int Index) override;
-  void Next() override;
-  void Open() override;
-  int GetParamCount() override;
-  void Prepare() override;
-  bool GetPrepared() override;
-  void SetDatabase(const Ref<IDacDatabase>& Database) override;
-  void SetFieldAsString(const std::string& FieldName, const std::string& Value) override;
-  void SetFieldNoAsString(int Index, const std::string& Value) override;
-  void SetParamAsString(const std::string& Name, const std::string& Value) override;
-  void SetParamNoAsString(int Index, const std::string& Value) override;
-  void SetSQL(const std::string& SQL) override;
-  void SetParamTypeNo(int Index, const std::string& TypeName) override;
-  void SetParamType(const std::string& Name, const std::string& Value) override;
-  std::string GetFieldTypeNo(int Index) override;
-  std::string GetFieldType(const std::string& FieldName) override;
-  std::string GetParamTypeNo(int Index) override;
-  std::string GetParamType(const std::string& Name) override;
-  std::string GetCommandType() override;
-  void SetCommandType(const std::string& Value) override;
 
   /// The statement as prepared on the server ("$n" placeholders).
   const std::string& SQL() const noexcept { return FSQL; }
@@ -63,7 +32,37 @@ class TDacPostgreSQLQuery : public TAutoIntfObject, public IDacQuery {
   void ConnectionClosing() noexcept;
 
  protected:
-  const DispatchTableBase& DispatchMembers() const override;
+  // IDacQuery
+  void CloseImpl() override;
+  void ExecSQLImpl() override;
+  bool GetEofImpl() override;
+  int GetFieldCountImpl() override;
+  bool GetActiveImpl() override;
+  std::string GetFieldAsStringImpl(const std::string& FieldName) override;
+  std::string GetFieldNameImpl(int Index) override;
+  std::string GetFieldNoAsStringImpl(int Index) override;
+  std::string GetParamNameImpl(int Index) override;
+  std::string GetParamAsStringImpl(const std::string& Name) override;
+  std::string GetParamNoAsStringImpl(int Index) override;
+  void NextImpl() override;
+  void OpenImpl() override;
+  int GetParamCountImpl() override;
+  void PrepareImpl() override;
+  bool GetPreparedImpl() override;
+  void SetDatabaseImpl(const Ref<IDacDatabase>& Database) override;
+  void SetFieldAsStringImpl(const std::string& FieldName, const std::string& Value) override;
+  void SetFieldNoAsStringImpl(int Index, const std::string& Value) override;
+  void SetParamAsStringImpl(const std::string& Name, const std::string& Value) override;
+  void SetParamNoAsStringImpl(int Index, const std::string& Value) override;
+  void SetSQLImpl(const std::string& SQL) override;
+  void SetParamTypeNoImpl(int Index, const std::string& TypeName) override;
+  void SetParamTypeImpl(const std::string& Name, const std::string& Value) override;
+  std::string GetFieldTypeNoImpl(int Index) override;
+  std::string GetFieldTypeImpl(const std::string& FieldName) override;
+  std::string GetParamTypeNoImpl(int Index) override;
+  std::string GetParamTypeImpl(const std::string& Name) override;
+  std::string GetCommandTypeImpl() override;
+  void SetCommandTypeImpl(const std::string& Value) override;
 
  private:
   void ReleaseResult() noexcept;

@@ -19,70 +19,60 @@ std::string TXMLContext::LayeredValue(const std::string& Name) {
 
 // --- IXMLContext ---
 
-void TXMLContext::Assign(const Ref<IXMLContext>& Source) {
-  SafeCall([&] {
-    local_->Clear();
-    Merge(Source);
-  });
+void TXMLContext::AssignImpl(const Ref<IXMLContext>& Source) {
+  local_->Clear();
+  Merge(Source);
 }
 
-void TXMLContext::Merge(const Ref<IXMLContext>& Source) {
-  SafeCall([&] {
-    local_->Merge(Source);
-    if (const Ref<IXMLContext3> source = Supports<IXMLContext3>(Source)) {
-      globalParams_ = source->GetGlobalParams();
-      profile_ = source->GetProfile();
-    }
-  });
+void TXMLContext::MergeImpl(const Ref<IXMLContext>& Source) {
+  local_->Merge(Source);
+  if (const Ref<IXMLContext3> source = Supports<IXMLContext3>(Source)) {
+    globalParams_ = source->GetGlobalParams();
+    profile_ = source->GetProfile();
+  }
 }
 
-void TXMLContext::Clear() { local_->Clear(); }
+void TXMLContext::ClearImpl() { local_->Clear(); }
 
-Ref<IXMLContext> TXMLContext::Clone() {
-  return SafeCall([]() -> Ref<IXMLContext> { throw Exception("TXMLContext.Clone no implemtened"); });
+Ref<IXMLContext> TXMLContext::CloneImpl() { throw Exception("TXMLContext.Clone no implemtened"); }
+
+std::string TXMLContext::GetNameImpl(int Index) { return local_->GetName(Index); }
+
+TObject* TXMLContext::GetSelfImpl() { return local_->GetSelf(); }
+
+std::string TXMLContext::GetValueImpl(const std::string& Name) { return LayeredValue(Name); }
+
+std::string TXMLContext::GetValueAtImpl(int Index) { return local_->GetValueAt(Index); }
+
+std::string TXMLContext::ToXMLImpl(const std::string& RootName) { return local_->ToXML(RootName); }
+
+int TXMLContext::IndexOfImpl(const std::string& Name) {
+  // The index belongs to whichever store answered.
+  int index = local_->IndexOf(Name);
+  if (index == -1 && profile_) index = profile_->IndexOf(Name);
+  if (index == -1 && globalParams_) index = globalParams_->IndexOf(Name);
+  return index;
 }
 
-std::string TXMLContext::GetName(int Index) { return local_->GetName(Index); }
+void TXMLContext::SetValueImpl(const std::string& Name, const std::string& Value) { local_->SetValue(Name, Value); }
 
-TObject* TXMLContext::GetSelf() { return local_->GetSelf(); }
+std::string TXMLContext::GetCommaTextImpl() { return local_->GetCommaText(); }
 
-std::string TXMLContext::GetValue(const std::string& Name) {
-  return SafeCall([&] { return LayeredValue(Name); });
-}
+void TXMLContext::SetCommaTextImpl(const std::string& Text) { local_->SetCommaText(Text); }
 
-std::string TXMLContext::GetValueAt(int Index) { return local_->GetValueAt(Index); }
+int TXMLContext::GetCountImpl() { return local_->GetCount(); }
 
-std::string TXMLContext::ToXML(const std::string& RootName) { return local_->ToXML(RootName); }
+std::string TXMLContext::GetTextImpl() { return local_->GetText(); }
 
-int TXMLContext::IndexOf(const std::string& Name) {
-  return SafeCall([&] {
-    // The index belongs to whichever store answered.
-    int index = local_->IndexOf(Name);
-    if (index == -1 && profile_) index = profile_->IndexOf(Name);
-    if (index == -1 && globalParams_) index = globalParams_->IndexOf(Name);
-    return index;
-  });
-}
+void TXMLContext::SetTextImpl(const std::string& Text) { local_->SetText(Text); }
 
-void TXMLContext::SetValue(const std::string& Name, const std::string& Value) { local_->SetValue(Name, Value); }
+std::string TXMLContext::GetValuesImpl(const std::string& Name) { return GetValue(Name); }
 
-std::string TXMLContext::GetCommaText() { return local_->GetCommaText(); }
+void TXMLContext::SetValuesImpl(const std::string& Name, const std::string& Value) { local_->SetValues(Name, Value); }
 
-void TXMLContext::SetCommaText(const std::string& Text) { local_->SetCommaText(Text); }
+Ref<IXMLCursor> TXMLContext::GetCursorImpl(const std::string& Name) { return local_->GetCursor(Name); }
 
-int TXMLContext::GetCount() { return local_->GetCount(); }
-
-std::string TXMLContext::GetText() { return local_->GetText(); }
-
-void TXMLContext::SetText(const std::string& Text) { local_->SetText(Text); }
-
-std::string TXMLContext::GetValues(const std::string& Name) { return GetValue(Name); }
-
-void TXMLContext::SetValues(const std::string& Name, const std::string& Value) { local_->SetValues(Name, Value); }
-
-Ref<IXMLCursor> TXMLContext::GetCursor(const std::string& Name) { return local_->GetCursor(Name); }
-
-void TXMLContext::SetCursor(const std::string& Name, const Ref<IXMLCursor>& Cursor) {
+void TXMLContext::SetCursorImpl(const std::string& Name, const Ref<IXMLCursor>& Cursor) {
   local_->SetCursor(Name, Cursor);
 }
 

@@ -7,33 +7,11 @@
 namespace voxa {
 
 /// The request context.
-class TXMLContext : public TAutoIntfObject, public IXMLContext3 {
+class TXMLContext : public TAutoIntfObject<IXMLContext3> {
  public:
   /// A context with a new, empty Local store and no parents.
   TXMLContext();
   ~TXMLContext() override;
-
-  // IXMLContext
-  void Assign(const Ref<IXMLContext>& Source) override;
-  void Merge(const Ref<IXMLContext>& Source) override;
-  void Clear() override;
-  Ref<IXMLContext> Clone() override;
-  std::string GetName(int Index) override;
-  TObject* GetSelf() override;
-  std::string GetValue(const std::string& Name) override;
-  std::string GetValueAt(int Index) override;
-  std::string ToXML(const std::string& RootName) override;
-  int IndexOf(const std::string& Name) override;
-  void SetValue(const std::string& Name, const std::string& Value) override;
-  std::string GetCommaText() override;
-  void SetCommaText(const std::string& Text) override;
-  int GetCount() override;
-  std::string GetText() override;
-  void SetText(const std::string& Text) override;
-  std::string GetValues(const std::string& Name) override;
-  void SetValues(const std::string& Name, const std::string& Value) override;
-  Ref<IXMLCursor> GetCursor(const std::string& Name) override;
-  void SetCursor(const std::string& Name, const Ref<IXMLCursor>& Cursor) override;
 
   // IXMLContext2: Local alone, except the layered server-side read
   int GetTag(const std::string& Name) override;
@@ -57,7 +35,27 @@ class TXMLContext : public TAutoIntfObject, public IXMLContext3 {
   void SetProfile(const Ref<IXMLContext2>& Value) override;
 
  protected:
-  const DispatchTableBase& DispatchMembers() const override { return ContextDispatchMembers(); }
+  // IXMLContext
+  void AssignImpl(const Ref<IXMLContext>& Source) override;
+  void MergeImpl(const Ref<IXMLContext>& Source) override;
+  void ClearImpl() override;
+  Ref<IXMLContext> CloneImpl() override;
+  std::string GetNameImpl(int Index) override;
+  TObject* GetSelfImpl() override;
+  std::string GetValueImpl(const std::string& Name) override;
+  std::string GetValueAtImpl(int Index) override;
+  std::string ToXMLImpl(const std::string& RootName) override;
+  int IndexOfImpl(const std::string& Name) override;
+  void SetValueImpl(const std::string& Name, const std::string& Value) override;
+  std::string GetCommaTextImpl() override;
+  void SetCommaTextImpl(const std::string& Text) override;
+  int GetCountImpl() override;
+  std::string GetTextImpl() override;
+  void SetTextImpl(const std::string& Text) override;
+  std::string GetValuesImpl(const std::string& Name) override;
+  void SetValuesImpl(const std::string& Name, const std::string& Value) override;
+  Ref<IXMLCursor> GetCursorImpl(const std::string& Name) override;
+  void SetCursorImpl(const std::string& Name, const Ref<IXMLCursor>& Cursor) override;
 
  private:
   std::string LayeredValue(const std::string& Name);

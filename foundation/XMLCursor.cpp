@@ -57,12 +57,6 @@ std::vector<xmlNodePtr> Snapshot(XmlNodeList& list) {
   std::terminate();
 }
 
-Ref<IXMLCursor> CursorArg(const DispatchArgs& a, std::size_t i) {
-  return Supports<IXMLCursor>(DispatchArg(a, i).AsDispatch());
-}
-
-Variant CursorResult(const Ref<IXMLCursor>& c) { return c ? Variant(Ref<IDispatch>(c)) : Variant(Ref<IDispatch>()); }
-
 }  // namespace
 
 TXMLCursor::TXMLCursor() = default;
@@ -105,57 +99,37 @@ void TXMLCursor::MoveToImpl(int index) {
   currentNode_ = nodeList_->Item(index);
 }
 
-void TXMLCursor::MoveTo(int Index) {
-  SafeCall([&] { MoveToImpl(Index); });
+void TXMLCursor::FirstImpl() { MoveToImpl(0); }
+
+void TXMLCursor::LastImpl() { MoveToImpl((nodeList_ ? nodeList_->Length() : 0) - 1); }
+
+void TXMLCursor::NextImpl() {
+  const int count = nodeList_ ? nodeList_->Length() : 0;
+  if (count == index_ + 1 || !nodeList_) {
+    eof_ = true;
+    return;
+  }
+  ++index_;
+  currentNode_ = nodeList_->Item(index_);
 }
 
-void TXMLCursor::First() {
-  SafeCall([&] { MoveToImpl(0); });
-}
+bool TXMLCursor::GetEOFImpl() { return eof_ || index_ == -1; }
 
-void TXMLCursor::Last() {
-  SafeCall([&] { MoveToImpl((nodeList_ ? nodeList_->Length() : 0) - 1); });
-}
+int TXMLCursor::GetIndexImpl() { return index_; }
 
-void TXMLCursor::Next() {
-  SafeCall([&] {
-    const int count = nodeList_ ? nodeList_->Length() : 0;
-    if (count == index_ + 1 || !nodeList_) {
-      eof_ = true;
-      return;
-    }
-    ++index_;
-    currentNode_ = nodeList_->Item(index_);
-  });
-}
-
-bool TXMLCursor::GetEOF() {
-  return SafeCall([&] { return eof_ || index_ == -1; });
-}
-
-int TXMLCursor::GetIndex() {
-  return SafeCall([&] { return index_; });
-}
-
-int TXMLCursor::GetCount() {
-  return SafeCall([&] { return nodeList_ ? nodeList_->Length() : 0; });
-}
+int TXMLCursor::GetCountImpl() { return nodeList_ ? nodeList_->Length() : 0; }
 
 // ---- reading ----
 
-std::string TXMLCursor::GetName() {
-  return SafeCall([&] { return XmlDocument::NodeName(currentNode_); });
+std::string TXMLCursor::GetNameImpl() { return XmlDocument::NodeName(currentNode_); }
+
+std::string TXMLCursor::GetValueImpl(const std::string& XPath) {
+  if (!currentNode_) return {};
+  if (XPath == ".") return XmlDocument::Text(currentNode_);
+  return XmlDocument::Text(document_->SelectSingleNode(currentNode_, XPath));
 }
 
-std::string TXMLCursor::GetValue(const std::string& XPath) {
-  return SafeCall([&]() -> std::string {
-    if (!currentNode_) return {};
-    if (XPath == ".") return XmlDocument::Text(currentNode_);
-    return XmlDocument::Text(document_->SelectSingleNode(currentNode_, XPath));
-  });
-}
-
-std::string TXMLCursor::GetValues(const std::string& XPath) { return GetValue(XPath); }
+std::string TXMLCursor::GetValuesImpl(const std::string& XPath) { return GetValue(XPath); }
 
 std::string TXMLCursor::GetXMLImpl() {
   if (!currentNode_) return {};
@@ -163,52 +137,38 @@ std::string TXMLCursor::GetXMLImpl() {
   return document_->XML();
 }
 
-std::string TXMLCursor::GetXML() {
-  return SafeCall([&] { return GetXMLImpl(); });
+std::string TXMLCursor::GetContainerXMLImpl() {
+  if (!currentNode_) return {};
+  xmlNodePtr parent = XmlDocument::ParentNode(currentNode_);
+  if (!parent) return GetXMLImpl();
+  if (parent->type == XML_DOCUMENT_NODE) return document_->XML();
+  return XmlDocument::NodeXML(parent);
 }
 
-std::string TXMLCursor::GetContainerXML() {
-  return SafeCall([&]() -> std::string {
-    if (!currentNode_) return {};
-    xmlNodePtr parent = XmlDocument::ParentNode(currentNode_);
-    if (!parent) return GetXMLImpl();
-    if (parent->type == XML_DOCUMENT_NODE) return document_->XML();
-    return XmlDocument::NodeXML(parent);
-  });
-}
+Ref<XmlDocument> TXMLCursor::GetDOMDocumentImpl() { return document_; }
 
-Ref<XmlDocument> TXMLCursor::GetDOMDocument() {
-  return SafeCall([&] { return document_; });
-}
-
-XmlNode TXMLCursor::GetDOMNode() {
-  return SafeCall([&] { return XmlNode{document_, currentNode_}; });
-}
+XmlNode TXMLCursor::GetDOMNodeImpl() { return XmlNode{document_, currentNode_}; }
 
 Ref<XmlNodeList> TXMLCursor::GetNodeList() { return nodeList_; }
 
 XmlNode TXMLCursor::GetCurrentNode() { return XmlNode{document_, currentNode_}; }
 
-Ref<IXMLCursor> TXMLCursor::GetRoot() {
-  return SafeCall([&]() -> Ref<IXMLCursor> {
-    if (!document_) return nullptr;
-    Ref<TXMLCursor> root(new TXMLCursor(document_, XmlNodeList::ChildNodes(document_, document_->DocumentNode())));
-    root->MoveToImpl(0);
-    return root;
-  });
+Ref<IXMLCursor> TXMLCursor::GetRootImpl() {
+  if (!document_) return nullptr;
+  Ref<TXMLCursor> root(new TXMLCursor(document_, XmlNodeList::ChildNodes(document_, document_->DocumentNode())));
+  root->MoveToImpl(0);
+  return root;
 }
 
-Ref<IXMLCursor> TXMLCursor::Select(const std::string& XPath) {
-  return SafeCall([&]() -> Ref<IXMLCursor> {
-    Ref<TXMLCursor> result = MakeRef<TXMLCursor>();
-    if (!currentNode_) return result;
-    result->document_ = document_;
-    // "*" lists every child node (text and comments too), unlike XPath's star.
-    result->nodeList_ = XPath == "*" ? XmlNodeList::ChildNodes(document_, currentNode_)
-                                     : XmlNodeList::FromNodes(document_, document_->SelectNodes(currentNode_, XPath));
-    result->MoveToImpl(0);
-    return result;
-  });
+Ref<IXMLCursor> TXMLCursor::SelectImpl(const std::string& XPath) {
+  Ref<TXMLCursor> result = MakeRef<TXMLCursor>();
+  if (!currentNode_) return result;
+  result->document_ = document_;
+  // "*" lists every child node (text and comments too), unlike XPath's star.
+  result->nodeList_ = XPath == "*" ? XmlNodeList::ChildNodes(document_, currentNode_)
+                                   : XmlNodeList::FromNodes(document_, document_->SelectNodes(currentNode_, XPath));
+  result->MoveToImpl(0);
+  return result;
 }
 
 // ---- loading and saving ----
@@ -237,15 +197,13 @@ void TXMLCursor::LoadDocument(const std::string& fileName) {
   MoveToImpl(0);
 }
 
-void TXMLCursor::Load(const std::string& FileName) {
-  SafeCall([&] {
-    try {
-      LoadDocument(FileName);
-    } catch (const Exception& e) {
-      if (FileExists(SlashToBackslash(FileName))) RaiseWithContext(e, "TXMLCursor.Load FileName: \"" + FileName + "\"");
-      RaiseWithContext(e, "TXMLCursor.Load FileName[" + FileName + "] does not exists");
-    }
-  });
+void TXMLCursor::LoadImpl(const std::string& FileName) {
+  try {
+    LoadDocument(FileName);
+  } catch (const Exception& e) {
+    if (FileExists(SlashToBackslash(FileName))) RaiseWithContext(e, "TXMLCursor.Load FileName: \"" + FileName + "\"");
+    RaiseWithContext(e, "TXMLCursor.Load FileName[" + FileName + "] does not exists");
+  }
 }
 
 void TXMLCursor::LoadDocumentText(const std::string& text) {
@@ -258,39 +216,33 @@ void TXMLCursor::LoadDocumentText(const std::string& text) {
   MoveToImpl(0);
 }
 
-void TXMLCursor::LoadXML(const std::string& XML) {
-  SafeCall([&] { LoadDocumentText(XML); });
-}
+void TXMLCursor::LoadXMLImpl(const std::string& XML) { LoadDocumentText(XML); }
 
-void TXMLCursor::Save(const std::string& FileName) {
-  SafeCall([&] {
-    if (!document_) return;
+void TXMLCursor::SaveImpl(const std::string& FileName) {
+  if (!document_) return;
+  try {
+    const std::string path = SlashToBackslash(FileName);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) throw Exception("Cannot Create Blank Directory");
+    const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (!FileExists(dir)) ForceDirectory(dir);
+    const std::int64_t start = CursorTimingStart();
     try {
-      const std::string path = SlashToBackslash(FileName);
-      const std::size_t slash = path.rfind('/');
-      if (slash == std::string::npos) throw Exception("Cannot Create Blank Directory");
-      const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
-      if (!FileExists(dir)) ForceDirectory(dir);
-      const std::int64_t start = CursorTimingStart();
-      try {
-        document_->Save(path);
-      } catch (...) {
-        CursorTimingStop(start);
-        throw;
-      }
+      document_->Save(path);
+    } catch (...) {
       CursorTimingStop(start);
-    } catch (const Exception& e) {
-      RaiseWithContext(e, "TXMLCursor.Save FileName: \"" + FileName + "\"");
+      throw;
     }
-  });
+    CursorTimingStop(start);
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXMLCursor.Save FileName: \"" + FileName + "\"");
+  }
 }
 
 // ---- writing ----
 
-void TXMLCursor::SetAttribute(const std::string& Name, const std::string& Value) {
-  SafeCall([&] {
-    if (currentNode_) document_->SetAttribute(currentNode_, Name, Value);
-  });
+void TXMLCursor::SetAttributeImpl(const std::string& Name, const std::string& Value) {
+  if (currentNode_) document_->SetAttribute(currentNode_, Name, Value);
 }
 
 xmlNodePtr TXMLCursor::FindOrCreate(const std::string& xpath) {
@@ -309,22 +261,16 @@ void TXMLCursor::SetValueImpl(const std::string& xpath, const std::string& value
   document_->SetText(FindOrCreate(xpath), value);
 }
 
-void TXMLCursor::SetValue(const std::string& XPath, const std::string& Value) {
-  SafeCall([&] { SetValueImpl(XPath, Value); });
-}
+void TXMLCursor::SetValuesImpl(const std::string& XPath, const std::string& Value) { SetValue(XPath, Value); }
 
-void TXMLCursor::SetValues(const std::string& XPath, const std::string& Value) { SetValue(XPath, Value); }
-
-void TXMLCursor::SetCDATA(const std::string& XPath, const std::string& Value) {
-  SafeCall([&] {
-    if (!currentNode_) return;
-    xmlNodePtr node = FindOrCreate(XPath);
-    if (node->children) {
-      document_->SetText(node->children, Value);
-      return;
-    }
-    document_->AppendChild(node, document_->CreateCDATASection(Value, node));
-  });
+void TXMLCursor::SetCDATAImpl(const std::string& XPath, const std::string& Value) {
+  if (!currentNode_) return;
+  xmlNodePtr node = FindOrCreate(XPath);
+  if (node->children) {
+    document_->SetText(node->children, Value);
+    return;
+  }
+  document_->AppendChild(node, document_->CreateCDATASection(Value, node));
 }
 
 // ---- creating elements ----
@@ -347,17 +293,15 @@ Ref<XmlNodeList> TXMLCursor::AppendChildNode(const std::string& name, const std:
   return nodeList_;
 }
 
-Ref<IXMLCursor> TXMLCursor::AppendChild(const std::string& Name, const std::string& Value) {
-  return SafeCall([&]() -> Ref<IXMLCursor> {
-    Ref<XmlNodeList> list = AppendChildNode(Name, Value);
-    Ref<TXMLCursor> result(new TXMLCursor(document_, list));
-    result->MoveToImpl(list->Length() - 1);
-    return result;
-  });
+Ref<IXMLCursor> TXMLCursor::AppendChildImpl(const std::string& Name, const std::string& Value) {
+  Ref<XmlNodeList> list = AppendChildNode(Name, Value);
+  Ref<TXMLCursor> result(new TXMLCursor(document_, list));
+  result->MoveToImpl(list->Length() - 1);
+  return result;
 }
 
-void TXMLCursor::AppendChildElement(const std::string& Name, const std::string& Value) {
-  SafeCall([&] { AppendChildNode(Name, Value); });
+void TXMLCursor::AppendChildElementImpl(const std::string& Name, const std::string& Value) {
+  AppendChildNode(Name, Value);
 }
 
 Ref<IXMLCursor> TXMLCursor::InsertSibling(const std::string& name, const std::string& value, bool after) {
@@ -377,141 +321,90 @@ Ref<IXMLCursor> TXMLCursor::InsertSibling(const std::string& name, const std::st
   return result;
 }
 
-Ref<IXMLCursor> TXMLCursor::InsertBefore(const std::string& Name, const std::string& Value) {
-  return SafeCall([&] { return InsertSibling(Name, Value, false); });
+Ref<IXMLCursor> TXMLCursor::InsertBeforeImpl(const std::string& Name, const std::string& Value) {
+  return InsertSibling(Name, Value, false);
 }
 
-Ref<IXMLCursor> TXMLCursor::InsertAfter(const std::string& Name, const std::string& Value) {
-  return SafeCall([&] { return InsertSibling(Name, Value, true); });
+Ref<IXMLCursor> TXMLCursor::InsertAfterImpl(const std::string& Name, const std::string& Value) {
+  return InsertSibling(Name, Value, true);
 }
 
-Ref<IXMLCursor> TXMLCursor::InsertFirst(const std::string& Name, const std::string& Value) {
-  return SafeCall([&]() -> Ref<IXMLCursor> {
-    if (!document_) return InsertSibling(Name, Value, false);
-    if (!currentNode_) return nullptr;
-    xmlNodePtr element = document_->CreateElement(Name, currentNode_);
-    document_->InsertBefore(currentNode_, element, currentNode_->children);
-    if (!Value.empty()) document_->SetText(element, Value);
-    Ref<TXMLCursor> result(new TXMLCursor(document_, XmlNodeList::ChildNodes(document_, currentNode_)));
-    result->MoveToImpl(0);
-    return result;
-  });
+Ref<IXMLCursor> TXMLCursor::InsertFirstImpl(const std::string& Name, const std::string& Value) {
+  if (!document_) return InsertSibling(Name, Value, false);
+  if (!currentNode_) return nullptr;
+  xmlNodePtr element = document_->CreateElement(Name, currentNode_);
+  document_->InsertBefore(currentNode_, element, currentNode_->children);
+  if (!Value.empty()) document_->SetText(element, Value);
+  Ref<TXMLCursor> result(new TXMLCursor(document_, XmlNodeList::ChildNodes(document_, currentNode_)));
+  result->MoveToImpl(0);
+  return result;
 }
 
 // ---- removing and copying ----
 
-void TXMLCursor::Delete() {
-  SafeCall([&] {
-    if (!currentNode_ || !XmlDocument::ParentNode(currentNode_)) return;
-    document_->RemoveChild(currentNode_);
-    if (!nodeList_) {
-      Reset();
-      return;
-    }
-    const int count = nodeList_->Length();
-    if (index_ >= count) index_ = count - 1;
-    currentNode_ = nodeList_->Item(index_);
-  });
+void TXMLCursor::DeleteImpl() {
+  if (!currentNode_ || !XmlDocument::ParentNode(currentNode_)) return;
+  document_->RemoveChild(currentNode_);
+  if (!nodeList_) {
+    Reset();
+    return;
+  }
+  const int count = nodeList_->Length();
+  if (index_ >= count) index_ = count - 1;
+  currentNode_ = nodeList_->Item(index_);
 }
 
-void TXMLCursor::AppendXMLCursor(const Ref<IXMLCursor>& Cursor) {
-  SafeCall([&] {
-    Ref<IXMLCursorDOM> other = Supports<IXMLCursorDOM>(Cursor);
-    if (!other) return;
-    Ref<XmlNodeList> list = other->GetNodeList();
-    if (!list || list->Length() == 0) return;
-    if (!document_) {
-      if (list->Length() > 1)
-        throw Exception(
-            "TXMLCursor.AppendXMLCursor - Cannot add XMLCursor to current since it has more than one element.");
-      Ref<XmlDocument> doc = MakeRef<XmlDocument>();
-      doc->AppendChild(doc->DocumentNode(), doc->ImportNode(list->Item(0), doc->DocumentNode()));
-      document_ = doc;
-      nodeList_ = XmlNodeList::ChildNodes(document_, document_->DocumentNode());
-      MoveToImpl(0);
-      return;
-    }
-    if (!currentNode_) return;
-    // Copied from a snapshot: the other list may be this node's own live child list.
-    for (xmlNodePtr node : Snapshot(*list)) document_->AppendChild(currentNode_, document_->ImportNode(node, currentNode_));
-  });
-}
-
-void TXMLCursor::ReplaceWithXMLCursor(const Ref<IXMLCursor>& Cursor) {
-  SafeCall([&] {
-    if (!document_) throw Exception("TXMLCursor.ReplaceWithXMLCursor - FXMLDOMDocument = nil");
-    xmlNodePtr parent = XmlDocument::ParentNode(currentNode_);
-    if (!currentNode_ || !parent) return;
-    Ref<IXMLCursorDOM> other = Supports<IXMLCursorDOM>(Cursor);
-    if (!other) return;
-    Ref<XmlNodeList> list = other->GetNodeList();
-    if (list)
-      for (xmlNodePtr node : Snapshot(*list))
-        document_->InsertBefore(parent, document_->ImportNode(node, parent), currentNode_);
-    nodeList_ = XmlNodeList::ChildNodes(document_, parent);
-    document_->RemoveChild(currentNode_);
+void TXMLCursor::AppendXMLCursorImpl(const Ref<IXMLCursor>& Cursor) {
+  Ref<IXMLCursorDOM> other = Supports<IXMLCursorDOM>(Cursor);
+  if (!other) return;
+  Ref<XmlNodeList> list = other->GetNodeList();
+  if (!list || list->Length() == 0) return;
+  if (!document_) {
+    if (list->Length() > 1)
+      throw Exception(
+          "TXMLCursor.AppendXMLCursor - Cannot add XMLCursor to current since it has more than one element.");
+    Ref<XmlDocument> doc = MakeRef<XmlDocument>();
+    doc->AppendChild(doc->DocumentNode(), doc->ImportNode(list->Item(0), doc->DocumentNode()));
+    document_ = doc;
+    nodeList_ = XmlNodeList::ChildNodes(document_, document_->DocumentNode());
     MoveToImpl(0);
-  });
+    return;
+  }
+  if (!currentNode_) return;
+  // Copied from a snapshot: the other list may be this node's own live child list.
+  for (xmlNodePtr node : Snapshot(*list)) document_->AppendChild(currentNode_, document_->ImportNode(node, currentNode_));
+}
+
+void TXMLCursor::ReplaceWithXMLCursorImpl(const Ref<IXMLCursor>& Cursor) {
+  if (!document_) throw Exception("TXMLCursor.ReplaceWithXMLCursor - FXMLDOMDocument = nil");
+  xmlNodePtr parent = XmlDocument::ParentNode(currentNode_);
+  if (!currentNode_ || !parent) return;
+  Ref<IXMLCursorDOM> other = Supports<IXMLCursorDOM>(Cursor);
+  if (!other) return;
+  Ref<XmlNodeList> list = other->GetNodeList();
+  if (list)
+    for (xmlNodePtr node : Snapshot(*list))
+      document_->InsertBefore(parent, document_->ImportNode(node, parent), currentNode_);
+  nodeList_ = XmlNodeList::ChildNodes(document_, parent);
+  document_->RemoveChild(currentNode_);
+  MoveToImpl(0);
 }
 
 // ---- printing ----
 
-std::string TXMLCursor::PrettyXML() {
-  return SafeCall([&]() -> std::string {
-    if (!currentNode_) return {};
-    try {
-      // The stylesheet layer itself, not the XSL processor above the cursor.
-      XmlDocument source(XmlDocument::Mode::Stylesheet);
-      if (!source.LoadXML(kPrettyStylesheet)) throw Exception(FormatParseError(source.ParseError()));
-      const std::unique_ptr<XmlStylesheet> pretty = XmlStylesheet::Compile(source);
-      // A node below the document element is printed alone; otherwise the whole document.
-      return XmlDocument::IsBelowDocumentElement(currentNode_) ? pretty->TransformNode(currentNode_)
-                                                               : pretty->Transform(currentNode_->doc);
-    } catch (const Exception& e) {
-      RaiseWithPrefix(e, "TXMLCursor.PrettyXML - ");
-    }
-  });
-}
-
-// ---- script access ----
-
-const DispatchTableBase& TXMLCursor::DispatchMembers() const {
-  using T = TXMLCursor;
-  using A = DispatchArgs;
-  static const auto table =
-      DispatchTable<T>()
-          .Method("AppendChild", [](T& c, A& a) { return CursorResult(c.AppendChild(DispatchArg(a, 0).AsString(), DispatchArg(a, 1).AsString())); })
-          .Method("AppendXMLCursor", [](T& c, A& a) { c.AppendXMLCursor(CursorArg(a, 0)); return Variant(); })
-          .Property("ContainerXML", [](T& c, A&) { return Variant(c.GetContainerXML()); })
-          .Property("Count", [](T& c, A&) { return Variant(c.GetCount()); })
-          .Method("Delete", [](T& c, A&) { c.Delete(); return Variant(); })
-          .Property("Root", [](T& c, A&) { return CursorResult(c.GetRoot()); })
-          .Property("EOF", [](T& c, A&) { return Variant(c.GetEOF()); })
-          .Method("First", [](T& c, A&) { c.First(); return Variant(); })
-          .Property("Name", [](T& c, A&) { return Variant(c.GetName()); })
-          .Method("GetValue", [](T& c, A& a) { return Variant(c.GetValue(DispatchArg(a, 0).AsString())); })
-          .Method("InsertBefore", [](T& c, A& a) { return CursorResult(c.InsertBefore(DispatchArg(a, 0).AsString(), DispatchArg(a, 1).AsString())); })
-          .Method("InsertAfter", [](T& c, A& a) { return CursorResult(c.InsertAfter(DispatchArg(a, 0).AsString(), DispatchArg(a, 1).AsString())); })
-          .Method("Last", [](T& c, A&) { c.Last(); return Variant(); })
-          .Method("Load", [](T& c, A& a) { c.Load(DispatchArg(a, 0).AsString()); return Variant(); })
-          .Method("LoadXML", [](T& c, A& a) { c.LoadXML(DispatchArg(a, 0).AsString()); return Variant(); })
-          .Method("MoveTo", [](T& c, A& a) { c.MoveTo(DispatchArg(a, 0).AsInteger()); return Variant(); })
-          .Method("Next", [](T& c, A&) { c.Next(); return Variant(); })
-          .Property("Index", [](T& c, A&) { return Variant(c.GetIndex()); })
-          .Method("ReplaceWithXMLCursor", [](T& c, A& a) { c.ReplaceWithXMLCursor(CursorArg(a, 0)); return Variant(); })
-          .Method("Save", [](T& c, A& a) { c.Save(DispatchArg(a, 0).AsString()); return Variant(); })
-          .Method("Select", [](T& c, A& a) { return CursorResult(c.Select(DispatchArg(a, 0).AsString())); })
-          .Method("SetAttribute", [](T& c, A& a) { c.SetAttribute(DispatchArg(a, 0).AsString(), DispatchArg(a, 1).AsString()); return Variant(); })
-          .Method("SetValue", [](T& c, A& a) { c.SetValue(DispatchArg(a, 0).AsString(), DispatchArg(a, 1).AsString()); return Variant(); })
-          .Method("SetCDATA", [](T& c, A& a) { c.SetCDATA(DispatchArg(a, 0).AsString(), DispatchArg(a, 1).AsString()); return Variant(); })
-          .Property("XML", [](T& c, A&) { return Variant(c.GetXML()); })
-          .Property(
-              "Values", [](T& c, A& a) { return Variant(c.GetValues(DispatchArg(a, 0).AsString())); },
-              [](T& c, A& a) { c.SetValues(DispatchArg(a, 0).AsString(), DispatchArg(a, 1).AsString()); return Variant(); })
-          .Method("PrettyXML", [](T& c, A&) { return Variant(c.PrettyXML()); })
-          .Method("InsertFirst", [](T& c, A& a) { return CursorResult(c.InsertFirst(DispatchArg(a, 0).AsString(), DispatchArg(a, 1).AsString())); })
-          .Method("AppendChildElement", [](T& c, A& a) { c.AppendChildElement(DispatchArg(a, 0).AsString(), DispatchArg(a, 1).AsString()); return Variant(); });
-  return table;
+std::string TXMLCursor::PrettyXMLImpl() {
+  if (!currentNode_) return {};
+  try {
+    // The stylesheet layer itself, not the XSL processor above the cursor.
+    XmlDocument source(XmlDocument::Mode::Stylesheet);
+    if (!source.LoadXML(kPrettyStylesheet)) throw Exception(FormatParseError(source.ParseError()));
+    const std::unique_ptr<XmlStylesheet> pretty = XmlStylesheet::Compile(source);
+    // A node below the document element is printed alone; otherwise the whole document.
+    return XmlDocument::IsBelowDocumentElement(currentNode_) ? pretty->TransformNode(currentNode_)
+                                                             : pretty->Transform(currentNode_->doc);
+  } catch (const Exception& e) {
+    RaiseWithPrefix(e, "TXMLCursor.PrettyXML - ");
+  }
 }
 
 }  // namespace voxa

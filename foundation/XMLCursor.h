@@ -21,63 +21,59 @@ class IXMLCursorDOM : public virtual IInterface {
 };
 
 /// A document, a node list and a position in it. Used by one thread at a time.
-class TXMLCursor : public TAutoIntfObject, public IXMLCursor, public IXMLCursorDOM {
+class TXMLCursor : public TAutoIntfObject<IXMLCursor>, public IXMLCursorDOM {
  public:
   /// An empty cursor: no document, no list, index -1, EOF.
   TXMLCursor();
-
-  Ref<IXMLCursor> AppendChild(const std::string& Name, const std::string& Value) override;
-  void AppendXMLCursor(const Ref<IXMLCursor>& Cursor) override;
-  std::string GetContainerXML() override;
-  int GetCount() override;
-  void Delete() override;
-  Ref<IXMLCursor> GetRoot() override;
-  bool GetEOF() override;
-  void First() override;
-  std::string GetName() override;
-  std::string GetValue(const std::string& XPath) override;
-  Ref<IXMLCursor> InsertBefore(const std::string& Name, const std::string& Value) override;
-  Ref<IXMLCursor> InsertAfter(const std::string& Name, const std::string& Value) override;
-  void Last() override;
-  void Load(const std::string& FileName) override;
-  void LoadXML(const std::string& XML) override;
-  void MoveTo(int Index) override;
-  void Next() override;
-  int GetIndex() override;
-  void ReplaceWithXMLCursor(const Ref<IXMLCursor>& Cursor) override;
-  void Save(const std::string& FileName) override;
-  Ref<IXMLCursor> Select(const std::string& XPath) override;
-  void SetAttribute(const std::string& Name, const std::string& Value) override;
-  void SetValue(const std::string& XPath, const std::string& Value) override;
-  void SetCDATA(const std::string& XPath, const std::string& Value) override;
-  std::string GetXML() override;
-  Ref<XmlDocument> GetDOMDocument() override;
-  XmlNode GetDOMNode() override;
-  std::string GetValues(const std::string& XPath) override;
-  void SetValues(const std::string& XPath, const std::string& Value) override;
-  std::string PrettyXML() override;
-  Ref<IXMLCursor> InsertFirst(const std::string& Name, const std::string& Value) override;
-  void AppendChildElement(const std::string& Name, const std::string& Value) override;
 
   Ref<XmlNodeList> GetNodeList() override;
   XmlNode GetCurrentNode() override;
 
  protected:
-  const DispatchTableBase& DispatchMembers() const override;
+  // IXMLCursor
+  Ref<IXMLCursor> AppendChildImpl(const std::string& Name, const std::string& Value) override;
+  void AppendXMLCursorImpl(const Ref<IXMLCursor>& Cursor) override;
+  std::string GetContainerXMLImpl() override;
+  int GetCountImpl() override;
+  void DeleteImpl() override;
+  Ref<IXMLCursor> GetRootImpl() override;
+  bool GetEOFImpl() override;
+  void FirstImpl() override;
+  std::string GetNameImpl() override;
+  std::string GetValueImpl(const std::string& XPath) override;
+  Ref<IXMLCursor> InsertBeforeImpl(const std::string& Name, const std::string& Value) override;
+  Ref<IXMLCursor> InsertAfterImpl(const std::string& Name, const std::string& Value) override;
+  void LastImpl() override;
+  void LoadImpl(const std::string& FileName) override;
+  void LoadXMLImpl(const std::string& XML) override;
+  void MoveToImpl(int Index) override;
+  void NextImpl() override;
+  int GetIndexImpl() override;
+  void ReplaceWithXMLCursorImpl(const Ref<IXMLCursor>& Cursor) override;
+  void SaveImpl(const std::string& FileName) override;
+  Ref<IXMLCursor> SelectImpl(const std::string& XPath) override;
+  void SetAttributeImpl(const std::string& Name, const std::string& Value) override;
+  void SetValueImpl(const std::string& XPath, const std::string& Value) override;
+  void SetCDATAImpl(const std::string& XPath, const std::string& Value) override;
+  std::string GetXMLImpl() override;
+  Ref<XmlDocument> GetDOMDocumentImpl() override;
+  XmlNode GetDOMNodeImpl() override;
+  std::string GetValuesImpl(const std::string& XPath) override;
+  void SetValuesImpl(const std::string& XPath, const std::string& Value) override;
+  std::string PrettyXMLImpl() override;
+  Ref<IXMLCursor> InsertFirstImpl(const std::string& Name, const std::string& Value) override;
+  void AppendChildElementImpl(const std::string& Name, const std::string& Value) override;
 
  private:
   /// A cursor on `list` of `doc`, not yet positioned.
   TXMLCursor(const Ref<XmlDocument>& doc, const Ref<XmlNodeList>& list);
   void Reset();
-  void MoveToImpl(int index);
   Ref<XmlNodeList> AppendChildNode(const std::string& name, const std::string& value);
   Ref<IXMLCursor> InsertSibling(const std::string& name, const std::string& value, bool after);
   void LoadDocument(const std::string& fileName);
   void LoadDocumentText(const std::string& text);
   void SelectDocumentElements();
-  void SetValueImpl(const std::string& xpath, const std::string& value);
   _xmlNode* FindOrCreate(const std::string& xpath);
-  std::string GetXMLImpl();
   void EnsureDocument();
   void MakeRootList();
 

@@ -185,113 +185,93 @@ TContextItem& TXMLHashMap::ItemAt(int Index) {
 
 // --- IXMLContext ---
 
-void TXMLHashMap::Assign(const Ref<IXMLContext>& Source) {
-  SafeCall([&] {
-    Clear();
-    Merge(Source);
-  });
+void TXMLHashMap::AssignImpl(const Ref<IXMLContext>& Source) {
+  Clear();
+  Merge(Source);
 }
 
-void TXMLHashMap::Merge(const Ref<IXMLContext>& Source) {
-  SafeCall([&] {
-    if (!Source) return;
-    const Ref<IXMLContext2> source = As<IXMLContext2>(Source);
-    const int n = source->GetCount();
-    for (int i = 0; i < n; ++i) {
-      std::string name = source->GetName(i);
-      std::string value = source->GetValueAt(i);
-      const int tag = source->GetTagAt(i);
-      Ref<IInterface> obj = source->GetObjectAt(i);
-      const TValueOrigin origin = source->GetOriginAt(i);
-      TContextItem& e = FindOrAdd(name);
-      e.Value = std::move(value);
-      e.Origin = origin;
-      e.Tag = tag;
-      e.Obj = std::move(obj);
+void TXMLHashMap::MergeImpl(const Ref<IXMLContext>& Source) {
+  if (!Source) return;
+  const Ref<IXMLContext2> source = As<IXMLContext2>(Source);
+  const int n = source->GetCount();
+  for (int i = 0; i < n; ++i) {
+    std::string name = source->GetName(i);
+    std::string value = source->GetValueAt(i);
+    const int tag = source->GetTagAt(i);
+    Ref<IInterface> obj = source->GetObjectAt(i);
+    const TValueOrigin origin = source->GetOriginAt(i);
+    TContextItem& e = FindOrAdd(name);
+    e.Value = std::move(value);
+    e.Origin = origin;
+    e.Tag = tag;
+    e.Obj = std::move(obj);
+  }
+}
+
+void TXMLHashMap::ClearImpl() {
+  // A small store empties only the slots of its entries and leaves the rest of the table untouched.
+  if (items_.size() * rows_ < table_.size()) {
+    for (const TContextItem& e : items_)
+      std::fill_n(&table_[static_cast<std::size_t>(e.Bucket) * rows_], rows_, Slot{});
+  } else {
+    std::fill(table_.begin(), table_.end(), Slot{});
+  }
+  items_.clear();
+}
+
+Ref<IXMLContext> TXMLHashMap::CloneImpl() {
+  Ref<TXMLHashMap> copy = MakeRef<TXMLHashMap>();
+  // Table order: slot by slot, each slot row by row.
+  for (std::size_t b = 0; b < (table_.empty() ? 0 : SlotCount); ++b) {
+    for (int r = 0; r < rows_; ++r) {
+      const std::uint32_t item = table_[b * rows_ + r].Item;
+      if (!item) break;
+      const TContextItem* e = &items_[item - 1];
+      TContextItem& c = copy->FindOrAdd(e->Name);
+      c.Value = e->Value;
+      c.Origin = e->Origin;
     }
-  });
+  }
+  return Ref<IXMLContext>(copy.get());
 }
 
-void TXMLHashMap::Clear() {
-  SafeCall([&] {
-    // A small store empties only the slots of its entries and leaves the rest of the table untouched.
-    if (items_.size() * rows_ < table_.size()) {
-      for (const TContextItem& e : items_)
-        std::fill_n(&table_[static_cast<std::size_t>(e.Bucket) * rows_], rows_, Slot{});
-    } else {
-      std::fill(table_.begin(), table_.end(), Slot{});
-    }
-    items_.clear();
-  });
+std::string TXMLHashMap::GetNameImpl(int Index) { return ItemAt(Index).Name; }
+
+TObject* TXMLHashMap::GetSelfImpl() { return this; }
+
+std::string TXMLHashMap::GetValueImpl(const std::string& Name) {
+  const TContextItem* e = Find(Name);
+  return e ? e->Value : std::string();
 }
 
-Ref<IXMLContext> TXMLHashMap::Clone() {
-  return SafeCall([&] {
-    Ref<TXMLHashMap> copy = MakeRef<TXMLHashMap>();
-    // Table order: slot by slot, each slot row by row.
-    for (std::size_t b = 0; b < (table_.empty() ? 0 : SlotCount); ++b) {
-      for (int r = 0; r < rows_; ++r) {
-        const std::uint32_t item = table_[b * rows_ + r].Item;
-        if (!item) break;
-        const TContextItem* e = &items_[item - 1];
-        TContextItem& c = copy->FindOrAdd(e->Name);
-        c.Value = e->Value;
-        c.Origin = e->Origin;
-      }
-    }
-    return Ref<IXMLContext>(copy.get());
-  });
+std::string TXMLHashMap::GetValueAtImpl(int Index) { return ItemAt(Index).Value; }
+
+std::string TXMLHashMap::ToXMLImpl(const std::string& RootName) {
+  std::size_t size = 2 * RootName.size() + 8;
+  for (const TContextItem& e : items_) size += 2 * e.Name.size() + e.Value.size() + 24;
+  std::string xml;
+  xml.reserve(size);
+  if (!RootName.empty()) xml.append("<").append(RootName).append(">");
+  for (const TContextItem& e : items_) {
+    if (e.Name.empty()) continue;
+    const std::string element = XMLNameSafe(e.Name);
+    xml.append("<").append(element).append("><![CDATA[");
+    xml.append(CDataSafe(e.Value));
+    xml.append("]]></").append(element).append(">");
+  }
+  if (!RootName.empty()) xml.append("</").append(RootName).append(">");
+  return xml;
 }
 
-std::string TXMLHashMap::GetName(int Index) {
-  return SafeCall([&] { return ItemAt(Index).Name; });
+int TXMLHashMap::IndexOfImpl(const std::string& Name) {
+  const TContextItem* e = Find(Name);
+  return e ? e->Index : -1;
 }
 
-TObject* TXMLHashMap::GetSelf() { return this; }
-
-std::string TXMLHashMap::GetValue(const std::string& Name) {
-  return SafeCall([&] {
-    const TContextItem* e = Find(Name);
-    return e ? e->Value : std::string();
-  });
-}
-
-std::string TXMLHashMap::GetValueAt(int Index) {
-  return SafeCall([&] { return ItemAt(Index).Value; });
-}
-
-std::string TXMLHashMap::ToXML(const std::string& RootName) {
-  return SafeCall([&] {
-    std::size_t size = 2 * RootName.size() + 8;
-    for (const TContextItem& e : items_) size += 2 * e.Name.size() + e.Value.size() + 24;
-    std::string xml;
-    xml.reserve(size);
-    if (!RootName.empty()) xml.append("<").append(RootName).append(">");
-    for (const TContextItem& e : items_) {
-      if (e.Name.empty()) continue;
-      const std::string element = XMLNameSafe(e.Name);
-      xml.append("<").append(element).append("><![CDATA[");
-      xml.append(CDataSafe(e.Value));
-      xml.append("]]></").append(element).append(">");
-    }
-    if (!RootName.empty()) xml.append("</").append(RootName).append(">");
-    return xml;
-  });
-}
-
-int TXMLHashMap::IndexOf(const std::string& Name) {
-  return SafeCall([&] {
-    const TContextItem* e = Find(Name);
-    return e ? e->Index : -1;
-  });
-}
-
-void TXMLHashMap::SetValue(const std::string& Name, const std::string& Value) {
-  SafeCall([&] {
-    TContextItem& e = FindOrAdd(Name);
-    e.Value = Value;
-    e.Origin = TValueOrigin::Server;
-  });
+void TXMLHashMap::SetValueImpl(const std::string& Name, const std::string& Value) {
+  TContextItem& e = FindOrAdd(Name);
+  e.Value = Value;
+  e.Origin = TValueOrigin::Server;
 }
 
 std::string TXMLHashMap::ListText(bool Lines) {
@@ -310,37 +290,27 @@ void TXMLHashMap::ReplaceFromList(const std::string& Text, bool Lines) {
   for (int i = 0; i < list.GetCount(); ++i) SetValue(list.GetName(i), list.GetValueFromIndex(i));
 }
 
-std::string TXMLHashMap::GetCommaText() {
-  return SafeCall([&] { return ListText(false); });
+std::string TXMLHashMap::GetCommaTextImpl() { return ListText(false); }
+
+void TXMLHashMap::SetCommaTextImpl(const std::string& Text) { ReplaceFromList(Text, false); }
+
+int TXMLHashMap::GetCountImpl() { return static_cast<int>(items_.size()); }
+
+std::string TXMLHashMap::GetTextImpl() { return ListText(true); }
+
+void TXMLHashMap::SetTextImpl(const std::string& Text) { ReplaceFromList(Text, true); }
+
+std::string TXMLHashMap::GetValuesImpl(const std::string& Name) { return GetValue(Name); }
+
+void TXMLHashMap::SetValuesImpl(const std::string& Name, const std::string& Value) { SetValue(Name, Value); }
+
+Ref<IXMLCursor> TXMLHashMap::GetCursorImpl(const std::string& Name) {
+  const TContextItem* e = Find(Name);
+  return e ? As<IXMLCursor>(e->Obj) : Ref<IXMLCursor>();
 }
 
-void TXMLHashMap::SetCommaText(const std::string& Text) {
-  SafeCall([&] { ReplaceFromList(Text, false); });
-}
-
-int TXMLHashMap::GetCount() { return static_cast<int>(items_.size()); }
-
-std::string TXMLHashMap::GetText() {
-  return SafeCall([&] { return ListText(true); });
-}
-
-void TXMLHashMap::SetText(const std::string& Text) {
-  SafeCall([&] { ReplaceFromList(Text, true); });
-}
-
-std::string TXMLHashMap::GetValues(const std::string& Name) { return GetValue(Name); }
-
-void TXMLHashMap::SetValues(const std::string& Name, const std::string& Value) { SetValue(Name, Value); }
-
-Ref<IXMLCursor> TXMLHashMap::GetCursor(const std::string& Name) {
-  return SafeCall([&] {
-    const TContextItem* e = Find(Name);
-    return e ? As<IXMLCursor>(e->Obj) : Ref<IXMLCursor>();
-  });
-}
-
-void TXMLHashMap::SetCursor(const std::string& Name, const Ref<IXMLCursor>& Cursor) {
-  SafeCall([&] { SetObject(Name, Ref<IInterface>(Cursor.get())); });
+void TXMLHashMap::SetCursorImpl(const std::string& Name, const Ref<IXMLCursor>& Cursor) {
+  SetObject(Name, Ref<IInterface>(Cursor.get()));
 }
 
 // --- IXMLContext2 ---
@@ -406,72 +376,6 @@ bool TXMLHashMap::FindServerValue(const std::string& Name, std::string& Value) {
   if (!e || e->Origin != TValueOrigin::Server) return false;
   Value = e->Value;
   return true;
-}
-
-// --- dispatch ---
-
-namespace {
-
-Ref<IXMLContext> ContextArg(const DispatchArgs& a, std::size_t i) {
-  const Ref<IDispatch> d = DispatchArg(a, i).AsDispatch();
-  return d ? As<IXMLContext>(d) : Ref<IXMLContext>();
-}
-
-Ref<IXMLCursor> CursorArg(const DispatchArgs& a, std::size_t i) {
-  const Ref<IDispatch> d = DispatchArg(a, i).AsDispatch();
-  return d ? As<IXMLCursor>(d) : Ref<IXMLCursor>();
-}
-
-std::string Str(const DispatchArgs& a, std::size_t i) { return DispatchArg(a, i).AsString(); }
-int Int(const DispatchArgs& a, std::size_t i) { return DispatchArg(a, i).AsInteger(); }
-
-}  // namespace
-
-const DispatchTableBase& ContextDispatchMembers() {
-  using C = IXMLContext;
-  using A = DispatchArgs;
-  auto getValues = [](C& c, A& a) { return Variant(c.GetValues(Str(a, 0))); };
-  auto setValues = [](C& c, A& a) { c.SetValues(Str(a, 0), Str(a, 1)); return Variant(); };
-  auto getCommaText = [](C& c, A&) { return Variant(c.GetCommaText()); };
-  auto setCommaText = [](C& c, A& a) { c.SetCommaText(Str(a, 0)); return Variant(); };
-  auto getText = [](C& c, A&) { return Variant(c.GetText()); };
-  auto setText = [](C& c, A& a) { c.SetText(Str(a, 0)); return Variant(); };
-  auto getCount = [](C& c, A&) { return Variant(c.GetCount()); };
-  auto getCursor = [](C& c, A& a) { return Variant(Ref<IDispatch>(c.GetCursor(Str(a, 0)).get())); };
-  auto setCursor = [](C& c, A& a) { c.SetCursor(Str(a, 0), CursorArg(a, 1)); return Variant(); };
-  static const auto table =
-      DispatchTable<C>()
-          .Method("Assign", [](C& c, A& a) { c.Assign(ContextArg(a, 0)); return Variant(); })
-          .Method("Merge", [](C& c, A& a) { c.Merge(ContextArg(a, 0)); return Variant(); })
-          .Method("Clear", [](C& c, A&) { c.Clear(); return Variant(); })
-          .Method("Clone", [](C& c, A&) { return Variant(Ref<IDispatch>(c.Clone().get())); })
-          .Method("GetName", [](C& c, A& a) { return Variant(c.GetName(Int(a, 0))); })
-          .Method("GetValue", [](C& c, A& a) { return Variant(c.GetValue(Str(a, 0))); })
-          .Method("GetValueAt", [](C& c, A& a) { return Variant(c.GetValueAt(Int(a, 0))); })
-          .Method("ToXML", [](C& c, A& a) { return Variant(c.ToXML(Str(a, 0))); })
-          .Method("IndexOf", [](C& c, A& a) { return Variant(c.IndexOf(Str(a, 0))); })
-          .Method("SetValue", [](C& c, A& a) { c.SetValue(Str(a, 0), Str(a, 1)); return Variant(); })
-          .Method("GetCommaText", getCommaText)
-          .Method("SetCommaText", setCommaText)
-          .Method("GetCount", getCount)
-          .Method("GetText", getText)
-          .Method("SetText", setText)
-          .Method("GetValues", getValues)
-          .Method("SetValues", setValues)
-          .Method("GetCursor", getCursor)
-          .Method("SetCursor", setCursor)
-          .Method("GetServerValue",
-                  [](C& c, A& a) {
-                    auto* c2 = dynamic_cast<IXMLContext2*>(&c);
-                    if (!c2) throw EIntfCastError("Interface not supported");
-                    return Variant(c2->GetServerValue(Str(a, 0)));
-                  })
-          .Property("Values", getValues, setValues)
-          .Property("CommaText", getCommaText, setCommaText)
-          .Property("Text", getText, setText)
-          .Property("Count", getCount)
-          .Property("Cursor", getCursor, setCursor);
-  return table;
 }
 
 }  // namespace voxa

@@ -12,7 +12,6 @@
 #include "interfaces/IXMLContext.h"
 
 namespace voxa {
-
 /// One entry of a store.
 struct TContextItem {
   int Index = 0;          ///< position in insertion order
@@ -40,37 +39,12 @@ THashKey MakeHashKey(std::string_view Name);
 /// Bucket (0..255) of an upper-cased key; 0 for the empty key.
 int HashName(std::string_view Key);
 
-/// The dispatch table of IXMLContext, shared by stores and contexts.
-const DispatchTableBase& ContextDispatchMembers();
-
 /// The case-insensitive name/value store.
-class TXMLHashMap : public TAutoIntfObject, public IXMLContext2 {
+class TXMLHashMap : public TAutoIntfObject<IXMLContext2> {
  public:
   /// An empty store of 4 rows.
   TXMLHashMap();
   ~TXMLHashMap() override;
-
-  // IXMLContext
-  void Assign(const Ref<IXMLContext>& Source) override;
-  void Merge(const Ref<IXMLContext>& Source) override;
-  void Clear() override;
-  Ref<IXMLContext> Clone() override;
-  std::string GetName(int Index) override;
-  TObject* GetSelf() override;
-  std::string GetValue(const std::string& Name) override;
-  std::string GetValueAt(int Index) override;
-  std::string ToXML(const std::string& RootName) override;
-  int IndexOf(const std::string& Name) override;
-  void SetValue(const std::string& Name, const std::string& Value) override;
-  std::string GetCommaText() override;
-  void SetCommaText(const std::string& Text) override;
-  int GetCount() override;
-  std::string GetText() override;
-  void SetText(const std::string& Text) override;
-  std::string GetValues(const std::string& Name) override;
-  void SetValues(const std::string& Name, const std::string& Value) override;
-  Ref<IXMLCursor> GetCursor(const std::string& Name) override;
-  void SetCursor(const std::string& Name, const Ref<IXMLCursor>& Cursor) override;
 
   // IXMLContext2
   int GetTag(const std::string& Name) override;
@@ -93,9 +67,30 @@ class TXMLHashMap : public TAutoIntfObject, public IXMLContext2 {
   int Rows() const noexcept { return rows_; }
 
  protected:
+  // IXMLContext
+  void AssignImpl(const Ref<IXMLContext>& Source) override;
+  void MergeImpl(const Ref<IXMLContext>& Source) override;
+  void ClearImpl() override;
+  Ref<IXMLContext> CloneImpl() override;
+  std::string GetNameImpl(int Index) override;
+  TObject* GetSelfImpl() override;
+  std::string GetValueImpl(const std::string& Name) override;
+  std::string GetValueAtImpl(int Index) override;
+  std::string ToXMLImpl(const std::string& RootName) override;
+  int IndexOfImpl(const std::string& Name) override;
+  void SetValueImpl(const std::string& Name, const std::string& Value) override;
+  std::string GetCommaTextImpl() override;
+  void SetCommaTextImpl(const std::string& Text) override;
+  int GetCountImpl() override;
+  std::string GetTextImpl() override;
+  void SetTextImpl(const std::string& Text) override;
+  std::string GetValuesImpl(const std::string& Name) override;
+  void SetValuesImpl(const std::string& Name, const std::string& Value) override;
+  Ref<IXMLCursor> GetCursorImpl(const std::string& Name) override;
+  void SetCursorImpl(const std::string& Name, const Ref<IXMLCursor>& Cursor) override;
+
   /// Adds the entry for Name under Key; called only after a lookup found nothing.
   virtual TContextItem* AddItem(std::string_view Name, THashKey&& Key);
-  const DispatchTableBase& DispatchMembers() const override { return ContextDispatchMembers(); }
 
  private:
   struct Probe;

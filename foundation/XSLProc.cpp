@@ -135,39 +135,31 @@ void TXSLProc::LoadImpl(const std::string& fileName) {
   }
 }
 
-void TXSLProc::Load(const std::string& FileName) {
-  SafeCall([&] { LoadImpl(FileName); });
+void TXSLProc::LoadXMLImpl(const std::string& XML) {
+  fileName_.clear();
+  fileList_->Clear();
+  try {
+    Ref<XmlDocument> doc = MakeRef<XmlDocument>(XmlDocument::Mode::Stylesheet);
+    if (!doc->LoadXML(XML)) throw Exception(FormatParseError(doc->ParseError()));
+    if (!doc->DocumentElement()) throw Exception("XSL document is empty.");
+    template_ = XmlStylesheet::Compile(*doc);
+  } catch (const Exception& e) {
+    e.RaiseWithMessage("TXSLProc.LoadXML - " + e.Message());
+  }
 }
 
-void TXSLProc::LoadXML(const std::string& XML) {
-  SafeCall([&] {
-    fileName_.clear();
-    fileList_->Clear();
-    try {
-      Ref<XmlDocument> doc = MakeRef<XmlDocument>(XmlDocument::Mode::Stylesheet);
-      if (!doc->LoadXML(XML)) throw Exception(FormatParseError(doc->ParseError()));
-      if (!doc->DocumentElement()) throw Exception("XSL document is empty.");
-      template_ = XmlStylesheet::Compile(*doc);
-    } catch (const Exception& e) {
-      e.RaiseWithMessage("TXSLProc.LoadXML - " + e.Message());
-    }
-  });
+bool TXSLProc::IsUpToDateImpl() {
+  if (!CheckFileAge.load(std::memory_order_relaxed)) return true;
+  try {
+    for (int i = 0; i < fileList_->GetCount(); ++i)
+      if (GetFileWriteTime(fileList_->Get(i)) != fileList_->GetData(i)) return false;
+    return true;
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXSLProc.IsUpToDate - FileName=" + fileName_);
+  }
 }
 
-bool TXSLProc::IsUpToDate() {
-  return SafeCall([&] {
-    if (!CheckFileAge.load(std::memory_order_relaxed)) return true;
-    try {
-      for (int i = 0; i < fileList_->GetCount(); ++i)
-        if (GetFileWriteTime(fileList_->Get(i)) != fileList_->GetData(i)) return false;
-      return true;
-    } catch (const Exception& e) {
-      RaiseWithContext(e, "TXSLProc.IsUpToDate - FileName=" + fileName_);
-    }
-  });
-}
-
-std::string TXSLProc::ProcessImpl(const Ref<IXMLCursor>& cursor) {
+std::string TXSLProc::Transform(const Ref<IXMLCursor>& cursor) {
   if (!template_) LoadImpl(fileName_);
   Ref<IXMLCursorDOM> dom = As<IXMLCursorDOM>(cursor);
   const XmlNode current = dom->GetCurrentNode();
@@ -179,27 +171,13 @@ std::string TXSLProc::ProcessImpl(const Ref<IXMLCursor>& cursor) {
   return out;
 }
 
-std::string TXSLProc::Process(const Ref<IXMLCursor>& Cursor) {
-  return SafeCall([&]() -> std::string {
-    if (!Cursor) return {};
-    try {
-      return ProcessImpl(Cursor);
-    } catch (const Exception& e) {
-      RaiseWithContext(e, "TXSLProc.Process - XSL processing - " + fileName_);
-    }
-  });
-}
-
-const DispatchTableBase& TXSLProc::DispatchMembers() const {
-  using T = TXSLProc;
-  using A = DispatchArgs;
-  static const auto table =
-      DispatchTable<T>()
-          .Method("IsUpToDate", [](T& p, A&) { return Variant(p.IsUpToDate()); })
-          .Method("Load", [](T& p, A& a) { p.Load(DispatchArg(a, 0).AsString()); return Variant(); })
-          .Method("Process", [](T& p, A& a) { return Variant(p.Process(Supports<IXMLCursor>(DispatchArg(a, 0).AsDispatch()))); })
-          .Method("LoadXML", [](T& p, A& a) { p.LoadXML(DispatchArg(a, 0).AsString()); return Variant(); });
-  return table;
+std::string TXSLProc::ProcessImpl(const Ref<IXMLCursor>& Cursor) {
+  if (!Cursor) return {};
+  try {
+    return Transform(Cursor);
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXSLProc.Process - XSL processing - " + fileName_);
+  }
 }
 
 }  // namespace voxa

@@ -34,26 +34,24 @@ class IXSLFileList : public virtual IInterface {
 };
 
 /// One stylesheet and the transformations made with it. Used by one thread at a time.
-class TXSLProc : public TAutoIntfObject, public IXSLProc, public IXSLFileList {
+class TXSLProc : public TAutoIntfObject<IXSLProc>, public IXSLFileList {
  public:
   /// An empty processor (no stylesheet, no files).
   TXSLProc();
   ~TXSLProc() override;
 
-  bool IsUpToDate() override;
-  void Load(const std::string& FileName) override;
-  std::string Process(const Ref<IXMLCursor>& Cursor) override;
-  void LoadXML(const std::string& XML) override;
-
   const TWideStrings& GetFileList() override;
 
  protected:
-  const DispatchTableBase& DispatchMembers() const override;
+  // IXSLProc
+  bool IsUpToDateImpl() override;
+  void LoadImpl(const std::string& FileName) override;
+  std::string ProcessImpl(const Ref<IXMLCursor>& Cursor) override;
+  void LoadXMLImpl(const std::string& XML) override;
 
  private:
-  void LoadImpl(const std::string& fileName);
   void ProcessImports(XmlDocument& doc);
-  std::string ProcessImpl(const Ref<IXMLCursor>& cursor);
+  std::string Transform(const Ref<IXMLCursor>& cursor);
 
   std::string fileName_;
   std::unique_ptr<TWideStrings> fileList_;

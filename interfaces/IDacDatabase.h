@@ -1,6 +1,7 @@
 // IDacDatabase: the script-visible driver contract for one database connection. Every value
-// crosses it as UTF-8 text and every list as one comma text; the dispatch table of each driver
-// class stands in for the "DAC.tlb" type library.
+// crosses it as UTF-8 text and every list as one comma text; its dispatch table stands in for the
+// "DAC.tlb" type library. Failures leave every member as EOleException with the message.
+// Thread safety: none; a connection serves one thread at a time. Texts are returned by value.
 #pragma once
 
 #include <string>
@@ -13,31 +14,55 @@ namespace voxa {
 class IDacDatabase : public virtual IDispatch {
  public:
   /// Closes the connection.
-  virtual void Close() = 0;
+  VOXA_SCRIPT_MEMBER(void, Close);
   /// Counts down one nesting level; the real transaction commits when the count reaches 0.
-  virtual void Commit() = 0;
+  VOXA_SCRIPT_MEMBER(void, Commit);
   /// True while the connection is open.
-  virtual bool GetConnected() = 0;
+  VOXA_SCRIPT_MEMBER(bool, GetConnected);
   /// Connects with the parameters stored by SetParams.
-  virtual void Open() = 0;
+  VOXA_SCRIPT_MEMBER(void, Open);
   /// Rolls the real transaction back at once, whatever the nesting; the count becomes 0.
-  virtual void Rollback() = 0;
+  VOXA_SCRIPT_MEMBER(void, Rollback);
   /// Stores the connection parameters, a comma text of "Name=Value" items; unknown keys are ignored.
-  virtual void SetParams(const std::string& Params) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetParams, (const std::string&, Params));
   /// Starts the real transaction at nesting 0, then counts one level.
-  virtual void StartTransaction() = 0;
-  /// The implementing driver object, for a query of the same driver to reach the connection.
-  virtual TObject* GetNativeDatabase() = 0;
+  VOXA_SCRIPT_MEMBER(void, StartTransaction);
+  /// The implementing driver object, for a query of the same driver to reach the connection (borrowed).
+  VOXA_SCRIPT_MEMBER(TObject*, GetNativeDatabase);
   /// Comma text of the table and view names.
-  virtual std::string GetTableNames() = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetTableNames);
   /// Comma text of "IndexName=definition" items of the table.
-  virtual std::string GetIndexDefs(const std::string& TableName) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetIndexDefs, (const std::string&, TableName));
   /// Comma text of "FieldName=portable type" items of the table.
-  virtual std::string GetFieldDefs(const std::string& TableName) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetFieldDefs, (const std::string&, TableName));
   /// Comma text of stored procedure names; no driver reads the argument.
-  virtual std::string GetProcedureNames(int Reserved) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetProcedureNames, (int, Reserved));
   /// Commits the real transaction at once, whatever the nesting; the count becomes 0.
-  virtual void ForceCommit() = 0;
+  VOXA_SCRIPT_MEMBER(void, ForceCommit);
+
+  /// The members scripts reach by name.
+  static const DispatchTable& ScriptMembers();
 };
+
+inline const DispatchTable& IDacDatabase::ScriptMembers() {
+  using D = IDacDatabase;
+  static const DispatchTable table = DispatchTable()
+      .Method("Close", &D::Close)
+      .Method("Commit", &D::Commit)
+      .Method("GetConnected", &D::GetConnected)
+      .Property("Connected", &D::GetConnected)
+      .Method("Open", &D::Open)
+      .Method("Rollback", &D::Rollback)
+      .Method("SetParams", &D::SetParams)
+      .Method("StartTransaction", &D::StartTransaction)
+      // A script receives the database object itself.
+      .Method("GetNativeDatabase", [](D& d) { return Ref<IDispatch>(&d); })
+      .Method("GetTableNames", &D::GetTableNames)
+      .Method("GetIndexDefs", &D::GetIndexDefs)
+      .Method("GetFieldDefs", &D::GetFieldDefs)
+      .Method("GetProcedureNames", [](D& d) { return d.GetProcedureNames(0); })
+      .Method("ForceCommit", &D::ForceCommit);
+  return table;
+}
 
 }  // namespace voxa

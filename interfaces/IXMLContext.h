@@ -1,7 +1,8 @@
-// The name/value store interfaces: IXMLContext (script-visible), IXMLContext2 (tags, objects
-// and value origins, called directly) and IXMLContext3 (a context's two parent stores).
-// Methods of IXMLContext follow the rule of script-visible methods: an exception leaves them
-// as EOleException carrying the message. IXMLContext2 and IXMLContext3 raise unchanged.
+// The name/value store interfaces: IXMLContext (script-visible: an exception leaves each member
+// as EOleException carrying the message), IXMLContext2 (tags, objects and value origins) and
+// IXMLContext3 (a context's two parent stores), both called directly and raising unchanged.
+// Thread safety: none; a store serves one thread at a time (a request's, or its owner's under its
+// lock). Texts are returned by value; objects, cursors and stores as shared references.
 #pragma once
 
 #include <string>
@@ -25,45 +26,48 @@ enum class TValueOrigin { Server, Client };
 class IXMLContext : public virtual IDispatch {
  public:
   /// Clear, then Merge(Source).
-  virtual void Assign(const Ref<IXMLContext>& Source) = 0;
+  VOXA_SCRIPT_MEMBER(void, Assign, (const Ref<IXMLContext>&, Source));
   /// Copies every entry of Source (value, tag, object and origin) into this store.
-  virtual void Merge(const Ref<IXMLContext>& Source) = 0;
+  VOXA_SCRIPT_MEMBER(void, Merge, (const Ref<IXMLContext>&, Source));
   /// Removes all entries.
-  virtual void Clear() = 0;
+  VOXA_SCRIPT_MEMBER(void, Clear);
   /// A new store with the names and values of this one, in table order.
-  virtual Ref<IXMLContext> Clone() = 0;
+  VOXA_SCRIPT_MEMBER(Ref<IXMLContext>, Clone);
   /// Name of the entry at Index (insertion order).
-  virtual std::string GetName(int Index) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetName, (int, Index));
   /// The object that holds the entries.
-  virtual TObject* GetSelf() = 0;
+  VOXA_SCRIPT_MEMBER(TObject*, GetSelf);
   /// Value of the entry; empty when there is none.
-  virtual std::string GetValue(const std::string& Name) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetValue, (const std::string&, Name));
   /// Value of the entry at Index.
-  virtual std::string GetValueAt(int Index) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetValueAt, (int, Index));
   /// The entries as XML text inside an optional root element.
-  virtual std::string ToXML(const std::string& RootName) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, ToXML, (const std::string&, RootName));
   /// Index of the entry; -1 when there is none.
-  virtual int IndexOf(const std::string& Name) = 0;
+  VOXA_SCRIPT_MEMBER(int, IndexOf, (const std::string&, Name));
   /// Finds or adds the entry and sets its value.
-  virtual void SetValue(const std::string& Name, const std::string& Value) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetValue, (const std::string&, Name), (const std::string&, Value));
   /// Comma text of the Name=Value items.
-  virtual std::string GetCommaText() = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetCommaText);
   /// Replaces all entries from comma text.
-  virtual void SetCommaText(const std::string& Text) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetCommaText, (const std::string&, Text));
   /// Number of entries.
-  virtual int GetCount() = 0;
+  VOXA_SCRIPT_MEMBER(int, GetCount);
   /// Line text of the Name=Value items (each followed by CR LF).
-  virtual std::string GetText() = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetText);
   /// Replaces all entries from line text.
-  virtual void SetText(const std::string& Text) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetText, (const std::string&, Text));
   /// The same as GetValue (the indexed Values property).
-  virtual std::string GetValues(const std::string& Name) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetValues, (const std::string&, Name));
   /// The same as SetValue.
-  virtual void SetValues(const std::string& Name, const std::string& Value) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetValues, (const std::string&, Name), (const std::string&, Value));
   /// The entry's object as a cursor; none when there is no entry or no object.
-  virtual Ref<IXMLCursor> GetCursor(const std::string& Name) = 0;
+  VOXA_SCRIPT_MEMBER(Ref<IXMLCursor>, GetCursor, (const std::string&, Name));
   /// The same as SetObject(Name, Cursor).
-  virtual void SetCursor(const std::string& Name, const Ref<IXMLCursor>& Cursor) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetCursor, (const std::string&, Name), (const Ref<IXMLCursor>&, Cursor));
+
+  /// The members scripts reach by name.
+  static const DispatchTable& ScriptMembers();
 };
 
 /// Directly-called extension: tags, objects, index writes and value origins.
@@ -104,6 +108,9 @@ class IXMLContext2 : public IXMLContext {
     FindServerValue(Name, value);
     return value;
   }
+
+  /// The members of IXMLContext and GetServerValue.
+  static const DispatchTable& ScriptMembers();
 };
 
 /// A request context: reads fall back to Profile, then GlobalParams.
@@ -118,5 +125,41 @@ class IXMLContext3 : public IXMLContext2 {
   /// Replaces the Profile parent (none allowed).
   virtual void SetProfile(const Ref<IXMLContext2>& Value) = 0;
 };
+
+inline const DispatchTable& IXMLContext::ScriptMembers() {
+  using C = IXMLContext;
+  static const DispatchTable table = DispatchTable()
+      .Method("Assign", &C::Assign)
+      .Method("Merge", &C::Merge)
+      .Method("Clear", &C::Clear)
+      .Method("Clone", &C::Clone)
+      .Method("GetName", &C::GetName)
+      .Method("GetValue", &C::GetValue)
+      .Method("GetValueAt", &C::GetValueAt)
+      .Method("ToXML", &C::ToXML)
+      .Method("IndexOf", &C::IndexOf)
+      .Method("SetValue", &C::SetValue)
+      .Method("GetCommaText", &C::GetCommaText)
+      .Method("SetCommaText", &C::SetCommaText)
+      .Method("GetCount", &C::GetCount)
+      .Method("GetText", &C::GetText)
+      .Method("SetText", &C::SetText)
+      .Method("GetValues", &C::GetValues)
+      .Method("SetValues", &C::SetValues)
+      .Method("GetCursor", &C::GetCursor)
+      .Method("SetCursor", &C::SetCursor)
+      .Property("Values", &C::GetValues, &C::SetValues)
+      .Property("CommaText", &C::GetCommaText, &C::SetCommaText)
+      .Property("Text", &C::GetText, &C::SetText)
+      .Property("Count", &C::GetCount)
+      .Property("Cursor", &C::GetCursor, &C::SetCursor);
+  return table;
+}
+
+inline const DispatchTable& IXMLContext2::ScriptMembers() {
+  static const DispatchTable table =
+      DispatchTable(IXMLContext::ScriptMembers()).Method("GetServerValue", &IXMLContext2::GetServerValue);
+  return table;
+}
 
 }  // namespace voxa

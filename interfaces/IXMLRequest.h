@@ -1,7 +1,9 @@
-// The request interfaces: IXMLRequest (script-visible: an exception leaves each method as
+// The request interfaces: IXMLRequest (script-visible: an exception leaves each member as
 // EOleException carrying the message) and IXMLRequest2 (called directly: fields, sub-requests,
 // the debugger, the XML form and service nesting; raises unchanged, except SetLastModified,
-// which follows the script-visible rule).
+// which follows the script-visible rule). Thread safety: a request serves the thread that runs
+// it; only Kill, GetKilled and CheckKilled may be called from any thread. Contexts, cursors and
+// sub-requests come as shared references; lists and pointers are the request's, valid while it lives.
 #pragma once
 
 #include <cstdint>
@@ -39,76 +41,79 @@ using TThreadHandle = std::thread::id;
 class IXMLRequest : public virtual IDispatch {
  public:
   /// Adds a response cookie; an Expires of 0 makes a session cookie.
-  virtual void SetCookie(const std::string& Name, const std::string& Value, const std::string& Domain,
-                         const std::string& Path, TDateTime Expires) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetCookie, (const std::string&, Name), (const std::string&, Value),
+                     (const std::string&, Domain), (const std::string&, Path), (TDateTime, Expires));
   /// Raises "VOXA_ADM_AUTHENTIFICATION_REQUIRED" unless the request carries the configured supervisor.
-  virtual void CheckSupervisor() = 0;
+  VOXA_SCRIPT_MEMBER(void, CheckSupervisor);
   /// The call stack, each entry followed by CR LF.
-  virtual std::string GetCallStackText() = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetCallStackText);
   /// The value of incoming cookie Name; empty when absent.
-  virtual std::string GetCookie(const std::string& Name) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetCookie, (const std::string&, Name));
   /// The error list as XML text.
-  virtual std::string GetLogItemsXML() = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetLogItemsXML);
   /// The text of uploaded file Index.
-  virtual std::string ReadFileContent(int Index) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, ReadFileContent, (int, Index));
   /// The number of uploaded files.
-  virtual int GetFileCount() = 0;
+  VOXA_SCRIPT_MEMBER(int, GetFileCount);
   /// The form field of uploaded file Index.
-  virtual std::string GetFileFieldName(int Index) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetFileFieldName, (int, Index));
   /// Inserts Message at the top of the error list.
-  virtual void InsertLogError(const std::string& Message) = 0;
+  VOXA_SCRIPT_MEMBER(void, InsertLogError, (const std::string&, Message));
   /// The kill flag.
-  virtual bool GetKilled() = 0;
+  VOXA_SCRIPT_MEMBER(bool, GetKilled);
   /// Sets the kill flag; safe from any thread.
-  virtual void Kill() = 0;
+  VOXA_SCRIPT_MEMBER(void, Kill);
   /// Appends Message to the error list.
-  virtual void LogError(const std::string& Message) = 0;
+  VOXA_SCRIPT_MEMBER(void, LogError, (const std::string&, Message));
   /// Pops the last saved context copy back into the context.
-  virtual void RestoreContext() = 0;
+  VOXA_SCRIPT_MEMBER(void, RestoreContext);
   /// Pushes a copy of the context's own entries.
-  virtual void SaveContext() = 0;
+  VOXA_SCRIPT_MEMBER(void, SaveContext);
   /// Redirects the response to URL.
-  virtual void SendRedirect(const std::string& URL) = 0;
+  VOXA_SCRIPT_MEMBER(void, SendRedirect, (const std::string&, URL));
   /// Sets the response content.
-  virtual void SetContent(const std::string& Text) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetContent, (const std::string&, Text));
   /// Sets the stream the response sends; the request keeps it only when it has a response to send.
-  virtual void SetContentStream(std::shared_ptr<TStream> Stream) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetContentStream, (std::shared_ptr<TStream>, Stream));
   /// Sets the response content type.
-  virtual void SetContentType(const std::string& Text) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetContentType, (const std::string&, Text));
   /// Adds a cookie that lasts 1000 days, under the configured cookie path.
-  virtual void SetPermanentCookie(const std::string& Name, const std::string& Value) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetPermanentCookie, (const std::string&, Name), (const std::string&, Value));
   /// Sets a response header, replacing an earlier value of that name.
-  virtual void SetCustomHeader(const std::string& Name, const std::string& Value) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetCustomHeader, (const std::string&, Name), (const std::string&, Value));
   /// Sets the response Date.
-  virtual void SetDate(TDateTime Value) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetDate, (TDateTime, Value));
   /// Sets the response Expires.
-  virtual void SetExpires(TDateTime Value) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetExpires, (TDateTime, Value));
   /// Sends the response.
-  virtual void SendResponse() = 0;
+  VOXA_SCRIPT_MEMBER(void, SendResponse);
   /// Appends Name to the call stack.
-  virtual void PushCallStack(const std::string& Name) = 0;
+  VOXA_SCRIPT_MEMBER(void, PushCallStack, (const std::string&, Name));
   /// Removes the last call-stack entry.
-  virtual void PopCallStack() = 0;
+  VOXA_SCRIPT_MEMBER(void, PopCallStack);
   /// Writes Text straight to the client.
-  virtual void WriteString(const std::string& Text) = 0;
+  VOXA_SCRIPT_MEMBER(void, WriteString, (const std::string&, Text));
   /// The request context.
-  virtual Ref<IXMLContext> GetContext() = 0;
+  VOXA_SCRIPT_MEMBER(Ref<IXMLContext>, GetContext);
   /// Records Code and Message, then raises an exception whose message is Code.
-  virtual void RaiseError(const std::string& Code, const std::string& Message) = 0;
+  VOXA_SCRIPT_MEMBER(void, RaiseError, (const std::string&, Code), (const std::string&, Message));
   /// The code of the last RaiseError.
-  virtual std::string GetErrorCode() = 0;
+  VOXA_SCRIPT_MEMBER(std::string, GetErrorCode);
   /// Clears the error code and the error list.
-  virtual void ClearErrors() = 0;
+  VOXA_SCRIPT_MEMBER(void, ClearErrors);
   /// The request document.
-  virtual Ref<IXMLCursor> GetDocument() = 0;
+  VOXA_SCRIPT_MEMBER(Ref<IXMLCursor>, GetDocument);
   /// The per-request session document (none until set).
-  virtual Ref<IXMLCursor> GetRequestSession() = 0;
+  VOXA_SCRIPT_MEMBER(Ref<IXMLCursor>, GetRequestSession);
   /// Moves uploaded file Index to FileName.
-  virtual void MoveFileTo(int Index, const std::string& FileName) = 0;
+  VOXA_SCRIPT_MEMBER(void, MoveFileTo, (int, Index), (const std::string&, FileName));
   /// Empties the uploaded-file list without deleting any file.
-  virtual void ClearFiles() = 0;
+  VOXA_SCRIPT_MEMBER(void, ClearFiles);
   /// Streams a file as the response (at once into memory when Immediately).
-  virtual void SendFile(const std::string& FileName, bool Immediately) = 0;
+  VOXA_SCRIPT_MEMBER(void, SendFile, (const std::string&, FileName), (bool, Immediately));
+
+  /// The members scripts reach by name (IXMLRequest2 adds none).
+  static const DispatchTable& ScriptMembers();
 };
 
 /// The directly-called extension of IXMLRequest.
@@ -222,7 +227,7 @@ class IXMLRequest2 : public IXMLRequest {
   /// Sets the response's status code (also for asynchronous requests).
   virtual void SetStatusCode(int Value) = 0;
   /// Sets the response's Last-Modified; failures leave as EOleException.
-  virtual void SetLastModified(TDateTime Value) = 0;
+  VOXA_SCRIPT_MEMBER(void, SetLastModified, (TDateTime, Value));
   virtual void SetDocument(const Ref<IXMLCursor>& Value) = 0;
   virtual void SetThread(TThreadHandle Value) = 0;
   /// Enters a run of XML service Name; raises "STACK_OVERFLOW" beyond MaxServiceNesting.
@@ -233,5 +238,45 @@ class IXMLRequest2 : public IXMLRequest {
   /// and raises the request error "REQUEST_KILLED" (RaiseError); nothing otherwise.
   virtual void CheckKilled(const std::string& Message) = 0;
 };
+
+inline const DispatchTable& IXMLRequest::ScriptMembers() {
+  using R = IXMLRequest;
+  static const DispatchTable table = DispatchTable()
+      .Method("SetCookie", &R::SetCookie)
+      .Method("CheckSupervisor", &R::CheckSupervisor)
+      .Method("GetCallStackText", &R::GetCallStackText)
+      .Method("GetCookie", &R::GetCookie)
+      .Method("GetLogItemsXML", &R::GetLogItemsXML)
+      .Method("ReadFileContent", &R::ReadFileContent)
+      .Method("GetFileCount", &R::GetFileCount)
+      .Method("GetFileFieldName", &R::GetFileFieldName)
+      .Method("InsertLogError", &R::InsertLogError)
+      .Method("GetKilled", &R::GetKilled)
+      .Method("Kill", &R::Kill)
+      .Method("LogError", &R::LogError)
+      .Method("RestoreContext", &R::RestoreContext)
+      .Method("SaveContext", &R::SaveContext)
+      .Method("SendRedirect", &R::SendRedirect)
+      .Method("SetContent", &R::SetContent)
+      .Method("SetContentType", &R::SetContentType)
+      .Method("SetPermanentCookie", &R::SetPermanentCookie)
+      .Method("SetCustomHeader", &R::SetCustomHeader)
+      .Method("SetDate", &R::SetDate)
+      .Method("SetExpires", &R::SetExpires)
+      .Method("SendResponse", &R::SendResponse)
+      .Method("PushCallStack", &R::PushCallStack)
+      .Method("PopCallStack", &R::PopCallStack)
+      .Method("WriteString", &R::WriteString)
+      .Method("GetContext", &R::GetContext)
+      .Method("RaiseError", &R::RaiseError)
+      .Method("GetErrorCode", &R::GetErrorCode)
+      .Method("ClearErrors", &R::ClearErrors)
+      .Method("GetDocument", &R::GetDocument)
+      .Method("GetRequestSession", &R::GetRequestSession)
+      .Method("MoveFileTo", &R::MoveFileTo)
+      .Method("ClearFiles", &R::ClearFiles)
+      .Method("SendFile", &R::SendFile);
+  return table;
+}
 
 }  // namespace voxa

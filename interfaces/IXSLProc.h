@@ -1,5 +1,6 @@
 // IXSLProc: the script-visible compiled XSL stylesheet. It remembers every file it read, so
-// that its users can ask whether any changed and reload it.
+// that its users can ask whether any changed and reload it. Failures leave every member as
+// EOleException with the message. Thread safety: none; one thread at a time. Results are texts.
 #pragma once
 
 #include <string>
@@ -13,13 +14,25 @@ namespace voxa {
 class IXSLProc : public virtual IDispatch {
  public:
   /// False when a file read by the last Load changed since (always true while CheckFileAge is off).
-  virtual bool IsUpToDate() = 0;
+  VOXA_SCRIPT_MEMBER(bool, IsUpToDate);
   /// Loads and compiles a stylesheet file, tracking its imports and includes.
-  virtual void Load(const std::string& FileName) = 0;
+  VOXA_SCRIPT_MEMBER(void, Load, (const std::string&, FileName));
   /// Transforms the cursor's current node (or its document on a top-level node) to text.
-  virtual std::string Process(const Ref<IXMLCursor>& Cursor) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, Process, (const Ref<IXMLCursor>&, Cursor));
   /// Compiles a stylesheet from text.
-  virtual void LoadXML(const std::string& XML) = 0;
+  VOXA_SCRIPT_MEMBER(void, LoadXML, (const std::string&, XML));
+
+  /// The members scripts reach by name.
+  static const DispatchTable& ScriptMembers();
 };
+
+inline const DispatchTable& IXSLProc::ScriptMembers() {
+  static const DispatchTable table = DispatchTable()
+      .Method("IsUpToDate", &IXSLProc::IsUpToDate)
+      .Method("Load", &IXSLProc::Load)
+      .Method("Process", &IXSLProc::Process)
+      .Method("LoadXML", &IXSLProc::LoadXML);
+  return table;
+}
 
 }  // namespace voxa

@@ -1,7 +1,8 @@
-// Name-based dispatch over per-class tables.
+// Name-based dispatch over the tables of script-visible interfaces.
 #include "platform/Dispatch.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace voxa {
 
@@ -12,36 +13,46 @@ bool MemberNameLess::operator()(std::string_view a, std::string_view b) const no
   });
 }
 
-const DispatchTableBase::Member* DispatchTableBase::Find(std::string_view name) const {
+void DispatchTable::Add(std::string name, Handler Member::*slot, Handler handler) {
+  Handler& target = members_[name].*slot;
+  if (target) throw std::logic_error("Dispatch member declared twice: " + name);
+  target = std::move(handler);
+}
+
+DispatchTable& DispatchTable::Include(const DispatchTable& other) {
+  for (const auto& [name, member] : other.members_)
+    for (Handler Member::*slot : {&Member::method, &Member::get, &Member::put})
+      if (member.*slot) Add(name, slot, member.*slot);
+  return *this;
+}
+
+DispatchTable DispatchTable::Union(std::initializer_list<const DispatchTable*> tables) {
+  DispatchTable table;
+  for (const DispatchTable* t : tables) table.Include(*t);
+  return table;
+}
+
+const DispatchTable::Member* DispatchTable::Find(std::string_view name) const {
   auto it = members_.find(name);
   return it == members_.end() ? nullptr : &it->second;
+}
+
+Variant DispatchTable::Invoke(IDispatch& self, std::string_view name, DispatchKind kind, DispatchArgs& args) const {
+  const Member* m = Find(name);
+  if (!m) throw EOleException("Unknown name: " + std::string(name));
+  const Handler* h = nullptr;
+  switch (kind) {
+    case DispatchKind::Method: h = m->method ? &m->method : &m->get; break;
+    case DispatchKind::PropertyGet: h = m->get ? &m->get : &m->method; break;
+    case DispatchKind::PropertyPut: h = &m->put; break;
+  }
+  if (!*h) throw EOleException("Member not found: " + std::string(name));
+  return (*h)(self, args);
 }
 
 const Variant& DispatchArg(const DispatchArgs& args, std::size_t i) {
   if (i >= args.size()) throw EOleException("Invalid number of parameters");
   return args[i];
-}
-
-Variant TAutoIntfObject::Invoke(std::string_view name, DispatchKind kind, DispatchArgs& args) {
-  return SafeCall([&]() -> Variant {
-    const DispatchTableBase::Member* m = DispatchMembers().Find(name);
-    if (!m) throw EOleException("Unknown name: " + std::string(name));
-    const DispatchTableBase::Handler* h = nullptr;
-    switch (kind) {
-      case DispatchKind::Method: h = m->method ? &m->method : &m->get; break;
-      case DispatchKind::PropertyGet: h = m->get ? &m->get : &m->method; break;
-      case DispatchKind::PropertyPut: h = &m->put; break;
-    }
-    if (!*h) throw EOleException("Member not found: " + std::string(name));
-    return (*h)(*this, args);
-  });
-}
-
-bool TAutoIntfObject::HasMember(std::string_view name) const { return DispatchMembers().Find(name) != nullptr; }
-
-const DispatchTableBase& TAutoIntfObject::DispatchMembers() const {
-  static const DispatchTableBase empty;
-  return empty;
 }
 
 }  // namespace voxa

@@ -142,34 +142,30 @@ Ref<IXMLRequest2> TXMLRequest::AddSubRequest(const std::string& Action_) {
 
 // --- field access ---
 
-std::string TXMLRequest::GetCallStackText() {
-  return SafeCall([&] { return CallStack.GetTextStr(); });
+std::string TXMLRequest::GetCallStackTextImpl() { return CallStack.GetTextStr(); }
+
+std::string TXMLRequest::GetCookieImpl(const std::string& Name) { return Cookies.GetValue(Name); }
+
+int TXMLRequest::GetFileCountImpl() { return Files.GetCount(); }
+
+std::string TXMLRequest::GetFileFieldNameImpl(int Index) {
+  if (Index < 0 || Index >= Files.GetCount()) throw EStringListError("List index out of bounds (" + std::to_string(Index) + ")");
+  return Files.GetName(Index);
 }
 
-std::string TXMLRequest::GetCookie(const std::string& Name) {
-  return SafeCall([&] { return Cookies.GetValue(Name); });
-}
+bool TXMLRequest::GetKilledImpl() { return Killed.load(); }
 
-int TXMLRequest::GetFileCount() { return Files.GetCount(); }
-
-std::string TXMLRequest::GetFileFieldName(int Index) {
-  return SafeCall([&] {
-    if (Index < 0 || Index >= Files.GetCount()) throw EStringListError("List index out of bounds (" + std::to_string(Index) + ")");
-    return Files.GetName(Index);
-  });
-}
-
-bool TXMLRequest::GetKilled() { return Killed.load(); }
+Ref<IXMLContext> TXMLRequest::GetContextImpl() { return Context; }
 
 Ref<IXMLContext> TXMLRequest::GetContext() { return Context; }
 
-std::string TXMLRequest::GetErrorCode() { return ErrorCode; }
+std::string TXMLRequest::GetErrorCodeImpl() { return ErrorCode; }
 
-Ref<IXMLCursor> TXMLRequest::GetDocument() { return Document; }
+Ref<IXMLCursor> TXMLRequest::GetDocumentImpl() { return Document; }
 
-Ref<IXMLCursor> TXMLRequest::GetRequestSession() { return RequestSession; }
+Ref<IXMLCursor> TXMLRequest::GetRequestSessionImpl() { return RequestSession; }
 
-void TXMLRequest::ClearFiles() { Files.Clear(); }
+void TXMLRequest::ClearFilesImpl() { Files.Clear(); }
 
 TWideStrings& TXMLRequest::GetDispatchedActions() { return DispatchedActions; }
 
@@ -295,61 +291,5 @@ void TXMLRequest::SetStartTime(TDateTime Value) { StartTime = Value; }
 void TXMLRequest::SetDocument(const Ref<IXMLCursor>& Value) { Document = Value; }
 
 void TXMLRequest::SetThread(TThreadHandle Value) { Thread = Value; }
-
-// --- the script-visible members ---
-
-const DispatchTableBase& TXMLRequest::DispatchMembers() const {
-  using R = TXMLRequest;
-  using A = DispatchArgs;
-  auto str = [](const A& a, std::size_t i) { return DispatchArg(a, i).AsString(); };
-  auto num = [](const A& a, std::size_t i) { return DispatchArg(a, i).AsInteger(); };
-  auto date = [](const A& a, std::size_t i) { return DispatchArg(a, i).AsDouble(); };
-  auto dispatch = [](auto ref) { return Variant(Ref<IDispatch>(ref.get())); };
-  static const auto table =
-      DispatchTable<R>()
-          .Method("SetCookie",
-                  [=](R& r, A& a) {
-                    r.SetCookie(str(a, 0), str(a, 1), str(a, 2), str(a, 3), date(a, 4));
-                    return Variant();
-                  })
-          .Method("CheckSupervisor", [](R& r, A&) { r.CheckSupervisor(); return Variant(); })
-          .Method("GetCallStackText", [](R& r, A&) { return Variant(r.GetCallStackText()); })
-          .Method("GetCookie", [=](R& r, A& a) { return Variant(r.GetCookie(str(a, 0))); })
-          .Method("GetLogItemsXML", [](R& r, A&) { return Variant(r.GetLogItemsXML()); })
-          .Method("ReadFileContent", [=](R& r, A& a) { return Variant(r.ReadFileContent(num(a, 0))); })
-          .Method("GetFileCount", [](R& r, A&) { return Variant(r.GetFileCount()); })
-          .Method("GetFileFieldName", [=](R& r, A& a) { return Variant(r.GetFileFieldName(num(a, 0))); })
-          .Method("InsertLogError", [=](R& r, A& a) { r.InsertLogError(str(a, 0)); return Variant(); })
-          .Method("GetKilled", [](R& r, A&) { return Variant(r.GetKilled()); })
-          .Method("Kill", [](R& r, A&) { r.Kill(); return Variant(); })
-          .Method("LogError", [=](R& r, A& a) { r.LogError(str(a, 0)); return Variant(); })
-          .Method("RestoreContext", [](R& r, A&) { r.RestoreContext(); return Variant(); })
-          .Method("SaveContext", [](R& r, A&) { r.SaveContext(); return Variant(); })
-          .Method("SendRedirect", [=](R& r, A& a) { r.SendRedirect(str(a, 0)); return Variant(); })
-          .Method("SetContent", [=](R& r, A& a) { r.SetContent(str(a, 0)); return Variant(); })
-          .Method("SetContentType", [=](R& r, A& a) { r.SetContentType(str(a, 0)); return Variant(); })
-          .Method("SetPermanentCookie", [=](R& r, A& a) { r.SetPermanentCookie(str(a, 0), str(a, 1)); return Variant(); })
-          .Method("SetCustomHeader", [=](R& r, A& a) { r.SetCustomHeader(str(a, 0), str(a, 1)); return Variant(); })
-          .Method("SetDate", [=](R& r, A& a) { r.SetDate(date(a, 0)); return Variant(); })
-          .Method("SetExpires", [=](R& r, A& a) { r.SetExpires(date(a, 0)); return Variant(); })
-          .Method("SendResponse", [](R& r, A&) { r.SendResponse(); return Variant(); })
-          .Method("PushCallStack", [=](R& r, A& a) { r.PushCallStack(str(a, 0)); return Variant(); })
-          .Method("PopCallStack", [](R& r, A&) { r.PopCallStack(); return Variant(); })
-          .Method("WriteString", [=](R& r, A& a) { r.WriteString(str(a, 0)); return Variant(); })
-          .Method("GetContext", [=](R& r, A&) { return dispatch(r.GetContext()); })
-          .Method("RaiseError", [=](R& r, A& a) { r.RaiseError(str(a, 0), str(a, 1)); return Variant(); })
-          .Method("GetErrorCode", [](R& r, A&) { return Variant(r.GetErrorCode()); })
-          .Method("ClearErrors", [](R& r, A&) { r.ClearErrors(); return Variant(); })
-          .Method("GetDocument", [=](R& r, A&) { return dispatch(r.GetDocument()); })
-          .Method("GetRequestSession", [=](R& r, A&) { return dispatch(r.GetRequestSession()); })
-          .Method("MoveFileTo", [=](R& r, A& a) { r.MoveFileTo(num(a, 0), str(a, 1)); return Variant(); })
-          .Method("ClearFiles", [](R& r, A&) { r.ClearFiles(); return Variant(); })
-          .Method("SendFile",
-                  [=](R& r, A& a) {
-                    r.SendFile(str(a, 0), DispatchArg(a, 1).AsBoolean());
-                    return Variant();
-                  });
-  return table;
-}
 
 }  // namespace voxa

@@ -43,51 +43,13 @@ std::string AddUploadedFile(TWideStrings& Files, std::string_view FieldName, std
                             std::string_view ClientFileName);
 
 /// The request object.
-class TXMLRequest : public TAutoIntfObject, public IXMLRequest2, public ITraceRequest {
+class TXMLRequest : public TAutoIntfObject<IXMLRequest2>, public ITraceRequest {
  public:
   /// A request for the host's web objects (either may be null); it registers itself last.
   TXMLRequest(TWebRequest* WebRequest, TWebResponse* WebResponse);
   ~TXMLRequest() override;
   TXMLRequest(const TXMLRequest&) = delete;
   TXMLRequest& operator=(const TXMLRequest&) = delete;
-
-  // IXMLRequest
-  void SetCookie(const std::string& Name, const std::string& Value, const std::string& Domain,
-                 const std::string& Path, TDateTime Expires) override;
-  void CheckSupervisor() override;
-  std::string GetCallStackText() override;
-  std::string GetCookie(const std::string& Name) override;
-  std::string GetLogItemsXML() override;
-  std::string ReadFileContent(int Index) override;
-  int GetFileCount() override;
-  std::string GetFileFieldName(int Index) override;
-  void InsertLogError(const std::string& Message) override;
-  bool GetKilled() override;
-  void Kill() override;
-  void LogError(const std::string& Message) override;
-  void RestoreContext() override;
-  void SaveContext() override;
-  void SendRedirect(const std::string& URL) override;
-  void SetContent(const std::string& Text) override;
-  void SetContentStream(std::shared_ptr<TStream> Stream) override;
-  void SetContentType(const std::string& Text) override;
-  void SetPermanentCookie(const std::string& Name, const std::string& Value) override;
-  void SetCustomHeader(const std::string& Name, const std::string& Value) override;
-  void SetDate(TDateTime Value) override;
-  void SetExpires(TDateTime Value) override;
-  void SendResponse() override;
-  void PushCallStack(const std::string& Name) override;
-  void PopCallStack() override;
-  void WriteString(const std::string& Text) override;
-  Ref<IXMLContext> GetContext() override;
-  void RaiseError(const std::string& Code, const std::string& Message) override;
-  std::string GetErrorCode() override;
-  void ClearErrors() override;
-  Ref<IXMLCursor> GetDocument() override;
-  Ref<IXMLCursor> GetRequestSession() override;
-  void MoveFileTo(int Index, const std::string& FileName) override;
-  void ClearFiles() override;
-  void SendFile(const std::string& FileName, bool Immediately) override;
 
   // IXMLRequest2
   void Assign(const Ref<IXMLRequest2>& Src) override;
@@ -165,18 +127,58 @@ class TXMLRequest : public TAutoIntfObject, public IXMLRequest2, public ITraceRe
   void SetRequestSession(const Ref<IXMLCursor>& Value) override;
   void SetStartTime(TDateTime Value) override;
   void SetStatusCode(int Value) override;
-  void SetLastModified(TDateTime Value) override;
   void SetDocument(const Ref<IXMLCursor>& Value) override;
   void SetThread(TThreadHandle Value) override;
   void StackXMLService(const std::string& Name) override;
   void UnstackXMLService(const std::string& Name) override;
   void CheckKilled(const std::string& Message) override;
 
+  // ITraceRequest (GetRequestNo is IXMLRequest2's); the same context as IXMLRequest.GetContext.
+  Ref<IXMLContext> GetContext() override;
+
   /// Writes the profiler statistics into the debug document and saves it (profiler mode only).
   void SaveProfilerDoc(bool RaiseErrors);
 
  protected:
-  const DispatchTableBase& DispatchMembers() const override;
+  // IXMLRequest
+  void SetCookieImpl(const std::string& Name, const std::string& Value, const std::string& Domain,
+                     const std::string& Path, TDateTime Expires) override;
+  void CheckSupervisorImpl() override;
+  std::string GetCallStackTextImpl() override;
+  std::string GetCookieImpl(const std::string& Name) override;
+  std::string GetLogItemsXMLImpl() override;
+  std::string ReadFileContentImpl(int Index) override;
+  int GetFileCountImpl() override;
+  std::string GetFileFieldNameImpl(int Index) override;
+  void InsertLogErrorImpl(const std::string& Message) override;
+  bool GetKilledImpl() override;
+  void KillImpl() override;
+  void LogErrorImpl(const std::string& Message) override;
+  void RestoreContextImpl() override;
+  void SaveContextImpl() override;
+  void SendRedirectImpl(const std::string& URL) override;
+  void SetContentImpl(const std::string& Text) override;
+  void SetContentStreamImpl(std::shared_ptr<TStream> Stream) override;
+  void SetContentTypeImpl(const std::string& Text) override;
+  void SetPermanentCookieImpl(const std::string& Name, const std::string& Value) override;
+  void SetCustomHeaderImpl(const std::string& Name, const std::string& Value) override;
+  void SetDateImpl(TDateTime Value) override;
+  void SetExpiresImpl(TDateTime Value) override;
+  void SendResponseImpl() override;
+  void PushCallStackImpl(const std::string& Name) override;
+  void PopCallStackImpl() override;
+  void WriteStringImpl(const std::string& Text) override;
+  Ref<IXMLContext> GetContextImpl() override;
+  void RaiseErrorImpl(const std::string& Code, const std::string& Message) override;
+  std::string GetErrorCodeImpl() override;
+  void ClearErrorsImpl() override;
+  Ref<IXMLCursor> GetDocumentImpl() override;
+  Ref<IXMLCursor> GetRequestSessionImpl() override;
+  void MoveFileToImpl(int Index, const std::string& FileName) override;
+  void ClearFilesImpl() override;
+  void SendFileImpl(const std::string& FileName, bool Immediately) override;
+  // IXMLRequest2
+  void SetLastModifiedImpl(TDateTime Value) override;
 
  private:
   // The response side is off for asynchronous requests and for requests without a response.

@@ -79,19 +79,15 @@ std::string AddUploadedFile(TWideStrings& Files, std::string_view FieldName, std
 
 // --- errors ---
 
-void TXMLRequest::LogError(const std::string& Message) {
-  SafeCall([&] {
-    if (LogDebugEnabled) Trace(4, "TXMLRequest", "LogError: " + Message);
-    if (!LogErrors) LogErrors = std::make_unique<TWideStrings>();
-    LogErrors->Add(Message);
-  });
+void TXMLRequest::LogErrorImpl(const std::string& Message) {
+  if (LogDebugEnabled) Trace(4, "TXMLRequest", "LogError: " + Message);
+  if (!LogErrors) LogErrors = std::make_unique<TWideStrings>();
+  LogErrors->Add(Message);
 }
 
-void TXMLRequest::InsertLogError(const std::string& Message) {
-  SafeCall([&] {
-    if (!LogErrors) LogErrors = std::make_unique<TWideStrings>();
-    LogErrors->Insert(0, Message);
-  });
+void TXMLRequest::InsertLogErrorImpl(const std::string& Message) {
+  if (!LogErrors) LogErrors = std::make_unique<TWideStrings>();
+  LogErrors->Insert(0, Message);
 }
 
 void TXMLRequest::RecordAndRaise(const std::string& Code, const std::string& Message) {
@@ -101,28 +97,24 @@ void TXMLRequest::RecordAndRaise(const std::string& Code, const std::string& Mes
   throw Exception(Code);
 }
 
-void TXMLRequest::RaiseError(const std::string& Code, const std::string& Message) {
-  SafeCall([&] { RecordAndRaise(Code, Message); });
-}
+void TXMLRequest::RaiseErrorImpl(const std::string& Code, const std::string& Message) { RecordAndRaise(Code, Message); }
 
-void TXMLRequest::ClearErrors() {
+void TXMLRequest::ClearErrorsImpl() {
   ErrorCode.clear();
   if (LogErrors) LogErrors->Clear();
 }
 
-std::string TXMLRequest::GetLogItemsXML() {
-  return SafeCall([&] {
-    std::string xml = "<Date>" + FormatDateTime("yyyy/mm/dd hh:nn:ss", Now()) + "</Date><LogItems>";
-    if (LogErrors)
-      for (int i = 0; i < LogErrors->GetCount(); ++i)
-        xml.append("<LogItem><![CDATA[").append(CDataSafe(LogErrors->Get(i))).append("]]></LogItem>");
-    return xml + "</LogItems>";
-  });
+std::string TXMLRequest::GetLogItemsXMLImpl() {
+  std::string xml = "<Date>" + FormatDateTime("yyyy/mm/dd hh:nn:ss", Now()) + "</Date><LogItems>";
+  if (LogErrors)
+    for (int i = 0; i < LogErrors->GetCount(); ++i)
+      xml.append("<LogItem><![CDATA[").append(CDataSafe(LogErrors->Get(i))).append("]]></LogItem>");
+  return xml + "</LogItems>";
 }
 
 // --- kill flag ---
 
-void TXMLRequest::Kill() { Killed = true; }
+void TXMLRequest::KillImpl() { Killed = true; }
 
 void TXMLRequest::CheckKilled(const std::string& Message) {
   if (Killed.load()) RecordAndRaise("REQUEST_KILLED", Message);
@@ -130,50 +122,42 @@ void TXMLRequest::CheckKilled(const std::string& Message) {
 
 // --- saved contexts ---
 
-void TXMLRequest::SaveContext() {
-  SafeCall([&] {
-    try {
-      Ref<TXMLHashMap> copy = MakeRef<TXMLHashMap>();
-      copy->Assign(Context);
-      if (!SavedContexts) SavedContexts = std::make_unique<TXMLContextList>();
-      SavedContexts->push_back(copy);
-    } catch (const Exception&) {
-      LogError("TXMLRequest.SaveContext");
-      throw;
-    }
-  });
+void TXMLRequest::SaveContextImpl() {
+  try {
+    Ref<TXMLHashMap> copy = MakeRef<TXMLHashMap>();
+    copy->Assign(Context);
+    if (!SavedContexts) SavedContexts = std::make_unique<TXMLContextList>();
+    SavedContexts->push_back(copy);
+  } catch (const Exception&) {
+    LogError("TXMLRequest.SaveContext");
+    throw;
+  }
 }
 
-void TXMLRequest::RestoreContext() {
-  SafeCall([&] {
-    if (!SavedContexts) return;
-    try {
-      if (SavedContexts->empty()) throw EStringListError("List index out of bounds (-1)");
-      Context->Assign(SavedContexts->back());
-      SavedContexts->pop_back();
-    } catch (const Exception&) {
-      LogError("TXMLRequest.RestoreContext");
-      throw;
-    }
-  });
+void TXMLRequest::RestoreContextImpl() {
+  if (!SavedContexts) return;
+  try {
+    if (SavedContexts->empty()) throw EStringListError("List index out of bounds (-1)");
+    Context->Assign(SavedContexts->back());
+    SavedContexts->pop_back();
+  } catch (const Exception&) {
+    LogError("TXMLRequest.RestoreContext");
+    throw;
+  }
 }
 
 // --- call stack ---
 
-void TXMLRequest::PushCallStack(const std::string& Name) {
-  SafeCall([&] {
-    if (LogDebugEnabled) Trace(4, "VOXA_Stack", Name);
-    CallStack.Add(Name);
-  });
+void TXMLRequest::PushCallStackImpl(const std::string& Name) {
+  if (LogDebugEnabled) Trace(4, "VOXA_Stack", Name);
+  CallStack.Add(Name);
 }
 
-void TXMLRequest::PopCallStack() {
-  SafeCall([&] {
-    const int last = CallStack.GetCount() - 1;
-    if (last < 0) return;
-    if (LogDebugEnabled) Trace(4, "VOXA_Stack", "Unstack " + CallStack.Get(last));
-    CallStack.Delete(last);
-  });
+void TXMLRequest::PopCallStackImpl() {
+  const int last = CallStack.GetCount() - 1;
+  if (last < 0) return;
+  if (LogDebugEnabled) Trace(4, "VOXA_Stack", "Unstack " + CallStack.Get(last));
+  CallStack.Delete(last);
 }
 
 // --- service nesting ---
@@ -210,32 +194,28 @@ void TXMLRequest::UnstackXMLService(const std::string& Name) {
 
 // --- uploaded files ---
 
-std::string TXMLRequest::ReadFileContent(int Index) {
-  return SafeCall([&] {
-    CheckFileIndex(Files, Index);
-    // The read times itself into FileStats.
-    return ReadStringFromFile(Files.GetValueFromIndex(Index));
-  });
+std::string TXMLRequest::ReadFileContentImpl(int Index) {
+  CheckFileIndex(Files, Index);
+  // The read times itself into FileStats.
+  return ReadStringFromFile(Files.GetValueFromIndex(Index));
 }
 
-void TXMLRequest::MoveFileTo(int Index, const std::string& FileName) {
-  SafeCall([&] {
-    CheckFileIndex(Files, Index);
-    // The target stays inside the application's folder: a relative one lies below it, an
-    // absolute one must already point inside it.
-    const std::string root = SettingValue(kRootDirSetting);
-    if (root.empty()) throw Exception(std::string("No application folder is configured (") + kRootDirSetting + ")");
-    if (FileName.empty() || ClimbsOut(FileName)) throw Exception("Path outside of its folder: " + FileName);
-    const std::string target =
-        IsRelativePath(FileName) ? ConfinedPathCombine(root, FileName) : SlashToBackslash(FileName);
-    if (!IsPathInside(root, target)) throw Exception("Path outside of its folder: " + FileName);
-    const std::string source = Files.GetValueFromIndex(Index);
-    const std::string dir = std::filesystem::path(target).parent_path().string();
-    if (!dir.empty()) ForceDirectory(dir);
-    // One call serves both cases of the original: a rename within a file system, or a copy and
-    // delete across file systems; an existing target is replaced either way.
-    MoveFileChecked(source, target, true, true);
-  });
+void TXMLRequest::MoveFileToImpl(int Index, const std::string& FileName) {
+  CheckFileIndex(Files, Index);
+  // The target stays inside the application's folder: a relative one lies below it, an
+  // absolute one must already point inside it.
+  const std::string root = SettingValue(kRootDirSetting);
+  if (root.empty()) throw Exception(std::string("No application folder is configured (") + kRootDirSetting + ")");
+  if (FileName.empty() || ClimbsOut(FileName)) throw Exception("Path outside of its folder: " + FileName);
+  const std::string target =
+      IsRelativePath(FileName) ? ConfinedPathCombine(root, FileName) : SlashToBackslash(FileName);
+  if (!IsPathInside(root, target)) throw Exception("Path outside of its folder: " + FileName);
+  const std::string source = Files.GetValueFromIndex(Index);
+  const std::string dir = std::filesystem::path(target).parent_path().string();
+  if (!dir.empty()) ForceDirectory(dir);
+  // One call serves both cases of the original: a rename within a file system, or a copy and
+  // delete across file systems; an existing target is replaced either way.
+  MoveFileChecked(source, target, true, true);
 }
 
 // --- cookies and supervisor ---
@@ -252,13 +232,13 @@ void TXMLRequest::AddResponseCookie(const std::string& Name, const std::string& 
   WebResponse->AddCookie(std::move(cookie));
 }
 
-void TXMLRequest::SetCookie(const std::string& Name, const std::string& Value, const std::string& Domain,
+void TXMLRequest::SetCookieImpl(const std::string& Name, const std::string& Value, const std::string& Domain,
                             const std::string& Path, TDateTime Expires) {
-  SafeCall([&] { AddResponseCookie(Name, Value, Domain, Path, Expires); });
+  AddResponseCookie(Name, Value, Domain, Path, Expires);
 }
 
-void TXMLRequest::SetPermanentCookie(const std::string& Name, const std::string& Value) {
-  SafeCall([&] { AddResponseCookie(Name, Value, "", SettingValue("VOXA_CookiesPath"), Now() + 1000); });
+void TXMLRequest::SetPermanentCookieImpl(const std::string& Name, const std::string& Value) {
+  AddResponseCookie(Name, Value, "", SettingValue("VOXA_CookiesPath"), Now() + 1000);
 }
 
 std::string TXMLRequest::OwnContextValue(const std::string& Name) {
@@ -273,76 +253,62 @@ std::string TXMLRequest::SettingValue(const std::string& Name) {
   return Params->GetValues(Name);
 }
 
-void TXMLRequest::CheckSupervisor() {
-  SafeCall([&] {
-    // The sent values come from the context's own store only: a read that fell back to the
-    // profile or the global parameters could answer with the configured values themselves.
-    const std::string sentEmail = OwnContextValue(kSupervisorEmail);
-    const std::string sentPassword = OwnContextValue(kSupervisorPassword);
-    const std::string email = SettingValue(kSupervisorEmail);
-    const std::string password = SettingValue(kSupervisorPassword);
-    // No configured supervisor means nobody is one, not everybody who sends nothing.
-    const bool configured = !email.empty() && !password.empty();
-    if (!configured) RecordAndRaise("VOXA_ADM_AUTHENTIFICATION_REQUIRED", "TXMLRequest.CheckSupervisor");
-    // A supervisor who signed in before carries a token; the server knows whom it was issued to.
-    const std::string token = Cookies.GetValue(kSupervisorTokenCookie);
-    if (!token.empty() && SupervisorTokens().Check(token, email, Now())) return;
-    const bool emailOk = ConstantTimeEquals(sentEmail, email);
-    const bool passwordOk = ConstantTimeEquals(sentPassword, password);
-    if (!emailOk || !passwordOk) RecordAndRaise("VOXA_ADM_AUTHENTIFICATION_REQUIRED", "TXMLRequest.CheckSupervisor");
-    if (NoResponse()) return;
-    const std::string path = SettingValue("VOXA_CookiesPath");
-    if (Cookies.GetValue(kSupervisorEmail) != sentEmail) AddResponseCookie(kSupervisorEmail, sentEmail, "", path, Now() + 1000);
-    // The browser keeps a random token, never the password; only this server can tell what it means.
-    const TDateTime expires = Now() + kSupervisorTokenDays;
-    TCookie cookie;
-    cookie.Name = kSupervisorTokenCookie;
-    cookie.Value = SupervisorTokens().Issue(email, expires);
-    cookie.Path = path;
-    cookie.Expires = expires;
-    cookie.HttpOnly = true;
-    cookie.Secure = WebRequest && WebRequest->Secure;
-    cookie.SameSite = "Strict";
-    WebResponse->AddCookie(std::move(cookie));
-  });
+void TXMLRequest::CheckSupervisorImpl() {
+  // The sent values come from the context's own store only: a read that fell back to the
+  // profile or the global parameters could answer with the configured values themselves.
+  const std::string sentEmail = OwnContextValue(kSupervisorEmail);
+  const std::string sentPassword = OwnContextValue(kSupervisorPassword);
+  const std::string email = SettingValue(kSupervisorEmail);
+  const std::string password = SettingValue(kSupervisorPassword);
+  // No configured supervisor means nobody is one, not everybody who sends nothing.
+  const bool configured = !email.empty() && !password.empty();
+  if (!configured) RecordAndRaise("VOXA_ADM_AUTHENTIFICATION_REQUIRED", "TXMLRequest.CheckSupervisor");
+  // A supervisor who signed in before carries a token; the server knows whom it was issued to.
+  const std::string token = Cookies.GetValue(kSupervisorTokenCookie);
+  if (!token.empty() && SupervisorTokens().Check(token, email, Now())) return;
+  const bool emailOk = ConstantTimeEquals(sentEmail, email);
+  const bool passwordOk = ConstantTimeEquals(sentPassword, password);
+  if (!emailOk || !passwordOk) RecordAndRaise("VOXA_ADM_AUTHENTIFICATION_REQUIRED", "TXMLRequest.CheckSupervisor");
+  if (NoResponse()) return;
+  const std::string path = SettingValue("VOXA_CookiesPath");
+  if (Cookies.GetValue(kSupervisorEmail) != sentEmail) AddResponseCookie(kSupervisorEmail, sentEmail, "", path, Now() + 1000);
+  // The browser keeps a random token, never the password; only this server can tell what it means.
+  const TDateTime expires = Now() + kSupervisorTokenDays;
+  TCookie cookie;
+  cookie.Name = kSupervisorTokenCookie;
+  cookie.Value = SupervisorTokens().Issue(email, expires);
+  cookie.Path = path;
+  cookie.Expires = expires;
+  cookie.HttpOnly = true;
+  cookie.Secure = WebRequest && WebRequest->Secure;
+  cookie.SameSite = "Strict";
+  WebResponse->AddCookie(std::move(cookie));
 }
 
 // --- response headers ---
 
-void TXMLRequest::SetContent(const std::string& Text) {
+void TXMLRequest::SetContentImpl(const std::string& Text) {
   if (Async) return;
   Content = Text;
   if (WebResponse) WebResponse->Content = Text;
 }
 
-void TXMLRequest::SetContentStream(std::shared_ptr<TStream> Stream) {
+void TXMLRequest::SetContentStreamImpl(std::shared_ptr<TStream> Stream) {
   if (NoResponse()) return;
   OwnContentStream(std::move(Stream));
 }
 
-void TXMLRequest::SetContentType(const std::string& Text) {
-  SafeCall([&] {
-    if (!NoResponse()) WebResponse->SetContentType(Text);
-  });
+void TXMLRequest::SetContentTypeImpl(const std::string& Text) { if (!NoResponse()) WebResponse->SetContentType(Text); }
+
+void TXMLRequest::SetCustomHeaderImpl(const std::string& Name, const std::string& Value) {
+  if (!NoResponse()) WebResponse->SetCustomHeader(Name, Value);
 }
 
-void TXMLRequest::SetCustomHeader(const std::string& Name, const std::string& Value) {
-  SafeCall([&] {
-    if (!NoResponse()) WebResponse->SetCustomHeader(Name, Value);
-  });
-}
+void TXMLRequest::SetDateImpl(TDateTime Value) { if (!NoResponse()) WebResponse->Date = Value; }
 
-void TXMLRequest::SetDate(TDateTime Value) {
-  if (!NoResponse()) WebResponse->Date = Value;
-}
+void TXMLRequest::SetExpiresImpl(TDateTime Value) { if (!NoResponse()) WebResponse->Expires = Value; }
 
-void TXMLRequest::SetExpires(TDateTime Value) {
-  if (!NoResponse()) WebResponse->Expires = Value;
-}
-
-void TXMLRequest::SetLastModified(TDateTime Value) {
-  if (!NoResponse()) WebResponse->LastModified = Value;
-}
+void TXMLRequest::SetLastModifiedImpl(TDateTime Value) { if (!NoResponse()) WebResponse->LastModified = Value; }
 
 void TXMLRequest::SetStatusCode(int Value) {
   if (WebResponse) WebResponse->StatusCode = Value;
@@ -352,13 +318,9 @@ void TXMLRequest::SetReasonString(const std::string& Value) {
   if (WebResponse) WebResponse->SetReasonString(Value);
 }
 
-void TXMLRequest::SendRedirect(const std::string& URL) {
-  SafeCall([&] {
-    if (!NoResponse()) WebResponse->SendRedirect(URL);
-  });
-}
+void TXMLRequest::SendRedirectImpl(const std::string& URL) { if (!NoResponse()) WebResponse->SendRedirect(URL); }
 
-void TXMLRequest::WriteString(const std::string& Text) {
+void TXMLRequest::WriteStringImpl(const std::string& Text) {
   if (!NoResponse() && WebRequest) WebRequest->WriteString(Text);
 }
 

@@ -220,72 +220,68 @@ std::int64_t FileSize(const std::string& path) {
 
 }  // namespace
 
-void TXMLRequest::SendFile(const std::string& FileName, bool Immediately) {
-  SafeCall([&] {
-    const std::string path = SlashToBackslash(FileName);
-    CheckDownloadFolder(*this, path);
-    if (!IsExistingFile(path)) throw Exception("There is no file to be streamed for this attachment/URL.");
-    if (Immediately) {
-      OwnContentStream(OutputFile(*this, path, true));
-      return;
-    }
-    PendingFile = path;
-  });
+void TXMLRequest::SendFileImpl(const std::string& FileName, bool Immediately) {
+  const std::string path = SlashToBackslash(FileName);
+  CheckDownloadFolder(*this, path);
+  if (!IsExistingFile(path)) throw Exception("There is no file to be streamed for this attachment/URL.");
+  if (Immediately) {
+    OwnContentStream(OutputFile(*this, path, true));
+    return;
+  }
+  PendingFile = path;
 }
 
-void TXMLRequest::SendResponse() {
-  SafeCall([&] {
-    auto send = [&] {
-      if (Async || !WebResponse || Context->GetValue("VOXA_SkipSendResponse") == "1") return;
-      const bool head = IsHead;
-      // A HEAD answer carries the length of the entity it leaves out.
-      std::int64_t headLength = -1;
-      if (!PendingFile.empty()) {
-        // Consumed before it is opened: a failure is reported once, not again on the next call.
-        const std::string pending = std::move(PendingFile);
-        PendingFile.clear();
-        if (head)
-          headLength = FileSize(pending);  // a file gone meanwhile has no entity: 0
-        else
-          OwnContentStream(OutputFile(*this, pending, false));
-      }
-      if (std::shared_ptr<TStream> stream = TakeContentStream()) {
-        if (head) {
-          if (headLength < 0) headLength = stream->Size();
-        } else if (UseGZipEncoding(*this)) {
-          ProcessContentEncoding(*this, *WebResponse, *stream);
-        } else {
-          SendStream(*WebResponse, std::move(stream));
-        }
-      } else if (!head && !WebResponse->Content.empty() && UseGZipEncoding(*this)) {
-        TStringStream content(WebResponse->Content);
-        ProcessContentEncoding(*this, *WebResponse, content);
-      }
-      if (head) {
-        TraceDebug(*this, "SendResponse - HEAD request -> removing Content");
-        if (headLength < 0 && WebResponse->ContentStream) headLength = WebResponse->ContentStream->Size();
-        if (headLength < 0) headLength = static_cast<std::int64_t>(WebResponse->Content.size());
-        WebResponse->Content.clear();
-        WebResponse->ContentStream.reset();
-        WebResponse->ContentLength = headLength;
-      }
-      if (WebResponse->Sent) return;
-      TraceDebug(*this, "SendResponse - Sending response to client");
-      WebResponse->SendResponse();
-      TraceDebug(*this, "SendResponse - Response sent and received by client");
-    };
-    // Pop exactly what this call pushed: the switch may be turned while the response goes out,
-    // and popping then would take away an entry of the caller's.
-    const bool pushed = StackTraceEnabled.load();
-    if (pushed) PushCallStack("TXMLRequest.SendResponse");
-    try {
-      send();
-    } catch (const std::exception&) {
-      if (pushed) PopCallStack();
-      throw;
+void TXMLRequest::SendResponseImpl() {
+  auto send = [&] {
+    if (Async || !WebResponse || Context->GetValue("VOXA_SkipSendResponse") == "1") return;
+    const bool head = IsHead;
+    // A HEAD answer carries the length of the entity it leaves out.
+    std::int64_t headLength = -1;
+    if (!PendingFile.empty()) {
+      // Consumed before it is opened: a failure is reported once, not again on the next call.
+      const std::string pending = std::move(PendingFile);
+      PendingFile.clear();
+      if (head)
+        headLength = FileSize(pending);  // a file gone meanwhile has no entity: 0
+      else
+        OwnContentStream(OutputFile(*this, pending, false));
     }
+    if (std::shared_ptr<TStream> stream = TakeContentStream()) {
+      if (head) {
+        if (headLength < 0) headLength = stream->Size();
+      } else if (UseGZipEncoding(*this)) {
+        ProcessContentEncoding(*this, *WebResponse, *stream);
+      } else {
+        SendStream(*WebResponse, std::move(stream));
+      }
+    } else if (!head && !WebResponse->Content.empty() && UseGZipEncoding(*this)) {
+      TStringStream content(WebResponse->Content);
+      ProcessContentEncoding(*this, *WebResponse, content);
+    }
+    if (head) {
+      TraceDebug(*this, "SendResponse - HEAD request -> removing Content");
+      if (headLength < 0 && WebResponse->ContentStream) headLength = WebResponse->ContentStream->Size();
+      if (headLength < 0) headLength = static_cast<std::int64_t>(WebResponse->Content.size());
+      WebResponse->Content.clear();
+      WebResponse->ContentStream.reset();
+      WebResponse->ContentLength = headLength;
+    }
+    if (WebResponse->Sent) return;
+    TraceDebug(*this, "SendResponse - Sending response to client");
+    WebResponse->SendResponse();
+    TraceDebug(*this, "SendResponse - Response sent and received by client");
+  };
+  // Pop exactly what this call pushed: the switch may be turned while the response goes out,
+  // and popping then would take away an entry of the caller's.
+  const bool pushed = StackTraceEnabled.load();
+  if (pushed) PushCallStack("TXMLRequest.SendResponse");
+  try {
+    send();
+  } catch (const std::exception&) {
     if (pushed) PopCallStack();
-  });
+    throw;
+  }
+  if (pushed) PopCallStack();
 }
 
 void SendErrorResponse(const Ref<IXMLRequest>& Request, const std::exception& E) {

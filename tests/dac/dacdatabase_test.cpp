@@ -39,25 +39,25 @@ std::string FailureOf(const std::function<void()>& f) {
 
 // A scripted driver (no real peer stands behind a made-up middleware): its Open fails with a
 // message that repeats the password it was given, and it can report a lost connection.
-class TEchoDatabase : public TAutoIntfObject, public IDacDatabase {
+class TEchoDatabase : public TAutoIntfObject<IDacDatabase> {
  public:
-  void Close() override { open_ = false; }
-  void Commit() override {}
-  bool GetConnected() override { return open_; }
-  void Open() override {
+  void CloseImpl() override { open_ = false; }
+  void CommitImpl() override {}
+  bool GetConnectedImpl() override { return open_; }
+  void OpenImpl() override {
     TWideStrings p;
     p.SetCommaText(params_);
     throw Exception("login refused for password " + p.GetValue("Password"));
   }
-  void Rollback() override {}
-  void SetParams(const std::string& Params) override { params_ = Params; }
-  void StartTransaction() override {}
-  TObject* GetNativeDatabase() override { return this; }
-  std::string GetTableNames() override { return {}; }
-  std::string GetIndexDefs(const std::string&) override { return {}; }
-  std::string GetFieldDefs(const std::string&) override { return {}; }
-  std::string GetProcedureNames(int) override { return {}; }
-  void ForceCommit() override {}
+  void RollbackImpl() override {}
+  void SetParamsImpl(const std::string& Params) override { params_ = Params; }
+  void StartTransactionImpl() override {}
+  TObject* GetNativeDatabaseImpl() override { return this; }
+  std::string GetTableNamesImpl() override { return {}; }
+  std::string GetIndexDefsImpl(const std::string&) override { return {}; }
+  std::string GetFieldDefsImpl(const std::string&) override { return {}; }
+  std::string GetProcedureNamesImpl(int) override { return {}; }
+  void ForceCommitImpl() override {}
 
  private:
   std::string params_;
@@ -65,22 +65,22 @@ class TEchoDatabase : public TAutoIntfObject, public IDacDatabase {
 };
 
 // A scripted driver whose connection breaks on demand: every transaction call then fails.
-class TBreakingDatabase : public TAutoIntfObject, public IDacDatabase {
+class TBreakingDatabase : public TAutoIntfObject<IDacDatabase> {
  public:
   static inline bool broken = false;
-  void Close() override { open_ = false; }
-  void Commit() override { Fail(); }
-  bool GetConnected() override { return open_; }
-  void Open() override { open_ = true; }
-  void Rollback() override {}
-  void SetParams(const std::string&) override {}
-  void StartTransaction() override { Fail(); }
-  TObject* GetNativeDatabase() override { return this; }
-  std::string GetTableNames() override { return {}; }
-  std::string GetIndexDefs(const std::string&) override { return {}; }
-  std::string GetFieldDefs(const std::string&) override { return {}; }
-  std::string GetProcedureNames(int) override { return {}; }
-  void ForceCommit() override {}
+  void CloseImpl() override { open_ = false; }
+  void CommitImpl() override { Fail(); }
+  bool GetConnectedImpl() override { return open_; }
+  void OpenImpl() override { open_ = true; }
+  void RollbackImpl() override {}
+  void SetParamsImpl(const std::string&) override {}
+  void StartTransactionImpl() override { Fail(); }
+  TObject* GetNativeDatabaseImpl() override { return this; }
+  std::string GetTableNamesImpl() override { return {}; }
+  std::string GetIndexDefsImpl(const std::string&) override { return {}; }
+  std::string GetFieldDefsImpl(const std::string&) override { return {}; }
+  std::string GetProcedureNamesImpl(int) override { return {}; }
+  void ForceCommitImpl() override {}
 
  private:
   void Fail() {

@@ -188,31 +188,29 @@ TEST(ContextUtils, UserIdentityTakesServerValuesOnly) {
 }
 
 // A scripted operation: the engine that implements ISoapOperation is not part of this library.
-class TFakeOperation : public TAutoIntfObject, public ISoapOperation {
+class TFakeOperation : public TAutoIntfObject<ISoapOperation> {
  public:
   std::vector<std::string> params{"p", "q"};
   std::vector<std::string> fields{"f", "g"};
   bool prepared = false, eof = false, failValue = false;
   std::string calls;
 
-  bool GetPrepared() override { return Note("GetPrepared"), prepared; }
-  void Prepare() override { Note("Prepare"), prepared = true; }
-  int ParamCount() override { return Note("ParamCount"), static_cast<int>(params.size()); }
-  std::string GetParamName(int Index) override { return params.at(static_cast<std::size_t>(Index)); }
-  void SetParamAsString(const std::string& Name, const std::string& Value) override {
+  bool GetPreparedImpl() override { return Note("GetPrepared"), prepared; }
+  void PrepareImpl() override { Note("Prepare"), prepared = true; }
+  int ParamCountImpl() override { return Note("ParamCount"), static_cast<int>(params.size()); }
+  std::string GetParamNameImpl(int Index) override { return params.at(static_cast<std::size_t>(Index)); }
+  void SetParamAsStringImpl(const std::string& Name, const std::string& Value) override {
     Note("Set(" + Name + "=" + Value + ")");
   }
-  void Open() override { Note("Open"); }
-  int FieldCount() override { return Note("FieldCount"), static_cast<int>(fields.size()); }
-  bool Eof() override { return Note("EOF"), eof; }
-  std::string GetFieldName(int Index) override { return fields.at(static_cast<std::size_t>(Index)); }
-  std::string GetValueAsString(const std::string& Name) override {
-    return SafeCall([&] {
-      if (failValue) throw EConvertError("boom");
-      return Name + "-value";
-    });
+  void OpenImpl() override { Note("Open"); }
+  int FieldCountImpl() override { return Note("FieldCount"), static_cast<int>(fields.size()); }
+  bool EofImpl() override { return Note("EOF"), eof; }
+  std::string GetFieldNameImpl(int Index) override { return fields.at(static_cast<std::size_t>(Index)); }
+  std::string GetValueAsStringImpl(const std::string& Name) override {
+    if (failValue) throw EConvertError("boom");
+    return Name + "-value";
   }
-  void Close() override { Note("Close"); }
+  void CloseImpl() override { Note("Close"); }
 
  private:
   void Note(const std::string& call) { calls += call + ";"; }

@@ -10,26 +10,24 @@ namespace {
 
 class IGreeter : public virtual IDispatch {
  public:
-  virtual std::string Greet(const std::string& name) = 0;
+  VOXA_SCRIPT_MEMBER(std::string, Greet, (const std::string&, name));
+  static const DispatchTable& ScriptMembers() {
+    static const DispatchTable table = DispatchTable()
+        .Method("Greet", &IGreeter::Greet)
+        .Property("Count", [](IGreeter&) { return 42; });
+    return table;
+  }
 };
 
-class TGreeter : public TAutoIntfObject, public IGreeter {
+class TGreeter : public TAutoIntfObject<IGreeter> {
  public:
   explicit TGreeter(int* alive) : alive_(alive) { ++*alive_; }
   ~TGreeter() override { --*alive_; }
-  std::string Greet(const std::string& name) override {
-    return SafeCall([&] {
-      if (name.empty()) throw EConvertError("TGreeter.Greet - empty name");
-      return "Hello " + name;
-    });
-  }
 
  protected:
-  const DispatchTableBase& DispatchMembers() const override {
-    static const auto table = DispatchTable<TGreeter>()
-        .Method("Greet", [](TGreeter& self, DispatchArgs& a) { return Variant(self.Greet(DispatchArg(a, 0).AsString())); })
-        .Property("Count", [](TGreeter&, DispatchArgs&) { return Variant(42); });
-    return table;
+  std::string GreetImpl(const std::string& name) override {
+    if (name.empty()) throw EConvertError("TGreeter.Greet - empty name");
+    return "Hello " + name;
   }
 
  private:

@@ -65,7 +65,7 @@ class SystemSettingsGuard {
 // A cultures document whose every look-up fails.
 class FailingCursor : public TXMLCursor {
  public:
-  std::string GetValue(const std::string&) override { throw EOleException("look-up failed"); }
+  std::string GetValueImpl(const std::string&) override { throw EOleException("look-up failed"); }
 };
 
 TEST(CultureFormat, FormatLanguageWithSystemNames) {

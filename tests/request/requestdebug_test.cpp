@@ -27,10 +27,10 @@ using testing::TempDir;
 
 namespace fs = std::filesystem;
 
-class TNamedInstruction : public TAutoIntfObject, public IXMLInstruction {
+class TNamedInstruction : public TAutoIntfObject<IXMLInstruction> {
  public:
   explicit TNamedInstruction(std::string name) : name_(std::move(name)) {}
-  std::string Get_Name() override { return name_; }
+  std::string Get_NameImpl() override { return name_; }
 
  private:
   std::string name_;

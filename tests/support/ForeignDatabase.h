@@ -9,21 +9,21 @@
 
 namespace voxa::testing {
 
-class TForeignDatabase : public TAutoIntfObject, public IDacDatabase {
+class TForeignDatabase : public TAutoIntfObject<IDacDatabase> {
  public:
-  void Close() override {}
-  void Commit() override {}
-  bool GetConnected() override { return false; }
-  void Open() override {}
-  void Rollback() override {}
-  void SetParams(const std::string&) override {}
-  void StartTransaction() override {}
-  TObject* GetNativeDatabase() override { return this; }
-  std::string GetTableNames() override { return {}; }
-  std::string GetIndexDefs(const std::string&) override { return {}; }
-  std::string GetFieldDefs(const std::string&) override { return {}; }
-  std::string GetProcedureNames(int) override { return {}; }
-  void ForceCommit() override {}
+  void CloseImpl() override {}
+  void CommitImpl() override {}
+  bool GetConnectedImpl() override { return false; }
+  void OpenImpl() override {}
+  void RollbackImpl() override {}
+  void SetParamsImpl(const std::string&) override {}
+  void StartTransactionImpl() override {}
+  TObject* GetNativeDatabaseImpl() override { return this; }
+  std::string GetTableNamesImpl() override { return {}; }
+  std::string GetIndexDefsImpl(const std::string&) override { return {}; }
+  std::string GetFieldDefsImpl(const std::string&) override { return {}; }
+  std::string GetProcedureNamesImpl(int) override { return {}; }
+  void ForceCommitImpl() override {}
 };
 
 }  // namespace voxa::testing
