@@ -50,9 +50,4 @@ Variant DispatchTable::Invoke(IDispatch& self, std::string_view name, DispatchKi
   return (*h)(self, args);
 }
 
-const Variant& DispatchArg(const DispatchArgs& args, std::size_t i) {
-  if (i >= args.size()) throw EOleException("Invalid number of parameters");
-  return args[i];
-}
-
 }  // namespace voxa

@@ -3,7 +3,8 @@
 // libraries. Each script-visible interface declares its members with VOXA_SCRIPT_MEMBER and its
 // table once, in a static ScriptMembers(), built by DispatchTable from member pointers; an object
 // derives from TAutoIntfObject<its script-visible interfaces...> and answers the union of their
-// tables. See docs/design.md, "Script-visible interfaces".
+// tables. See docs/design.md, "Script-visible interfaces". A table is immutable once built and
+// shared by all threads; an Invoke is as thread-safe as the member it calls.
 #pragma once
 
 #include <cstddef>
@@ -182,9 +183,6 @@ class DispatchTable {
 
   std::map<std::string, Member, MemberNameLess> members_;
 };
-
-/// Argument `i` of a dispatched call; EOleException "Invalid number of parameters" when missing.
-const Variant& DispatchArg(const DispatchArgs& args, std::size_t i);
 
 /// Base of every script-visible object: the reference count and IDispatch over the union of
 /// the tables of `Interfaces` (each a script-visible interface with a static ScriptMembers()).

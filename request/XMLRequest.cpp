@@ -1,5 +1,4 @@
-// The request object: construction, destruction, copying, sub-requests, field access and the
-// dispatch table of its script-visible interface.
+// The request object: construction, destruction, copying, sub-requests and field access.
 #include "request/XMLRequest.h"
 
 #include <filesystem>

@@ -6,8 +6,7 @@
 // registry when built and leaves it when destroyed.
 //
 // The members are defined in:
-//   XMLRequest.cpp            construction, destruction, Assign, sub-requests, field access,
-//                             the dispatch table
+//   XMLRequest.cpp            construction, destruction, Assign, sub-requests, field access
 //   XMLRequestOperations.cpp  errors, kill flag, saved contexts, call stack, service nesting,
 //                             uploaded files, cookies, supervisor check, response headers,
 //                             elapsed time, redirect and direct writes
