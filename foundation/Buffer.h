@@ -23,6 +23,7 @@ VOXA_DECLARE_EXCEPTION(EBufferError, Exception);
 inline constexpr const char* IID_IBuffer = "{3226CCA5-EF5D-4BE1-9982-15ED20D67EF6}";
 
 /// The byte buffer's interface (internal: exceptions leave it unchanged).
+/// Not thread-safe: one thread at a time. GetData points into the block until its capacity changes.
 class IBuffer : public virtual IInterface {
  public:
   /// Sets Count bytes from the start to Value; Count 0 means the whole capacity.

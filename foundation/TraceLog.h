@@ -27,6 +27,7 @@ inline std::atomic<bool> LogInfoEnabled{false};
 inline std::atomic<bool> LogDebugEnabled{false};
 
 /// What a trace line needs of the request it belongs to; the request object implements it.
+/// Called on the request's thread; the context comes as a shared reference.
 class ITraceRequest : public virtual IInterface {
  public:
   /// The request's number.

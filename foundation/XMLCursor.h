@@ -12,6 +12,7 @@
 namespace voxa {
 
 /// Direct access to a cursor's DOM objects (GUID {D9329CA1-C252-11D4-8896-0060087D03E0}).
+/// Called on the cursor's thread; the list is shared, the node valid while its document is.
 class IXMLCursorDOM : public virtual IInterface {
  public:
   /// The cursor's node list, or null.

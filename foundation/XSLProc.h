@@ -26,7 +26,8 @@ std::vector<std::string> XslReadFolders();
 /// True when the stylesheet (its file name; empty for one loaded from text) may read Path.
 bool StylesheetMayRead(const std::string& Path, const std::string& Stylesheet);
 
-/// The files the last Load read (GUID {7A418B61-CA20-42C8-B34A-9911B33BD57D}).
+/// The files the last Load read (GUID {7A418B61-CA20-42C8-B34A-9911B33BD57D}). Called on the
+/// processor's thread; the list is the processor's, valid until its next Load.
 class IXSLFileList : public virtual IInterface {
  public:
   /// The main file first, then each imported or included file; Data is its write time when read.
