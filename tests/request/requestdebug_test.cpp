@@ -31,6 +31,13 @@ class TNamedInstruction : public TAutoIntfObject<IXMLInstruction> {
  public:
   explicit TNamedInstruction(std::string name) : name_(std::move(name)) {}
   std::string Get_NameImpl() override { return name_; }
+  void PrepareFromDOMElementImpl(const Ref<IXMLCursor>&) override {}
+  void ProcessImpl(const Ref<IXMLContext>&, const Ref<IXMLCursor>&, const Ref<IXMLCursor>&) override {}
+  TXMLInstruction* Get_InstanceImpl() override { return nullptr; }
+  std::string Get_OperationImpl() override { return "Block"; }
+  bool Get_PreserveContextImpl() override { return false; }
+  bool Get_SkipImpl() override { return false; }
+  void Set_SkipImpl(bool) override {}
 
  private:
   std::string name_;
