@@ -1,7 +1,6 @@
-// The application's settings (InitParams) and its application-wide values (GlobalParams): the
-// two process-wide contexts that requests read (a request gets InitParams with SetParams, its
-// context GlobalParams as last parent). The application object will own them; until it exists
-// HostSetup creates them, and whoever owns them later replaces the references here.
+// The application's settings (InitParams): the keys the request runtime reads and the settings
+// context with their safe defaults. The application object owns the settings and hands them to
+// each request (SetParams).
 #pragma once
 
 #include <string>
@@ -19,12 +18,5 @@ inline constexpr const char* kDownloadDirSetting = "VOXA_DownloadDir";
 /// A settings context with the safe defaults: the application's folder as VOXA_RootDir and
 /// VOXA_DownloadDir; every other setting absent (gzip, debugger, profiler off; no supervisor).
 Ref<IXMLContext2> NewInitParams(const std::string& ApplicationDir);
-
-/// The process-wide settings context; null until set.
-Ref<IXMLContext2> InitParams();
-void SetInitParams(Ref<IXMLContext2> Value);
-/// The process-wide application-wide values; null until set.
-Ref<IXMLContext2> GlobalParams();
-void SetGlobalParams(Ref<IXMLContext2> Value);
 
 }  // namespace voxa

@@ -4,10 +4,7 @@
 
 #include <mutex>
 
-#include "foundation/PathUtils.h"
 #include "foundation/ProcessSetup.h"
-#include "foundation/XMLHashMap.h"
-#include "request/AppSettings.h"
 #include "request/XMLThread.h"
 
 namespace voxa {
@@ -19,9 +16,6 @@ void HostSetup() {
     TXMLThreadList* expected = nullptr;
     auto* registry = new TXMLThreadList();
     if (!ThreadList.compare_exchange_strong(expected, registry)) delete registry;
-    // The application's folder is the program's until an application object says otherwise.
-    if (!InitParams()) SetInitParams(NewInitParams(GetModulePath()));
-    if (!GlobalParams()) SetGlobalParams(MakeRef<TXMLHashMap>());
   });
 }
 

@@ -18,6 +18,7 @@
 #include "tests/net/FakeMSNServer.h"
 #include "tests/net/LoopbackPeers.h"
 #include "tests/net/canned_server.h"
+#include "tests/support/TraceCapture.h"
 
 namespace voxa {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 using testing::CannedServer;
 using testing::FakeMSNServer;
 using testing::TlsFront;
+using testing::TraceCapture;
 using testing::WaitUntil;
 
 std::string HttpAnswer(const std::string& Headers, const std::string& Status = "200 OK") {
@@ -47,32 +49,6 @@ bool AnyRequest(CannedServer& Server) {
     if (!request.empty()) return true;
   return false;
 }
-
-// Collects the trace lines written while it lives.
-class TraceCapture {
- public:
-  TraceCapture() {
-    HostSetup();
-    Logger.load()->DefaultEnabled = true;
-    Logger.load()->OnLog = [this](const std::string& line) {
-      std::lock_guard lock(lock_);
-      text_ += line + "\n";
-    };
-    LogEnabled = LogErrorEnabled = LogInfoEnabled = LogDebugEnabled = true;
-  }
-  ~TraceCapture() {
-    LogEnabled = LogErrorEnabled = LogInfoEnabled = LogDebugEnabled = false;
-    Logger.load()->OnLog = nullptr;
-  }
-  std::string Text() {
-    std::lock_guard lock(lock_);
-    return text_;
-  }
-
- private:
-  std::mutex lock_;
-  std::string text_;
-};
 
 // A client on the fake servers, recording its errors and traffic.
 class MessengerTest : public ::testing::Test {

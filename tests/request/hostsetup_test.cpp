@@ -15,7 +15,7 @@
 #include "foundation/TraceLog.h"
 #include "foundation/XSLProc.h"
 #include "platform/rtl/DateTime.h"
-#include "request/AppSettings.h"
+#include "request/XMLThread.h"
 #include "request/HostSetup.h"
 
 namespace voxa {
@@ -27,9 +27,8 @@ TEST(HostSetup, BuildsTheProcessWideObjectsOnce) {
   const fs::path dir = fs::temp_directory_path() / ("hostsetup_test_" + std::to_string(::getpid()));
   ASSERT_EQ(Logger.load(), nullptr);
   ASSERT_EQ(FileStats.load(), nullptr);
-  ASSERT_FALSE(InitParams());
-  ASSERT_FALSE(GlobalParams());
   EXPECT_EQ(CounterFrequency.load(), 0);
+  ASSERT_EQ(ThreadList.load(), nullptr);
   // Missing objects: the routines still work, untimed and unlogged.
   EXPECT_TRUE(WriteAnsiStringToFile("x", (dir / "before.txt").string()));
   LogError(Logger, nullptr, "Src", "no logger");
@@ -47,19 +46,11 @@ TEST(HostSetup, BuildsTheProcessWideObjectsOnce) {
   EXPECT_NEAR(StartTime.load(), Now(), 5.0 / 86400.0);
   EXPECT_FALSE(LogEnabled.load());
   EXPECT_FALSE(logger->LogDir().empty());
-  // The settings the request reads, with safe defaults: only the application's folder is set.
-  const Ref<IXMLContext2> settings = InitParams();
-  ASSERT_TRUE(settings);
-  ASSERT_TRUE(GlobalParams());
-  EXPECT_EQ(settings->GetServerValue(kDownloadDirSetting), GetModulePath());
-  EXPECT_EQ(settings->GetServerValue(kRootDirSetting), GetModulePath());
-  EXPECT_EQ(settings->GetCount(), 2);
-  EXPECT_EQ(GlobalParams()->GetCount(), 0);
+  ASSERT_NE(ThreadList.load(), nullptr);
   EXPECT_EQ(XslReadFolders(), std::vector<std::string>{GetModulePath()});
 
   HostSetup();
   EXPECT_EQ(Logger.load(), logger);
-  EXPECT_EQ(InitParams(), settings);
   EXPECT_EQ(BufferedFileWriter.load(), writer);
 
   // The store's background writer runs: a pending append reaches the disk by itself.

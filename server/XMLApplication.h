@@ -1,0 +1,212 @@
+// TXMLApplication: the one application object of the process, the hub of the application server.
+// It holds the settings (InitParams), the application-wide values (GlobalParams), the shared
+// documents, the pools, the hook table and the registry of module classes, and gives the engine
+// its services (IXMLApplication2): placeholders, hooks, asynchronous execution, data-source
+// filters. Only the host (or a test) creates it and makes it current with SetXMLApplication.
+//
+// Thread safety: requests read it from many threads. The plain fields are filled by the host
+// before the first request and only read afterwards. Documents replaced when their file changes
+// live in TSharedDocument holders; the security state is guarded by SecurityLock, the upload
+// registry by UploadsLock; the hook table, the pool list, the re-initialisation flag and the
+// module-class registry guard themselves.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/Stats.h"
+#include "foundation/WideStrings.h"
+#include "interfaces/EventHandlers.h"
+#include "interfaces/IXMLApplication.h"
+#include "interfaces/IXMLContext.h"
+#include "interfaces/IXMLCursor.h"
+#include "interfaces/IXMLRequest.h"
+#include "server/SharedDocument.h"
+
+namespace voxa {
+
+class TXMLCollectionPool;
+class TXMLModule;
+
+/// How the modules of a registered class are made.
+enum class TModuleLanguage {
+  /// A compiled class: the registry creates its modules.
+  Compiled,
+  /// A module of a foreign runtime: no module is created for it.
+  Foreign,
+};
+
+/// One entry of the module-class registry.
+struct TModuleClassItem {
+  /// The class name as the class reports it.
+  std::string ClassName;
+  TModuleLanguage Language = TModuleLanguage::Compiled;
+  /// The class's constructor (no owner); the caller owns the new module.
+  std::function<TXMLModule*()> ModuleClass;
+};
+
+/// The hook table: event signature (letter case ignored) to its hooks.
+struct THookSignatureLess {
+  bool operator()(const std::string& A, const std::string& B) const { return WideCompareText(A, B) < 0; }
+};
+using THookTable = std::map<std::string, THookList, THookSignatureLess>;
+
+/// The levels of the setting VOXA_SecurityLevel.
+enum class TSecurityLevel { Lenient, Global, Guest };
+
+/// The default profile values with their document, loaded together.
+struct TProfileDefaults {
+  Ref<IXMLContext> Values;
+  Ref<IXMLCursor> Document;
+};
+
+class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
+ public:
+  /// An application rooted at ApplicationDir: settings with the safe defaults (NewInitParams),
+  /// empty application-wide values, no documents, pools or hooks.
+  explicit TXMLApplication(const std::string& ApplicationDir);
+  ~TXMLApplication() override;
+
+  /// The current application object (SetXMLApplication); null when none or of another kind.
+  static TXMLApplication* Current() noexcept;
+
+  // ---- module classes (a process-wide registry, filled before the host runs) ----
+
+  /// Registers a module class; a class name already registered (letter case ignored) keeps its
+  /// first registration. The registry keeps registration order.
+  static void AddModuleClass(TModuleClassItem ModuleClass);
+  /// The registered classes, in registration order.
+  static std::vector<TModuleClassItem> ModuleClasses();
+  /// A new module of a registered compiled class (owned by the caller); null for a foreign
+  /// class or no item. A failing constructor is raised again with the class name.
+  static TXMLModule* CreateModule(const std::string& ClassName, const TModuleClassItem* Item);
+
+  // ---- services ----
+
+  /// Text with its "{$" name "}" placeholders expanded (the same as ExpandMacrosIntf).
+  std::string ExpandMacros(const std::string& Text, const Ref<IXMLContext>& Context);
+  std::string ExpandMacrosIntf(const std::string& Text, const Ref<IXMLContext>& Context) override;
+  THookList FindHooks(const std::string& Signature) override;
+  int GetHookCount(const std::string& Signature) override;
+  /// Replaces the hook table (callers running a list of the old one finish it).
+  void SetHooks(THookTable Hooks);
+  void ExecuteAsync(const Ref<IXMLRequest>& Request, const std::string& Action) override;
+  std::string GetDataSourceFilter(const std::string& ComponentName) override;
+  /// Writes the request log line (when VOXA_LogRequest is "1") with Source as its source.
+  void LogRequest(const Ref<IXMLRequest2>& Request, const std::string& Source);
+  /// The setting VOXA_SecurityLevel (a server value, compared upper-cased). Any other value than
+  /// GLOBAL or GUEST is lenient and logs a warning (again only when the value changes); an absent
+  /// one is lenient without a warning.
+  TSecurityLevel SecurityLevel();
+  bool GetNeedToInitialize() const noexcept { return needToInitialize_.load(); }
+
+  // ---- pools ----
+
+  /// Adds a pool; the first is the default pool.
+  void AddPool(std::shared_ptr<TXMLCollectionPool> Pool);
+  /// The pools in creation order.
+  std::vector<std::shared_ptr<TXMLCollectionPool>> GetPools() const;
+
+  // ---- data (filled by the host before the first request) ----
+
+  /// The aliases document; third source of placeholder values.
+  Ref<IXMLCursor> Aliases;
+  /// The server program's file name.
+  std::string DLLFileName;
+  /// The folder against which relative file names are resolved.
+  std::string RootDir;
+  /// By-pass entries (action, client address or host name to a comma list of addresses).
+  TSharedDocument<Ref<IXMLContext>> ByPassMap;
+  std::string ByPassFileName;
+  /// Services keep their compiled stylesheets in the collection's XSL cache.
+  bool CacheXSL = false;
+  /// Names whose values are never shown in dumps and the request log line (beside the secret names).
+  TWideStrings HiddenNames;
+  /// The dynamic databases document; its file (empty: "Databases.xml" beside the program).
+  TSharedDocument<Ref<IXMLCursor>> DatabasesDoc;
+  std::string DatabasesFileName;
+  /// The data-source configuration (root "DataSources").
+  Ref<IXMLCursor> Config;
+  /// The default profile values and document, and their files.
+  TSharedDocument<TProfileDefaults> ProfileDefaults;
+  std::string ProfilesFileName;
+  std::string ProfilesDefaultsFileName;
+  /// Display names of the compiled ActionNotFound and OnException handlers (for the debugger).
+  TWideStrings ActionNotFoundNames;
+  TWideStrings OnExceptionNames;
+  /// A database component's name to a module name, "." and the method of its row filter.
+  TWideStrings DataSourceFilters;
+  /// Application-wide values; last parent of every request context.
+  Ref<IXMLContext2> GlobalParams;
+  /// The settings (keys "VOXA_...").
+  Ref<IXMLContext2> InitParams;
+  /// The messages document and its file.
+  TSharedDocument<Ref<IXMLCursor>> MessagesDoc;
+  std::string MessagesFileName;
+  /// The server configuration; its Pool children configure the pools.
+  Ref<IXMLCursor> ServerConfig;
+  /// The security file's state, read and changed under SecurityLock.
+  std::mutex SecurityLock;
+  Ref<IXMLCursor> SecurityDoc;
+  Ref<IXMLContext> GroupsMap;
+  std::int64_t SecurityFileTime = 0;
+  std::string SecurityFileName;
+  /// The upload registry, guarded by UploadsLock.
+  TWideStrings Uploads;
+  std::mutex UploadsLock;
+  /// Per-user profile caches.
+  Ref<IXMLContext2> ProfileItemsCache;
+  Ref<IXMLContext2> ProfileDocsCache;
+  /// The catalogue statements per database server, or none.
+  Ref<IXMLCursor> SystemTablesConfig;
+  /// The application event components.
+  TWideStrings AppEvents;
+  /// Further names every service adds to its standard parameter block.
+  TWideStrings ParamNames;
+  /// The modules whose services files were loaded.
+  TWideStrings ModuleNames;
+  /// The XMLModules document: one XMLModule element per module.
+  Ref<IXMLCursor> XMLModules;
+  /// Action name to pool name.
+  Ref<IXMLContext2> ActionPools;
+  /// Compiled handlers of the application events.
+  std::vector<TMethod> OnActionNotFound;
+  std::vector<TMethod> OnEnqueueAsyncRequest;
+  std::vector<TMethod> OnException;
+  /// Requests, reading request bodies, streaming responses, initialisation.
+  TStats Stats;
+  TStats ReadClientStats;
+  TStats StreamStats;
+  TStats InitializeStats;
+  /// The plug-in libraries the host loaded.
+  TWideStrings Plugins;
+
+ protected:
+  Ref<IXMLCursor> GetAliasesImpl() override { return Aliases; }
+  std::string GetDLLFileNameImpl() override { return DLLFileName; }
+  std::string GetRootDirImpl() override { return RootDir; }
+  Ref<IXMLContext> GetInitParamsImpl() override { return InitParams; }
+  Ref<IXMLContext> GetInitParams2Impl() override { return InitParams; }
+  Ref<IXMLCursor> GetConfigImpl() override { return Config; }
+  Ref<IXMLContext> GetGlobalParamsImpl() override { return GlobalParams; }
+  void SetNeedToInitializeImpl(bool Value) override;
+
+ private:
+  std::string MacroValue(const std::string& Name, const Ref<IXMLContext>& Context);
+
+  std::atomic<bool> needToInitialize_{false};
+  mutable std::mutex hooksLock_;  // guards hooks_ (the pointer; the table is never changed)
+  std::shared_ptr<const THookTable> hooks_;
+  mutable std::mutex poolsLock_;  // guards pools_
+  std::vector<std::shared_ptr<TXMLCollectionPool>> pools_;
+  std::mutex securityLevelLock_;  // guards warnedSecurityLevel_, the last value warned about
+  std::string warnedSecurityLevel_;
+};
+
+}  // namespace voxa
