@@ -1,5 +1,5 @@
 // Timing statistics: the TStats record, the process-wide records and the update routines, over
-// the clock base (Clock.h).
+// the clock base (Clock.h); the processor count and the affinity divisor.
 #pragma once
 
 #include <atomic>
@@ -70,5 +70,8 @@ std::string FormatElapsed(double seconds);
 Ref<IXMLCursor> StatsToXML(const Ref<IXMLCursor>& cursor, const std::string& name, const TStats& stats, bool asAverage);
 /// The number of processors the system reports.
 std::int32_t GetProcessorCount() noexcept;
+/// Divisor of the default processor-affinity mask of the dispatch threads: 0 until the host sets
+/// it; whoever uses it needs it to be at least 1.
+inline std::atomic<std::int32_t> AffinityDivisor{0};
 
 }  // namespace voxa
