@@ -1,6 +1,6 @@
 // Limits of one Duktape heap: a deadline for the script's run time, checked by the engine's
 // execution time-out hook and by its native stack check, which also runs inside regular
-// expressions (our build of Duktape in Duktape.c turns both on), and a cap on the heap's
+// expressions (our build of Duktape in Duktape.cpp turns both on), and a cap on the heap's
 // memory. A heap's user data is a DuktapeLimits or null; use the allocator functions below.
 #pragma once
 
