@@ -37,6 +37,13 @@ const DispatchTable::Member* DispatchTable::Find(std::string_view name) const {
   return it == members_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> DispatchTable::Names() const {
+  std::vector<std::string> names;
+  names.reserve(members_.size());
+  for (const auto& entry : members_) names.push_back(entry.first);
+  return names;
+}
+
 Variant DispatchTable::Invoke(IDispatch& self, std::string_view name, DispatchKind kind, DispatchArgs& args) const {
   const Member* m = Find(name);
   if (!m) throw EOleException("Unknown name: " + std::string(name));

@@ -26,6 +26,7 @@ namespace voxa {
 
 enum class DispatchKind { Method, PropertyGet, PropertyPut };
 using DispatchArgs = std::vector<Variant>;
+class DispatchTable;
 
 /// Late-bound access by name, used by the script host and the object registry.
 class IDispatch : public virtual IInterface {
@@ -34,6 +35,9 @@ class IDispatch : public virtual IInterface {
   virtual Variant Invoke(std::string_view name, DispatchKind kind, DispatchArgs& args) = 0;
   /// True when `name` is a method or property of the object.
   virtual bool HasMember(std::string_view name) const = 0;
+  /// The object's members: the stand-in for its type information. A script host learns from it
+  /// whether reading a name gives a value or a method to call, and which names there are.
+  virtual const DispatchTable& GetTypeInfo() const = 0;
 };
 
 /// How a C++ type crosses a dispatched call: From reads an argument, To makes a result.
@@ -148,6 +152,8 @@ class DispatchTable {
   static DispatchTable Union(std::initializer_list<const DispatchTable*> tables);
 
   const Member* Find(std::string_view name) const;
+  /// The member names, in case-insensitive order.
+  std::vector<std::string> Names() const;
   /// Calls `name` on `self`: "Unknown name: X" when the table lacks it, "Member not found: X" when
   /// it lacks that kind (a method call may read a property and a property read call a method).
   Variant Invoke(IDispatch& self, std::string_view name, DispatchKind kind, DispatchArgs& args) const;
@@ -194,6 +200,7 @@ class TAutoIntfObject : public TInterfacedObject, public Interfaces... {
     return SafeCall([&] { return Members().Invoke(*this, name, kind, args); });
   }
   bool HasMember(std::string_view name) const override { return Members().Find(name) != nullptr; }
+  const DispatchTable& GetTypeInfo() const override { return Members(); }
 
  private:
   static const DispatchTable& Members() {
