@@ -90,6 +90,8 @@ void TScriptHeap::Impl::InitModule(duk_context* t) {
     duk_put_prop_string(ctx, -2, "Date");
     PushHandler(ctx);
     duk_put_prop_string(ctx, -2, "handler");
+    PushFinalizer(ctx);
+    duk_put_prop_string(ctx, -2, "finalizer");
     duk_push_global_object(ctx);
     // The engine's own object offers nothing a handler needs (and would offer finalizers).
     duk_del_prop_string(ctx, -1, "Duktape");

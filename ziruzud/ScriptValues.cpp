@@ -208,6 +208,8 @@ void PushDate(duk_context* ctx, double days) {
 
 }  // namespace
 
+void TScriptHeap::Impl::PushFinalizer(duk_context* ctx) { duk_push_c_function(ctx, SlotFinalizer, 2); }
+
 void TScriptHeap::Impl::PushHandler(duk_context* ctx) {
   duk_push_object(ctx);
   const struct {
@@ -240,12 +242,12 @@ void TScriptHeap::Impl::FreeSlot(std::size_t slot) {
 
 void TScriptHeap::Impl::PushObject(duk_context* ctx, const Ref<IDispatch>& object) {
   duk_push_object(ctx);
-  // The slot is taken once the target exists, so a failed push leaves none behind.
-  duk_push_c_function(ctx, SlotFinalizer, 2);
-  duk_set_finalizer(ctx, -2);
-  duk_push_number(ctx, static_cast<double>(AllocSlot(object)));
-  duk_put_prop_string(ctx, -2, kSlotKey);
   duk_push_thread_stash(ctx, ctx);
+  duk_get_prop_string(ctx, -1, "finalizer");
+  duk_set_finalizer(ctx, -3);
+  // The slot is taken once the target and its finalizer exist, so a failed push keeps none.
+  duk_push_number(ctx, static_cast<double>(AllocSlot(object)));
+  duk_put_prop_string(ctx, -3, kSlotKey);
   duk_get_prop_string(ctx, -1, "handler");
   duk_remove(ctx, -2);
   duk_push_proxy(ctx, 0);

@@ -3,7 +3,7 @@
 //
 // Layout of a heap: the heap stash holds the host pointer and the module threads; each module is
 // a Duktape thread with a global environment of its own, whose thread stash keeps the original
-// Date constructor, the handler of the object wrappers and Object.prototype. A framework object
+// Date constructor, the handler and the finalizer of the object wrappers and Object.prototype. A framework object
 // reaches a script as a Proxy whose target carries a slot number into `slots` (the reference the
 // heap holds) and a finalizer that frees the slot. The bare-global members of the shared objects
 // sit on an object between a module's global object and Object.prototype.
@@ -61,8 +61,9 @@ class TScriptHeap::Impl {
   Variant GetValue(duk_context* ctx, duk_idx_t idx, int depth = 0);
   /// Pushes the wrapper of a framework object.
   void PushObject(duk_context* ctx, const Ref<IDispatch>& object);
-  /// Pushes the wrapper's handler for a new module (its traps).
+  /// Pushes the wrappers' handler (their traps) and their targets' finalizer, for a new module.
   static void PushHandler(duk_context* ctx);
+  static void PushFinalizer(duk_context* ctx);
   /// The object of the wrapper target at idx (or of a wrapper there).
   Ref<IDispatch> ObjectAt(duk_context* ctx, duk_idx_t idx);
   /// Pushes a function that calls member `name` of the wrapper target at targetIdx.
