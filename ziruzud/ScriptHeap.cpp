@@ -62,7 +62,8 @@ std::string TScriptHeap::Impl::Describe(duk_context* ctx) {
         duk_to_string(c, -1);
         if (duk_is_object(c, 0)) {
           duk_get_prop_string(c, 0, "lineNumber");
-          if (duk_is_number(c, -1) && std::string_view(duk_get_string(c, -2)).find("(line ") == std::string_view::npos) {
+          if (duk_is_number(c, -1) &&
+              std::string_view(duk_get_string(c, -2)).find("(line ") == std::string_view::npos) {
             duk_push_sprintf(c, " (line %ld)", static_cast<long>(duk_get_int(c, -1)));
             duk_remove(c, -2);
             duk_concat(c, 2);

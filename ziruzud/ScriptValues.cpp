@@ -172,7 +172,8 @@ duk_ret_t SlotFinalizer(duk_context* ctx) {
 // A Date's local date and time as a date-time value; NaN (an invalid date) gives Null.
 Variant DateValue(duk_context* ctx, duk_idx_t idx) {
   const duk_idx_t date = duk_normalize_index(ctx, idx);
-  const char* const parts[] = {"getFullYear", "getMonth", "getDate", "getHours", "getMinutes", "getSeconds", "getMilliseconds"};
+  const char* const parts[] = {"getFullYear", "getMonth",   "getDate",        "getHours",
+                               "getMinutes",  "getSeconds", "getMilliseconds"};
   double values[7];
   for (int i = 0; i < 7; ++i) {
     duk_push_string(ctx, parts[i]);
@@ -304,14 +305,30 @@ const DispatchTable* TScriptHeap::Impl::TableOf(const Ref<IDispatch>& object) {
 
 void TScriptHeap::Impl::PushValue(duk_context* ctx, const Variant& v) {
   switch (v.Type()) {
-    case VarType::Empty: duk_push_undefined(ctx); break;
-    case VarType::Null: duk_push_null(ctx); break;
-    case VarType::Boolean: duk_push_boolean(ctx, *v.TryGet<bool>()); break;
-    case VarType::Integer: duk_push_int(ctx, *v.TryGet<std::int32_t>()); break;
-    case VarType::Int64: duk_push_number(ctx, static_cast<double>(*v.TryGet<std::int64_t>())); break;
-    case VarType::Double: duk_push_number(ctx, *v.TryGet<double>()); break;
-    case VarType::Currency: duk_push_number(ctx, static_cast<double>(v.TryGet<Currency>()->scaled) / 10000.0); break;
-    case VarType::Date: PushDate(ctx, v.TryGet<VarDateValue>()->days); break;
+    case VarType::Empty:
+      duk_push_undefined(ctx);
+      break;
+    case VarType::Null:
+      duk_push_null(ctx);
+      break;
+    case VarType::Boolean:
+      duk_push_boolean(ctx, *v.TryGet<bool>());
+      break;
+    case VarType::Integer:
+      duk_push_int(ctx, *v.TryGet<std::int32_t>());
+      break;
+    case VarType::Int64:
+      duk_push_number(ctx, static_cast<double>(*v.TryGet<std::int64_t>()));
+      break;
+    case VarType::Double:
+      duk_push_number(ctx, *v.TryGet<double>());
+      break;
+    case VarType::Currency:
+      duk_push_number(ctx, static_cast<double>(v.TryGet<Currency>()->scaled) / 10000.0);
+      break;
+    case VarType::Date:
+      PushDate(ctx, v.TryGet<VarDateValue>()->days);
+      break;
     case VarType::String: {
       const std::string& s = *v.TryGet<std::string>();
       duk_push_lstring(ctx, s.data(), s.size());
@@ -342,9 +359,12 @@ Variant TScriptHeap::Impl::GetValue(duk_context* ctx, duk_idx_t idx, int depth) 
   idx = duk_normalize_index(ctx, idx);
   switch (duk_get_type(ctx, idx)) {
     case DUK_TYPE_NONE:
-    case DUK_TYPE_UNDEFINED: return Variant();
-    case DUK_TYPE_NULL: return Variant::Null();
-    case DUK_TYPE_BOOLEAN: return Variant(static_cast<bool>(duk_get_boolean(ctx, idx)));
+    case DUK_TYPE_UNDEFINED:
+      return Variant();
+    case DUK_TYPE_NULL:
+      return Variant::Null();
+    case DUK_TYPE_BOOLEAN:
+      return Variant(static_cast<bool>(duk_get_boolean(ctx, idx)));
     case DUK_TYPE_NUMBER: {
       const double d = duk_get_number(ctx, idx);
       if (d == std::trunc(d) && d >= std::numeric_limits<std::int32_t>::min() &&
@@ -352,9 +372,12 @@ Variant TScriptHeap::Impl::GetValue(duk_context* ctx, duk_idx_t idx, int depth) 
         return Variant(static_cast<int>(d));
       return Variant(d);
     }
-    case DUK_TYPE_STRING: return Variant(KeyAt(ctx, idx));
-    case DUK_TYPE_OBJECT: break;
-    default: throw EOleException("Type mismatch: this script value cannot be passed to the framework");
+    case DUK_TYPE_STRING:
+      return Variant(KeyAt(ctx, idx));
+    case DUK_TYPE_OBJECT:
+      break;
+    default:
+      throw EOleException("Type mismatch: this script value cannot be passed to the framework");
   }
   duk_get_prop_string(ctx, idx, kSlotKey);
   const bool wrapper = duk_is_number(ctx, -1);

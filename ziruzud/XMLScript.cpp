@@ -6,9 +6,9 @@
 #include "foundation/FileUtils.h"
 #include "foundation/RaiseWithContext.h"
 #include "foundation/XSLProc.h"
+#include "interfaces/IXMLApplication.h"
 #include "platform/Utf8.h"
 #include "platform/rtl/SysUtils.h"
-#include "request/AppSettings.h"
 
 namespace voxa {
 namespace {
@@ -23,10 +23,10 @@ bool IsSupportedLanguage(const std::string& Language) {
 
 // Windows-1252, the code page of 8-bit script files, for the bytes 0x80..0x9F (0: unassigned,
 // kept as the C1 control of the same number); the other bytes are Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // The text of a script file: a UTF-16LE file comes as UTF-8 already, and so may an 8-bit file;
 // any other 8-bit file is read in the code page.
@@ -96,7 +96,9 @@ bool TXMLScript::IsUpToDate() {
 void TXMLScript::Reset() {
   if (!IsSupportedLanguage(Language_))
     throw Exception("The script language \"" + Language_ + "\" is not supported; scripts run in JScript or JavaScript");
-  Engine_ = std::make_unique<TScriptHeap>(ScriptLimitsFromSettings(InitParams()));
+  IXMLApplication2* application = XMLApplication();
+  Engine_ =
+      std::make_unique<TScriptHeap>(ScriptLimitsFromSettings(application ? application->GetInitParams() : nullptr));
   EngineLanguage_ = Language_;
 }
 

@@ -40,7 +40,8 @@ class IXMLScript : public virtual IInterface {
   virtual std::string GetLanguage() = 0;
   /// False when CheckFileAge is on and a loaded file's last-write time changed.
   virtual bool IsUpToDate() = 0;
-  /// Creates a new engine of the host's language with the limits of the settings.
+  /// Creates a new engine of the host's language with the limits of the application's settings
+  /// (the defaults without an application).
   virtual void Reset() = 0;
   /// Always False (nothing sets it).
   virtual bool GetFlag() = 0;

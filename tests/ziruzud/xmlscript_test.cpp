@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "foundation/XMLHashMap.h"
 #include "foundation/XSLProc.h"
+#include "interfaces/IXMLApplication.h"
 #include "platform/Utf8.h"
 #include "platform/rtl/DateTime.h"
-#include "request/AppSettings.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "ziruzud/DispatchAdapter.h"
@@ -51,6 +50,30 @@ class TProbe : public TAutoIntfObject<IProbe> {
   void SetLabelImpl(const std::string& Value) override { label = Value; }
 };
 
+// The application as far as script hosts read it: its settings.
+class TSettingsApplication : public TAutoIntfObject<IXMLApplication2> {
+ public:
+  explicit TSettingsApplication(Ref<IXMLContext> settings) : settings_(std::move(settings)) {}
+  std::string ExpandMacrosIntf(const std::string& Text, const Ref<IXMLContext>&) override { return Text; }
+  THookList FindHooks(const std::string&) override { return nullptr; }
+  int GetHookCount(const std::string&) override { return 0; }
+  void ExecuteAsync(const Ref<IXMLRequest>&, const std::string&) override {}
+  std::string GetDataSourceFilter(const std::string&) override { return ""; }
+
+ protected:
+  Ref<IXMLCursor> GetAliasesImpl() override { return nullptr; }
+  std::string GetDLLFileNameImpl() override { return ""; }
+  std::string GetRootDirImpl() override { return ""; }
+  Ref<IXMLContext> GetInitParamsImpl() override { return settings_; }
+  Ref<IXMLContext> GetInitParams2Impl() override { return settings_; }
+  Ref<IXMLCursor> GetConfigImpl() override { return nullptr; }
+  Ref<IXMLContext> GetGlobalParamsImpl() override { return nullptr; }
+  void SetNeedToInitializeImpl(bool) override {}
+
+ private:
+  Ref<IXMLContext> settings_;
+};
+
 std::string Utf16File(const std::string& utf8) {
   std::string bytes = "\xFF\xFE";
   for (char16_t unit : Utf8ToUtf16(utf8)) {
@@ -64,18 +87,19 @@ class ScriptHost : public ::testing::Test {
  protected:
   void SetUp() override {
     settings = MakeRef<TXMLHashMap>();
-    SetInitParams(settings);
+    SetXMLApplication(MakeRef<TSettingsApplication>(Ref<IXMLContext>(settings.get())));
     context = MakeRef<TXMLHashMap>();
     probe = MakeRef<TProbe>();
   }
-  void TearDown() override { SetInitParams(nullptr); }
+  void TearDown() override { SetXMLApplication(nullptr); }
 
   // A JScript host with the context and the probe shared as the collection shares objects.
   Ref<TXMLScript> Host() {
     Ref<TXMLScript> host = MakeRef<TXMLScript>();
     host->SetLanguage("JScript");
     host->Reset();
-    host->AddObject("Context", "TXMLContext", Ref<IDispatch>(new TDispatchAdapter("Context", Ref<IDispatch>(context.get()))));
+    host->AddObject("Context", "TXMLContext",
+                    Ref<IDispatch>(new TDispatchAdapter("Context", Ref<IDispatch>(context.get()))));
     host->AddObject("Probe", "TProbe", Ref<IDispatch>(probe.get()));
     return host;
   }
@@ -109,8 +133,10 @@ class ScriptHost : public ::testing::Test {
 TEST_F(ScriptHost, LoadsUtf16AndEightBitFilesIntoSeparateModules) {
   Ref<TXMLScript> h = Host();
   // The same procedure name in two modules: each module is a scope of its own.
-  h->AddCode("Wide", "OnEvent", Script("wide.js", Utf16File("function OnEvent() { Context.SetValue('Wide', 'caf\u00e9 \u20ac'); }")));
-  h->AddCode("Narrow", "OnEvent", Script("narrow.js", "function OnEvent() { Context.SetValue('Narrow', 'caf\xE9 \x80'); }"));
+  h->AddCode("Wide", "OnEvent",
+             Script("wide.js", Utf16File("function OnEvent() { Context.SetValue('Wide', 'caf\u00e9 \u20ac'); }")));
+  h->AddCode("Narrow", "OnEvent",
+             Script("narrow.js", "function OnEvent() { Context.SetValue('Narrow', 'caf\xE9 \x80'); }"));
   h->AddCode("Utf8", "OnEvent", Script("utf8.js", "function OnEvent() { Context.SetValue('Utf8', 'caf\u00e9'); }"));
   for (const char* module : {"Wide", "Narrow", "Utf8"}) h->Run(module, "OnEvent", {});
   EXPECT_EQ(context->GetValue("Wide"), "caf\u00e9 \u20ac");
@@ -120,7 +146,8 @@ TEST_F(ScriptHost, LoadsUtf16AndEightBitFilesIntoSeparateModules) {
   EXPECT_EQ(h->GetFiles().GetCount(), 3);
   EXPECT_EQ(h->GetLanguage(), "JScript");
   // Module names ignore case; code added later joins the module's scope.
-  h->AddCode("wide", "Second", Script("second.js", "function Second() { OnEvent(); Context.SetValue('Second', 'yes'); }"));
+  h->AddCode("wide", "Second",
+             Script("second.js", "function Second() { OnEvent(); Context.SetValue('Second', 'yes'); }"));
   h->Run("WIDE", "Second", {});
   EXPECT_EQ(context->GetValue("Second"), "yes");
   EXPECT_EQ(h->GetModules().GetCount(), 3);
@@ -149,11 +176,12 @@ TEST_F(ScriptHost, SharedObjectsByNameAndTheirMembersAsBareGlobals) {
 }
 
 TEST_F(ScriptHost, ScriptGlobalsComeBeforeSharedMembers) {
-  RunCode("var Label = 'mine'; function GetValue() { return 'own'; }\n"
-          "function Main() { Probe.Put(Label); Probe.Put(Probe.Label); Probe.Put(GetValue()); }");
+  RunCode(
+      "var Label = 'mine'; function GetValue() { return 'own'; }\n"
+      "function Main() { Probe.Put(Label); Probe.Put(Probe.Label); Probe.Put(GetValue()); }");
   probe->label = "theirs";
   host->Run("M", "Main", {});
-  const std::vector<Variant> expected = {Variant("mine"), Variant(""), Variant("own"),
+  const std::vector<Variant> expected = {Variant("mine"), Variant(""),       Variant("own"),
                                          Variant("mine"), Variant("theirs"), Variant("own")};
   EXPECT_EQ(probe->values, expected);
 }
@@ -162,9 +190,18 @@ TEST_F(ScriptHost, ValuesConvertBothWays) {
   const TDateTime when = EncodeDate(2024, 1, 31) + EncodeTime(13, 5, 7, 250);
   const TDateTime early = EncodeDate(45, 6, 1);
   const Ref<IDispatch> other = MakeRef<TXMLHashMap>();
-  probe->given = {Variant(), Variant::Null(), Variant(true), Variant(42), Variant(2.5), Variant(std::int64_t{1} << 40),
-                  Variant(Currency{12345}), Variant("t\u00e9xt"), Variant::FromDate(when), Variant::FromDate(early),
-                  Variant(std::vector<Variant>{Variant(1), Variant(std::vector<Variant>{Variant("x")})}), Variant(other)};
+  probe->given = {Variant(),
+                  Variant::Null(),
+                  Variant(true),
+                  Variant(42),
+                  Variant(2.5),
+                  Variant(std::int64_t{1} << 40),
+                  Variant(Currency{12345}),
+                  Variant("t\u00e9xt"),
+                  Variant::FromDate(when),
+                  Variant::FromDate(early),
+                  Variant(std::vector<Variant>{Variant(1), Variant(std::vector<Variant>{Variant("x")})}),
+                  Variant(other)};
   // Each value crosses into the script and back; the script also reports what it saw.
   RunCode(R"JS(
     function Main(n) {
@@ -179,19 +216,33 @@ TEST_F(ScriptHost, ValuesConvertBothWays) {
     })JS",
           "Main", {Variant(static_cast<int>(probe->given.size()))});
   const std::vector<Variant> expected = {
-      Variant(), Variant::Null(), Variant(true), Variant(42), Variant(2.5), Variant(1099511627776.0), Variant(1.2345),
-      Variant("t\u00e9xt"), Variant::FromDate(when), Variant::FromDate(early),
-      Variant(std::vector<Variant>{Variant(1), Variant(std::vector<Variant>{Variant("x")})}), Variant(other),
+      Variant(),
+      Variant::Null(),
+      Variant(true),
+      Variant(42),
+      Variant(2.5),
+      Variant(1099511627776.0),
+      Variant(1.2345),
+      Variant("t\u00e9xt"),
+      Variant::FromDate(when),
+      Variant::FromDate(early),
+      Variant(std::vector<Variant>{Variant(1), Variant(std::vector<Variant>{Variant("x")})}),
+      Variant(other),
       Variant(std::vector<Variant>{Variant("undefined"), Variant(true), Variant(2024), Variant(0), Variant(31),
                                    Variant(13), Variant(5), Variant(7), Variant(250), Variant(45)}),
-      Variant::FromDate(when), Variant::Null(), Variant(-7), Variant(4294967296.0)};
+      Variant::FromDate(when),
+      Variant::Null(),
+      Variant(-7),
+      Variant(4294967296.0)};
   ASSERT_EQ(probe->values.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(probe->values[i], expected[i]) << "value " << i;
 }
 
 TEST_F(ScriptHost, ScriptObjectsAndCyclesAreRefused) {
-  EXPECT_NE(RunError("function Main() { Probe.Put({a: 1}); }").find("a script object cannot be passed"), std::string::npos);
-  EXPECT_NE(RunError("function Main() { var a = []; a.push(a); Probe.Put(a); }").find("nested too deeply"), std::string::npos);
+  EXPECT_NE(RunError("function Main() { Probe.Put({a: 1}); }").find("a script object cannot be passed"),
+            std::string::npos);
+  EXPECT_NE(RunError("function Main() { var a = []; a.push(a); Probe.Put(a); }").find("nested too deeply"),
+            std::string::npos);
   EXPECT_NE(RunError("function Main() { Probe.Put(function () {}); }").find("Type mismatch"), std::string::npos);
 }
 
@@ -202,9 +253,11 @@ TEST_F(ScriptHost, RunTimeIsBoundedAndTheHostLivesOn) {
   host->Run("M", "Fine", {});
   EXPECT_EQ(probe->values.back(), Variant("ok"));
   // A catch block does not escape the time-out, nor does a backtracking regular expression.
-  EXPECT_NE(RunError("function Main() { for (;;) { try { while (true) {} } catch (e) {} } }").find("time-out"), std::string::npos);
-  EXPECT_NE(RunError("function Main() { /(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac'); }").find("time-out"),
+  EXPECT_NE(RunError("function Main() { for (;;) { try { while (true) {} } catch (e) {} } }").find("time-out"),
             std::string::npos);
+  EXPECT_NE(
+      RunError("function Main() { /(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac'); }").find("time-out"),
+      std::string::npos);
 }
 
 TEST_F(ScriptHost, LimitsFromTheSettings) {
@@ -214,10 +267,9 @@ TEST_F(ScriptHost, LimitsFromTheSettings) {
     long ms;
     std::size_t bytes;
   } cases[] = {
-      {nullptr, nullptr, 10000, 64u << 20},  // absent: finite defaults
-      {"2500", "8", 2500, 8u << 20},
-      {"soon", "lots", 30000, 64u << 20},    // a time-out that is not a number
-      {"0", "0", 10000, 64u << 20},          // no "no limit"
+      {nullptr, nullptr, 10000, 64u << 20},                                      // absent: finite defaults
+      {"2500", "8", 2500, 8u << 20},        {"soon", "lots", 30000, 64u << 20},  // a time-out that is not a number
+      {"0", "0", 10000, 64u << 20},                                              // no "no limit"
       {"-1", "-5", 10000, 64u << 20},
   };
   for (const auto& c : cases) {
@@ -247,7 +299,9 @@ TEST_F(ScriptHost, ErrorsCarryTheirLine) {
     h->AddCode("M", "A", file);
     FAIL() << "no error";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message().rfind("TXMLScript.AddCode - Language=JScript ModuleName=M MethodName=A FileName=" + file + "\r\n", 0), 0u)
+    EXPECT_EQ(e.Message().rfind(
+                  "TXMLScript.AddCode - Language=JScript ModuleName=M MethodName=A FileName=" + file + "\r\n", 0),
+              0u)
         << e.Message();
     EXPECT_NE(e.Message().find("SyntaxError"), std::string::npos) << e.Message();
     EXPECT_NE(e.Message().find("line 3"), std::string::npos) << e.Message();
@@ -327,7 +381,8 @@ TEST_F(ScriptHost, AnAdapterThatWrapsNothing) {
     host->Run("M", "List", {});  // the type information is refused
     FAIL();
   } catch (const Exception& e) {
-    EXPECT_NE(e.Message().find("TDispatchAdapter.GetTypeInfo - Dispatch is nil - 3.0"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("TDispatchAdapter.GetTypeInfo - Dispatch is nil - 3.0"), std::string::npos)
+        << e.Message();
   }
   // An adapter handed back to the framework stands for the object it wraps.
   argument->SetDispatch(Ref<IDispatch>(context.get()));
