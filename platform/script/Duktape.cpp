@@ -12,9 +12,19 @@
 // The configuration comes first: it sets the feature macros for the system headers.
 #define DUK_COMPILING_DUKTAPE
 #include "/usr/share/duktape/duk_config.h"
+// C++ exception mode needs these before the engine's source, which the configuration adds only
+// when the mode is set before it.
 #include <exception>
 #include <stdexcept>
 #define DUK_USE_CPP_EXCEPTIONS
+// A fatal error (an error outside every protected call: a fault of ours) ends the process, as it
+// does in the C build; a C++ exception would let callers go on with a broken heap.
+#define DUK_USE_FATAL_HANDLER(udata, msg)                                    \
+  do {                                                                       \
+    (void)(udata);                                                           \
+    fprintf(stderr, "Duktape: fatal error: %s\n", (msg) ? (msg) : "(none)"); \
+    abort();                                                                 \
+  } while (0)
 #define DUK_USE_INTERRUPT_COUNTER
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) voxa_duk_exec_timeout(udata)
 // The time-out hook runs between bytecode instructions only, never inside a regular expression's
