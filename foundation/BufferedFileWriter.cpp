@@ -64,14 +64,14 @@ void TBufferedFileWriter::Flush() {
   for (const auto& [fileName, text] : appends) {
     SinkTiming timing;
     try {
-      AppendUtf16ToFile(SlashToBackslash(fileName), text);
+      AppendUtf16ToFile(BackslashToSlash(fileName), text);
     } catch (const Exception&) {
     }
   }
   for (const auto& [fileName, text] : writes) {
     SinkTiming timing;
     try {
-      ReplaceFileContents(SlashToBackslash(fileName), text, true);
+      ReplaceFileContents(BackslashToSlash(fileName), text, true);
     } catch (const Exception&) {
     }
   }

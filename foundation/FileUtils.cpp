@@ -208,11 +208,11 @@ std::string_view WithoutDeclaration(std::string_view xml) {
 
 }  // namespace
 
-void ForceDirectory(std::string_view dir) { ForceFolders(SlashToBackslash(dir)); }
+void ForceDirectory(std::string_view dir) { ForceFolders(BackslashToSlash(dir)); }
 
 void ListFiles(std::string_view dir, std::string_view mask, TWideStrings& list, bool folders) {
   struct stat st;
-  const std::string folder = SlashToBackslash(dir);
+  const std::string folder = BackslashToSlash(dir);
   if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   const std::string full = PathCombine(folder, mask, false);
   const std::size_t sep = full.rfind('/');
@@ -231,7 +231,7 @@ void ListFiles(std::string_view dir, std::string_view mask, TWideStrings& list, 
 }
 
 void DeleteDirectory(std::string_view dir, bool raiseErrors) {
-  std::string path = SlashToBackslash(dir);
+  std::string path = BackslashToSlash(dir);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
   if (path.empty() || ::lstat(path.c_str(), &st) != 0) return;
@@ -307,7 +307,7 @@ std::string ReadStringFromFile(std::string_view fileName) {
 
 bool WriteWideStringToFile(std::string_view text, std::string_view fileName, bool overwrite, bool raiseErrors) {
   FileTiming timing;
-  const std::string name = SlashToBackslash(fileName);
+  const std::string name = BackslashToSlash(fileName);
   try {
     if (overwrite)
       ReplaceFileContents(name, ToUtf16LE(text, true), false);
@@ -322,7 +322,7 @@ bool WriteWideStringToFile(std::string_view text, std::string_view fileName, boo
 
 bool WriteAnsiStringToFile(std::string_view text, std::string_view fileName, bool raiseErrors) {
   FileTiming timing;
-  const std::string name = SlashToBackslash(fileName);
+  const std::string name = BackslashToSlash(fileName);
   try {
     try {
       ReplaceFileContents(name, text, true);
@@ -366,7 +366,7 @@ void WriteXMLToFile(std::string_view xml, std::string_view fileName) {
 bool CopyFileChecked(std::string_view src, std::string_view dst, bool strict) {
   FileTiming timing;
   namespace fs = std::filesystem;
-  const std::string from = SlashToBackslash(src), to = SlashToBackslash(dst);
+  const std::string from = BackslashToSlash(src), to = BackslashToSlash(dst);
   std::error_code ec;
   const bool copied =
       fs::copy_file(from, to, strict ? fs::copy_options::none : fs::copy_options::overwrite_existing, ec);
@@ -386,7 +386,7 @@ bool CopyFileChecked(std::string_view src, std::string_view dst, bool strict) {
 
 bool MoveFileChecked(std::string_view src, std::string_view dst, bool replaceExisting, bool raiseErrors) {
   FileTiming timing;
-  const std::string from = SlashToBackslash(src), to = SlashToBackslash(dst);
+  const std::string from = BackslashToSlash(src), to = BackslashToSlash(dst);
   int code = RenameFile(from, to, replaceExisting);
   if (code == EXDEV) code = MoveAcrossFileSystems(from, to, replaceExisting);
   if (code == 0) return true;
@@ -396,7 +396,7 @@ bool MoveFileChecked(std::string_view src, std::string_view dst, bool replaceExi
 
 bool DeleteFileChecked(std::string_view fileName, bool raiseErrors) {
   FileTiming timing;
-  const std::string name = SlashToBackslash(fileName);
+  const std::string name = BackslashToSlash(fileName);
   if (::unlink(name.c_str()) == 0) return true;
   const int code = errno;
   if (raiseErrors) throw Exception("Cannot delete file " + name + kCrLf + (code ? SysErrorMessage(code) : ""));
@@ -405,7 +405,7 @@ bool DeleteFileChecked(std::string_view fileName, bool raiseErrors) {
 
 std::int64_t GetFileWriteTime(std::string_view fileName) {
   FileTiming timing;
-  std::string name = SlashToBackslash(fileName);
+  std::string name = BackslashToSlash(fileName);
   if (name.find_first_of("*?") != std::string::npos) {
     const std::size_t sep = name.rfind('/');
     const std::string folder = sep == std::string::npos ? "." : name.substr(0, sep + 1);

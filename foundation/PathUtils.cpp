@@ -51,7 +51,7 @@ bool NormaliseRelative(std::string_view path, std::string& out) {
 
 }  // namespace
 
-std::string SlashToBackslash(std::string_view s) {
+std::string BackslashToSlash(std::string_view s) {
   std::string r(s);
   for (char& c : r)
     if (c == '\\') c = kSep;
@@ -59,10 +59,10 @@ std::string SlashToBackslash(std::string_view s) {
 }
 
 std::string PathCombine(std::string_view dir, std::string_view name, bool trailingSlash) {
-  std::string r = SlashToBackslash(dir);
+  std::string r = BackslashToSlash(dir);
   if (!r.empty() && r.back() != kSep) r += kSep;
   if (!name.empty() && IsSep(name.front())) name.remove_prefix(1);
-  r += SlashToBackslash(name);
+  r += BackslashToSlash(name);
   if (r.empty()) return r;
   if (trailingSlash) {
     if (r.back() != kSep) r += kSep;
@@ -74,14 +74,14 @@ std::string PathCombine(std::string_view dir, std::string_view name, bool traili
 
 std::string PathCombineN(const std::vector<std::string>& parts, bool trailingSlash) {
   if (parts.empty()) return {};
-  std::string r = SlashToBackslash(parts.front());
+  std::string r = BackslashToSlash(parts.front());
   for (std::size_t i = 1; i < parts.size(); ++i) r = PathCombine(r, parts[i], trailingSlash);
   return r;
 }
 
 void SplitPath(std::string_view path, TWideStrings& parts, std::string& dir) {
   parts.Clear();
-  const std::string p = SlashToBackslash(path);
+  const std::string p = BackslashToSlash(path);
   std::size_t start = 0;
   for (std::size_t sep = p.find(kSep); sep != std::string::npos; sep = p.find(kSep, start)) {
     parts.Add(p.substr(start, sep + 1 - start));
@@ -93,7 +93,7 @@ void SplitPath(std::string_view path, TWideStrings& parts, std::string& dir) {
 
 std::string ResolveRelativePath(std::string_view path, const TWideStrings& folderParts) {
   int n = folderParts.GetCount();
-  std::string p = SlashToBackslash(path);
+  std::string p = BackslashToSlash(path);
   std::size_t skip = 0;
   while (p.compare(skip, 3, "../") == 0) {
     skip += 3;
@@ -108,7 +108,7 @@ bool IsRelativePath(std::string_view path) noexcept { return path.empty() || pat
 
 std::string ExpandPath(std::string_view path, std::string_view baseDir) {
   if (IsRelativePath(path)) return PathCombine(baseDir, path, false);
-  return SlashToBackslash(path);
+  return BackslashToSlash(path);
 }
 
 const std::string& GetModuleFileNameCached() {
@@ -133,15 +133,15 @@ std::string UniqueTimeFileName(std::string_view folderFormat, std::string_view e
   std::string r = FormatDateTime("yyyymmdd", t) + "." + FormatDateTime("hhnnss.zzz", t) + std::to_string(micro);
   r += ext;
   if (!folderFormat.empty()) r = FormatDateTime(folderFormat, t) + kSep + r;
-  return SlashToBackslash(r);
+  return BackslashToSlash(r);
 }
 
 bool IsPathInside(std::string_view dir, std::string_view path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path base = fs::weakly_canonical(fs::absolute(SlashToBackslash(dir), ec), ec);
+  const fs::path base = fs::weakly_canonical(fs::absolute(BackslashToSlash(dir), ec), ec);
   if (ec) return false;
-  const fs::path target = fs::weakly_canonical(fs::absolute(SlashToBackslash(path), ec), ec);
+  const fs::path target = fs::weakly_canonical(fs::absolute(BackslashToSlash(path), ec), ec);
   if (ec) return false;
   auto b = base.begin(), t = target.begin();
   for (; b != base.end() && !b->empty(); ++b, ++t)

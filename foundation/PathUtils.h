@@ -25,8 +25,8 @@ std::string ResolveRelativePath(std::string_view path, const TWideStrings& folde
 std::string ExpandPath(std::string_view path, std::string_view baseDir);
 /// False only for a path that starts with "/" (a leading "\" counts as relative).
 bool IsRelativePath(std::string_view path) noexcept;
-/// Every "\" turned into the separator "/" (the system's name for its separator normaliser).
-std::string SlashToBackslash(std::string_view s);
+/// Every "\" turned into the separator "/".
+std::string BackslashToSlash(std::string_view s);
 /// The full file name of the program (/proc/self/exe), read once.
 const std::string& GetModuleFileNameCached();
 /// The program's folder, ending with "/".

@@ -189,7 +189,6 @@ class TWideStrings : public TPersistent {
   template <class Compare>
   void QuickSort(int L, int R, Compare&& compare);
   std::string WriteDelimited(std::string_view delimiter, std::string_view quote) const;
-  void ReadDelimited(std::string_view T);
 
   std::vector<TWideStringItem> items_;
   int capacity_ = 0;

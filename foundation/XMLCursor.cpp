@@ -187,7 +187,7 @@ void TXMLCursor::SelectDocumentElements() {
 void TXMLCursor::LoadDocument(const std::string& fileName) {
   if (!document_) document_ = MakeRef<XmlDocument>();
   const std::int64_t start = CursorTimingStart();
-  const bool loaded = document_->Load(SlashToBackslash(fileName));
+  const bool loaded = document_->Load(BackslashToSlash(fileName));
   CursorTimingStop(start);
   if (!loaded) throw Exception(FormatParseError(document_->ParseError()));
   if (document_->DocumentElement())
@@ -201,7 +201,7 @@ void TXMLCursor::LoadImpl(const std::string& FileName) {
   try {
     LoadDocument(FileName);
   } catch (const Exception& e) {
-    if (FileExists(SlashToBackslash(FileName))) RaiseWithContext(e, "TXMLCursor.Load FileName: \"" + FileName + "\"");
+    if (FileExists(BackslashToSlash(FileName))) RaiseWithContext(e, "TXMLCursor.Load FileName: \"" + FileName + "\"");
     RaiseWithContext(e, "TXMLCursor.Load FileName[" + FileName + "] does not exists");
   }
 }
@@ -221,7 +221,7 @@ void TXMLCursor::LoadXMLImpl(const std::string& XML) { LoadDocumentText(XML); }
 void TXMLCursor::SaveImpl(const std::string& FileName) {
   if (!document_) return;
   try {
-    const std::string path = SlashToBackslash(FileName);
+    const std::string path = BackslashToSlash(FileName);
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) throw Exception("Cannot Create Blank Directory");
     const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);

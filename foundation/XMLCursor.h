@@ -75,8 +75,6 @@ class TXMLCursor : public TAutoIntfObject<IXMLCursor>, public IXMLCursorDOM {
   void LoadDocumentText(const std::string& text);
   void SelectDocumentElements();
   _xmlNode* FindOrCreate(const std::string& xpath);
-  void EnsureDocument();
-  void MakeRootList();
 
   _xmlNode* currentNode_ = nullptr;
   Ref<XmlNodeList> nodeList_;

@@ -99,7 +99,7 @@ void TXSLProc::ProcessImports(XmlDocument& doc) {
     try {
       xmlChar* href = xmlGetProp(child, reinterpret_cast<const xmlChar*>("href"));
       if (!href) throw Exception("href attribute missing on xsl:import/xsl:include");
-      const std::string value = SlashToBackslash(reinterpret_cast<const char*>(href));
+      const std::string value = BackslashToSlash(reinterpret_cast<const char*>(href));
       xmlFree(href);
       if (value.empty()) throw Exception("href attribute empty on xsl:import / xsl:include");
       path = JoinPath(folder, value);
@@ -120,7 +120,7 @@ void TXSLProc::LoadImpl(const std::string& fileName) {
   fileName_ = fileName;
   fileList_->Clear();
   try {
-    const std::string path = SlashToBackslash(fileName);
+    const std::string path = BackslashToSlash(fileName);
     Ref<XmlDocument> doc = MakeRef<XmlDocument>(XmlDocument::Mode::Stylesheet);
     const std::int64_t start = CursorTimingStart();
     const bool loaded = doc->Load(path);

@@ -54,7 +54,7 @@ std::string LastPathPart(std::string_view name) {
 // True when a path names a parent folder anywhere ("..", "a/../b"): a move target built from
 // outside data must not climb out of the folder its caller chose.
 bool ClimbsOut(std::string_view path) {
-  const std::string normal = SlashToBackslash(path);
+  const std::string normal = BackslashToSlash(path);
   std::size_t start = 0;
   while (start <= normal.size()) {
     std::size_t end = normal.find('/', start);
@@ -208,7 +208,7 @@ void TXMLRequest::MoveFileToImpl(int Index, const std::string& FileName) {
   if (root.empty()) throw Exception(std::string("No application folder is configured (") + kRootDirSetting + ")");
   if (FileName.empty() || ClimbsOut(FileName)) throw Exception("Path outside of its folder: " + FileName);
   const std::string target =
-      IsRelativePath(FileName) ? ConfinedPathCombine(root, FileName) : SlashToBackslash(FileName);
+      IsRelativePath(FileName) ? ConfinedPathCombine(root, FileName) : BackslashToSlash(FileName);
   if (!IsPathInside(root, target)) throw Exception("Path outside of its folder: " + FileName);
   const std::string source = Files.GetValueFromIndex(Index);
   const std::string dir = std::filesystem::path(target).parent_path().string();

@@ -137,7 +137,7 @@ std::string QuotedParameterText(std::string_view name) {
 // client as text and raised again.
 std::shared_ptr<TStream> OutputFile(TXMLRequest& request, const std::string& FileName, bool CopyToMemory) {
   try {
-    const std::string path = SlashToBackslash(FileName);
+    const std::string path = BackslashToSlash(FileName);
     auto file = std::make_shared<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
     TDateTime date = 0;
     std::int64_t size = 0;
@@ -189,7 +189,7 @@ std::shared_ptr<TStream> OutputFile(TXMLRequest& request, const std::string& Fil
       // Plain text: the file name must not be read as markup.
       response->SetContentType("text/plain");
       response->ContentStream.reset();
-      response->Content = "Error while streaming file " + NamePart(SlashToBackslash(FileName));
+      response->Content = "Error while streaming file " + NamePart(BackslashToSlash(FileName));
       response->SendResponse();
     }
     throw;
@@ -221,7 +221,7 @@ std::int64_t FileSize(const std::string& path) {
 }  // namespace
 
 void TXMLRequest::SendFileImpl(const std::string& FileName, bool Immediately) {
-  const std::string path = SlashToBackslash(FileName);
+  const std::string path = BackslashToSlash(FileName);
   CheckDownloadFolder(*this, path);
   if (!IsExistingFile(path)) throw Exception("There is no file to be streamed for this attachment/URL.");
   if (Immediately) {
