@@ -2,6 +2,8 @@
 // FLTK's absolute-position model is the same as the VCL's.
 #include "scanner/app/ScannerWindow.h"
 
+#include <utility>
+
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -66,7 +68,11 @@ struct ScannerWindow::Widgets {
       LbInfoIDHttp.copy_label(caption.c_str());
       window.redraw();
     };
-    form.IdHTTP1().IsCtrlDown = [] { return Fl::get_key(FL_Control_L) || Fl::get_key(FL_Control_R); };
+    // A held Ctrl key forces the parameters' refresh, and so does what the caller set before
+    // (the command line's --force-refresh).
+    form.IdHTTP1().IsCtrlDown = [forced = std::move(form.IdHTTP1().IsCtrlDown)] {
+      return (forced && forced()) || Fl::get_key(FL_Control_L) || Fl::get_key(FL_Control_R);
+    };
   }
 
   // The edit texts are read afresh by every handler.

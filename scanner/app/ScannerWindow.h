@@ -10,6 +10,8 @@ namespace voxa {
 
 class ScannerWindow {
  public:
+  /// Binds the window to Form. A refresh the caller already forces (the exchange's IsCtrlDown)
+  /// stays forced beside the window's Ctrl key.
   explicit ScannerWindow(TForm1& Form);
   ~ScannerWindow();
 

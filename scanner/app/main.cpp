@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(form.IdHTTP1().DataDir, ec);
 
+  form.IdHTTP1().IsCtrlDown = [&] { return o.forceRefresh; };
+
   if (!o.headless) {
-    form.IdHTTP1().IsCtrlDown = [&] { return o.forceRefresh; };
     voxa::ScannerWindow window(form);
     return window.Run();
   }
@@ -70,7 +71,6 @@ int main(int argc, char** argv) {
   form.OnMemoAdd = [](const std::string& line) { std::cout << line << std::endl; };
   form.OnMemoReplaceLast = [](const std::string& line) { std::cout << line << std::endl; };
   form.IdHTTP1().OnInfo = [](const std::string& caption) { std::cerr << caption << std::endl; };
-  form.IdHTTP1().IsCtrlDown = [&] { return o.forceRefresh; };
   try {
     form.FormActivate();
     form.BtnScanFilesClick();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Opens the real scanner window under Xvfb, clicks the scan button with xdotool, and checks
 # that the window's scan leaves the same database rows and sends the same reports as a
-# headless scan of an identical copy. Saves a screenshot of the window in tests/artifacts/.
+# headless scan of an identical copy, and that --force-refresh fetches the parameters over a
+# fresh kept file in both modes. Saves a screenshot of the window in BUILD_DIR/artifacts/.
 # Usage: window_gui_test.sh BUILD_DIR
 set -euo pipefail
 trap 'echo "window_gui_test: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
@@ -65,8 +66,8 @@ for _ in $(seq 240); do
   sleep 0.25
 done
 
-mkdir -p "$root/tests/artifacts"
-import -window root "$root/tests/artifacts/scanner-window.png"
+mkdir -p "$build/artifacts"
+import -window root "$build/artifacts/scanner-window.png"
 
 if ! diff <(result headless) <(result window); then
   echo "the window's scan differs from the headless scan"
@@ -74,4 +75,16 @@ if ! diff <(result headless) <(result window); then
 fi
 rows_after="$(sqlite3 "$work/window/vedudive.db" ".dump SPL_DOCS" | md5sum)"
 [ "$rows_after" != "$rows_before" ] || { echo "the window's scan updated no row"; exit 1; }
-echo "window scan matches the headless scan; screenshot in tests/artifacts/scanner-window.png"
+
+# A kept parameters file younger than 12 hours is normally not fetched again; --force-refresh
+# (the held Ctrl key) fetches it at activation, without the window and with it.
+fetches() { grep -c 'GetXml=1' "$work/forced/requests.log" 2>/dev/null || true; }
+prepare forced
+echo '<document/>' >"$work/forced/data/MoviraParams.xml"
+"$build/lumo-scanner" --headless $(args forced) >/dev/null 2>&1
+[ "$(fetches)" = 1 ] || { echo "--force-refresh fetched no parameters without the window"; exit 1; }
+"$build/lumo-scanner" $(args forced) >"$work/forced.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do [ "$(fetches)" = 2 ] && break; sleep 0.1; done
+[ "$(fetches)" = 2 ] || { echo "--force-refresh fetched no parameters with the window"; cat "$work/forced.out"; exit 1; }
+echo "window scan matches the headless scan, --force-refresh holds in both modes; screenshot in $build/artifacts/scanner-window.png"
