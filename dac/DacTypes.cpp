@@ -26,7 +26,7 @@ CodePoints UpperCodePoints(std::string_view s) {
     const std::size_t start = pos;
     const char32_t c = NextCodePoint(s, pos);
     if (c < 0x80) {
-      cp.points.push_back(c >= 'a' && c <= 'z' ? c - 32 : c);
+      cp.points.push_back(static_cast<char32_t>(UpCase(static_cast<char>(c))));
       continue;
     }
     const std::string upper = WideUpperCase(s.substr(start, pos - start));

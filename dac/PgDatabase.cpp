@@ -5,6 +5,7 @@
 #include "dac/PgTypes.h"
 #include "foundation/WideStrings.h"
 #include "platform/Exception.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
@@ -23,12 +24,6 @@ std::string QuotedConnectionValue(const std::string& value) {
     quoted += c;
   }
   return quoted + "'";
-}
-
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 // Whether the loaded libpq knows a connection keyword (keys it has dropped, such as "tty", would
@@ -148,7 +143,7 @@ TSqlDialect TDacPostgreSQLDatabase::Dialect() const {
 std::string TDacPostgreSQLDatabase::Catalogue(const char* Statement, const std::string* TableName, const char* Prefix,
                                               bool FieldDefs) {
   if (!GetConnected()) Open();
-  const std::string name = TableName ? AsciiLower(*TableName) : std::string();
+  const std::string name = TableName ? LowerCase(*TableName) : std::string();
   const char* values[] = {name.c_str()};
   const PgResultPtr res(PQexecParams(FConnection, Statement, TableName ? 1 : 0, nullptr, TableName ? values : nullptr,
                                      nullptr, nullptr, PQ_FORMAT_TEXT));

@@ -28,12 +28,6 @@ std::string NewStatementName() {
   return std::to_string(name);
 }
 
-std::string AsciiUpper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 }  // namespace
 
 TDacPostgreSQLQuery::TDacPostgreSQLQuery() = default;
@@ -130,7 +124,7 @@ std::string TDacPostgreSQLQuery::GetFieldAsStringImpl(const std::string& FieldNa
 
 std::string TDacPostgreSQLQuery::GetFieldNameImpl(int Index) {
   if (!FResult || Index < 0 || Index >= PQnfields(FResult)) return {};
-  return AsciiUpper(PQfname(FResult, Index));
+  return UpperCase(PQfname(FResult, Index));
 }
 
 std::string TDacPostgreSQLQuery::GetFieldNoAsStringImpl(int Index) {

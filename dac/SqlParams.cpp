@@ -153,11 +153,7 @@ std::size_t NameQuoteEnd(std::string_view sql, std::size_t pos) noexcept { retur
 std::string FoldedName(std::string_view name) {
   bool ascii = true;
   for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) return UnicodeLowerCase(UnicodeUpperCase(name));
-  std::string folded(name);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
+  return ascii ? LowerCase(name) : UnicodeLowerCase(UnicodeUpperCase(name));
 }
 
 }  // namespace

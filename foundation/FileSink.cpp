@@ -12,29 +12,14 @@
 #include <system_error>
 
 #include "foundation/Stats.h"
+#include "foundation/TemporaryFile.h"
 #include "platform/Exception.h"
 #include "platform/Utf8.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
 namespace {
-
-// Creates a new temporary file beside `fileName` holding `data`, with the mode that `fileName`
-// has (or the default for new files). Returns the temporary name; raises on failure, leaving no
-// temporary file behind.
-std::string WriteTemporaryBeside(const std::string& fileName, std::string_view data, bool withSystemMessage) {
-  const std::string temp = TemporaryNameFor(fileName);
-  FileHandle fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) throw Exception("Cannot create file " + fileName + " " + SysErrorMessage(errno));
-  struct stat existing;
-  if (::stat(fileName.c_str(), &existing) == 0) ::fchmod(fd.get(), existing.st_mode & 07777);
-  if (!WriteAll(fd.get(), data) || ::fdatasync(fd.get()) != 0 || !fd.close()) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    throw Exception(withSystemMessage ? SysErrorMessage(code) : "Cannot write file " + fileName);
-  }
-  return temp;
-}
 
 void AppendToFile(const std::string& fileName, std::string_view data) {
   FileHandle fd(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
@@ -93,17 +78,35 @@ bool WriteAll(int fd, std::string_view data) noexcept {
   return true;
 }
 
-std::string FolderOf(std::string_view fileName) {
-  const std::size_t sep = fileName.rfind('/');
-  return sep == std::string_view::npos ? std::string() : std::string(fileName.substr(0, sep + 1));
-}
-
 std::string TemporaryNameFor(const std::string& fileName) {
   static std::atomic<unsigned> sequence{0};
-  const std::size_t sep = fileName.rfind('/');
-  const std::string folder = sep == std::string::npos ? std::string() : fileName.substr(0, sep + 1);
-  const std::string base = sep == std::string::npos ? fileName : fileName.substr(sep + 1);
-  return folder + "." + base + ".~" + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1));
+  return ExtractFilePath(fileName) + "." + ExtractFileName(fileName) + ".~" + std::to_string(::getpid()) + "-" +
+         std::to_string(sequence.fetch_add(1));
+}
+
+// The temporary file gets the mode that `fileName` has (or the default for new files).
+std::string WriteTemporaryBeside(const std::string& fileName, std::string_view data, bool withSystemMessage) {
+  const std::string temp = TemporaryNameFor(fileName);
+  FileHandle fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.valid()) {
+    const int code = errno;
+    throw EOSError("Cannot create file " + fileName + " " + SysErrorMessage(code), code);
+  }
+  struct stat existing;
+  if (::stat(fileName.c_str(), &existing) == 0) ::fchmod(fd.get(), existing.st_mode & 07777);
+  if (!WriteAll(fd.get(), data) || ::fdatasync(fd.get()) != 0 || !fd.close()) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    throw EOSError(withSystemMessage ? SysErrorMessage(code) : "Cannot write file " + fileName, code);
+  }
+  return temp;
+}
+
+void RenameOver(const std::string& temp, const std::string& fileName) {
+  if (::rename(temp.c_str(), fileName.c_str()) == 0) return;
+  const int code = errno;
+  ::unlink(temp.c_str());
+  throw EOSError("Cannot create file " + fileName + " " + SysErrorMessage(code), code);
 }
 
 void ForceFolders(const std::string& dir) {
@@ -131,19 +134,14 @@ void AppendUtf16ToFile(const std::string& fileName, std::string_view text) {
     AppendToFile(fileName, ToUtf16LE(text, false));
     return;
   }
-  ForceFolders(FolderOf(fileName));
+  ForceFolders(ExtractFilePath(fileName));
   // Another writer may create the file between the test and here: then append to it.
   if (!CreateNewFile(fileName, ToUtf16LE(text, true))) AppendToFile(fileName, ToUtf16LE(text, false));
 }
 
 void ReplaceFileContents(const std::string& fileName, std::string_view data, bool withSystemMessage) {
-  ForceFolders(FolderOf(fileName));
-  const std::string temp = WriteTemporaryBeside(fileName, data, withSystemMessage);
-  if (::rename(temp.c_str(), fileName.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    throw Exception("Cannot create file " + fileName + " " + SysErrorMessage(code));
-  }
+  ForceFolders(ExtractFilePath(fileName));
+  RenameOver(WriteTemporaryBeside(fileName, data, withSystemMessage), fileName);
 }
 
 }  // namespace voxa

@@ -28,6 +28,7 @@
 #include "foundation/RaiseWithContext.h"
 #include "platform/Exception.h"
 #include "platform/Utf8.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlChars.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -215,9 +216,9 @@ void ListFiles(std::string_view dir, std::string_view mask, TWideStrings& list, 
   const std::string folder = BackslashToSlash(dir);
   if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   const std::string full = PathCombine(folder, mask, false);
-  const std::size_t sep = full.rfind('/');
-  const std::string searchDir = sep == std::string::npos ? "." : full.substr(0, sep + 1);
-  const std::string pattern = sep == std::string::npos ? full : full.substr(sep + 1);
+  const std::string path = ExtractFilePath(full);
+  const std::string searchDir = path.empty() ? "." : path;
+  const std::string pattern = ExtractFileName(full);
   DirStream stream(::opendir(searchDir.c_str()));
   if (!stream) return;
   const int fd = ::dirfd(stream.get());
@@ -407,9 +408,9 @@ std::int64_t GetFileWriteTime(std::string_view fileName) {
   FileTiming timing;
   std::string name = BackslashToSlash(fileName);
   if (name.find_first_of("*?") != std::string::npos) {
-    const std::size_t sep = name.rfind('/');
-    const std::string folder = sep == std::string::npos ? "." : name.substr(0, sep + 1);
-    const std::string pattern = sep == std::string::npos ? name : name.substr(sep + 1);
+    const std::string path = ExtractFilePath(name);
+    const std::string folder = path.empty() ? "." : path;
+    const std::string pattern = ExtractFileName(name);
     DirStream stream(::opendir(folder.c_str()));
     if (!stream) return -1;
     std::string match;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "platform/Utf8.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
 namespace {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // Upper-cases S per code point into `out`; offsets[k] is the byte offset in S of the code point
 // that produced byte k of `out` (offsets[out.size()] is S.size()). Simple case mapping can change
@@ -73,9 +73,9 @@ std::string WideStringReplaceEx(std::string_view S, std::string_view OldPattern,
   if (!CaseSensitive) {
     if (IsAscii(S) && IsAscii(OldPattern)) {
       foldedText.assign(S);
-      for (char& c : foldedText) c = AsciiUpper(c);
+      for (char& c : foldedText) c = UpCase(c);
       foldedPattern.assign(OldPattern);
-      for (char& c : foldedPattern) c = AsciiUpper(c);
+      for (char& c : foldedPattern) c = UpCase(c);
     } else {
       UpperCaseWithOffsets(S, foldedText, offsets);
       foldedPattern = UpperCaseOf(OldPattern);

@@ -10,6 +10,7 @@
 #include "interfaces/IXMLCursor.h"
 #include "platform/Unicode.h"
 #include "platform/Utf8.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
@@ -20,8 +21,6 @@ constexpr std::size_t SlotCount = 256;
 [[noreturn]] void RaiseIndexError(int index) {
   throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
 }
-
-char AsciiUpper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // The sum of the bucket computation; unsigned, so that it never turns negative and every key's
 // bucket lies in 0..255 (keys whose signed sum is not negative get the same bucket as before).
@@ -79,7 +78,7 @@ struct TXMLHashMap::Probe {
     for (; i < n; ++i) {
       const auto c = static_cast<unsigned char>(name[i]);
       if (c >= 0x80) break;
-      const auto u = static_cast<unsigned char>(AsciiUpper(static_cast<char>(c)));
+      const auto u = static_cast<unsigned char>(UpCase(static_cast<char>(c)));
       sum += static_cast<std::uint32_t>(i + 1) * u * 256u;
       h = (h ^ u) * 16777619u;
     }
@@ -104,7 +103,7 @@ struct TXMLHashMap::Probe {
     if (!ascii) return key == folded;
     if (key.size() != cut.size()) return false;
     for (std::size_t i = 0; i < cut.size(); ++i)
-      if (AsciiUpper(cut[i]) != key[i]) return false;
+      if (UpCase(cut[i]) != key[i]) return false;
     return true;
   }
 
@@ -112,7 +111,7 @@ struct TXMLHashMap::Probe {
     THashKey k;
     if (ascii) {
       k.Key.assign(cut);
-      for (char& c : k.Key) c = AsciiUpper(c);
+      for (char& c : k.Key) c = UpCase(c);
     } else {
       k.Key = std::move(folded);
     }

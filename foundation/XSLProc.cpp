@@ -11,17 +11,13 @@
 #include "foundation/RaiseWithContext.h"
 #include "foundation/WideStrings.h"
 #include "foundation/XMLCursor.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 namespace {
 
 // The content-type element an engine writes into HTML produced as a UTF-16 string; never kept.
 constexpr std::string_view kUtf16Meta = "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-16\">";
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // `dir` + `href` with "." and ".." segments folded, so that one file reached by two
 // relative routes is listed once.
@@ -66,7 +62,7 @@ std::vector<std::string> XslReadFolders() {
 
 bool StylesheetMayRead(const std::string& Path, const std::string& Stylesheet) {
   if (!Stylesheet.empty()) {
-    const std::string own = FolderOf(Stylesheet);
+    const std::string own = ExtractFilePath(Stylesheet);
     if (IsPathInside(own.empty() ? "." : own, Path)) return true;
   }
   for (const std::string& folder : XslReadFolders())
@@ -90,7 +86,7 @@ const TWideStrings& TXSLProc::GetFileList() { return *fileList_; }
 void TXSLProc::ProcessImports(XmlDocument& doc) {
   xmlNodePtr root = doc.DocumentElement();
   // Relative references are relative to the file that holds them.
-  const std::string folder = FolderOf(doc.Doc()->URL ? reinterpret_cast<const char*>(doc.Doc()->URL) : "");
+  const std::string folder = ExtractFilePath(doc.Doc()->URL ? reinterpret_cast<const char*>(doc.Doc()->URL) : "");
   for (xmlNodePtr child = root->children; child; child = child->next) {
     if (child->type != XML_ELEMENT_NODE) continue;
     const std::string name = XmlDocument::NodeName(child);

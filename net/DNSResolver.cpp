@@ -12,6 +12,7 @@
 #include "foundation/TraceLog.h"
 #include "net/SocketAddress.h"
 #include "net/SocketErrors.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
@@ -29,8 +30,6 @@ std::uint16_t WordAt(std::string_view S, std::size_t Index) {
 std::uint16_t RandomID(std::mt19937& ids) {
   return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 65534)(ids));
 }
-
-char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -89,7 +88,7 @@ bool TXMLDNSResolver::IsReplyTo(std::string_view Reply) const {
     for (std::size_t length; (length = static_cast<std::uint8_t>(Query[pos])) != 0; pos += length + 1) {
       if (pos + length + 1 > end || Reply[pos] != Query[pos]) return false;
       for (std::size_t i = pos + 1; i <= pos + length; ++i)
-        if (Folded(Reply[i]) != Folded(Query[i])) return false;
+        if (UpCase(Reply[i]) != UpCase(Query[i])) return false;
     }
     if (pos + 5 > end || Reply.substr(pos, 5) != std::string_view(Query).substr(pos, 5)) return false;
     pos += 5;

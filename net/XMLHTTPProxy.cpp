@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -33,10 +32,6 @@ TInternetProxySettings& Settings() {
   return settings;
 }
 
-bool SameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
 // Case-insensitive match with "*" standing for any run of characters. Iterative, remembering
 // only the last star: a star retried at every position of the text costs O(text x pattern)
 // at worst, never an exponential number of tries.
@@ -47,7 +42,7 @@ bool WildcardMatch(std::string_view text, std::string_view pattern) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && SameLetter(pattern[p], text[t])) {
+    } else if (p < pattern.size() && UpCase(pattern[p]) == UpCase(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {

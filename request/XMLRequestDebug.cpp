@@ -57,13 +57,6 @@ std::string MaskedXML(IXMLCursor& document) {
   return masked ? copy->GetXML() : xml;
 }
 
-std::string WithExtension(const std::string& path, std::string_view ext) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (hasExt ? path.substr(0, dot) : path) + std::string(ext);
-}
-
 // The action's own debugger folder: below the configured folder, never outside it.
 std::string ActionFolder(const std::string& base, const std::string& action) {
   if (action.empty()) return PathCombine(base, "", false);
@@ -136,7 +129,7 @@ Ref<IXMLCursor> CreateDebugDoc(TXMLRequest& request, IXMLContext3& context, bool
   root->AppendChildElement("Stack", "");
   root->AppendChildElement("Steps", "");
   context.SetCursor(kDebugDoc, root);
-  if (profiler) BufferedFileWrite(BufferedFileWriter, WithExtension(fileName, ".Context.xml"), ContextXML(context));
+  if (profiler) BufferedFileWrite(BufferedFileWriter, ChangeFileExt(fileName, ".Context.xml"), ContextXML(context));
   if (LogDebugEnabled)
     WriteLog(Logger, &request, 4, "TXMLService", "CreateDocument.CreateDebugDoc VOXA_DebugFileName[" + fileName + "]");
   return root;

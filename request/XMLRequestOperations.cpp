@@ -14,6 +14,7 @@
 #include "foundation/XMLHashMap.h"
 #include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/FormatDateTime.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/web/WebRequest.h"
 #include "platform/web/WebResponse.h"
 #include "request/AppSettings.h"
@@ -45,12 +46,6 @@ void CheckFileIndex(const TWideStrings& files, int index) {
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-// The last part of a client's path, whichever separator the client's system uses.
-std::string LastPathPart(std::string_view name) {
-  const std::size_t slash = name.find_last_of("/\\");
-  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
-}
-
 // True when a path names a parent folder anywhere ("..", "a/../b"): a move target built from
 // outside data must not climb out of the folder its caller chose.
 bool ClimbsOut(std::string_view path) {
@@ -69,7 +64,8 @@ bool ClimbsOut(std::string_view path) {
 
 std::string AddUploadedFile(TWideStrings& Files, std::string_view FieldName, std::string_view UploadDir,
                             std::string_view ClientFileName) {
-  const std::string name = LastPathPart(ClientFileName);
+  // The last part of the client's path, whichever separator the client's system uses.
+  const std::string name = ExtractFileName(BackslashToSlash(ClientFileName));
   if (name.empty() || name == "." || name == ".." || FieldName.find('=') != std::string_view::npos)
     throw Exception("Path outside of its folder: " + std::string(ClientFileName));
   const std::string path = ConfinedPathCombine(UploadDir, name);

@@ -105,16 +105,6 @@ TDateTime FileDate(const TFileStream& file) {
   return UnixToDateTime(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9 / 86400;
 }
 
-std::string NamePart(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Extension(const std::string& name) {
-  const std::size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
 // A file name as the inside of a quoted header parameter: control characters (a CR or LF
 // would end the header line) become "_", quotes and backslashes are escaped.
 std::string QuotedParameterText(std::string_view name) {
@@ -156,12 +146,12 @@ std::shared_ptr<TStream> OutputFile(TXMLRequest& request, const std::string& Fil
     }
 
     std::string name = ServerContextValue(request, "VOXA_OutputFileName");
-    if (name.empty()) name = NamePart(path);
+    if (name.empty()) name = ExtractFileName(path);
     const std::string agent = ContextValue(request, "VOXA_UserAgent");
     if (!agent.empty() && agent.find("MSIE") == std::string::npos) name = AnsiToUTF8W(name);
 
     std::string type = ServerContextValue(request, "VOXA_OutputContentType");
-    if (UpperCase(Extension(name)) == ".EML") {
+    if (UpperCase(ExtractFileExt(name)) == ".EML") {
       if (Setting(request, "VOXA_EMLtoMHT") == "1" || ContextValue(request, "VOXA_EMLtoMHT") == "1")
         name = name.substr(0, name.size() - 4) + ".mht";
       if (type.empty()) type = "message/rfc822";
@@ -189,7 +179,7 @@ std::shared_ptr<TStream> OutputFile(TXMLRequest& request, const std::string& Fil
       // Plain text: the file name must not be read as markup.
       response->SetContentType("text/plain");
       response->ContentStream.reset();
-      response->Content = "Error while streaming file " + NamePart(BackslashToSlash(FileName));
+      response->Content = "Error while streaming file " + ExtractFileName(BackslashToSlash(FileName));
       response->SendResponse();
     }
     throw;

@@ -67,11 +67,7 @@ std::vector<std::string> GetSiteFolders(const std::string& ProjectsRoot, const s
           ProjectsRoot + spool};
 }
 
-std::string GetSpoolFileName(const std::string& FullPath) {
-  const std::string path = Normalized(FullPath);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string GetSpoolFileName(const std::string& FullPath) { return ExtractFileName(Normalized(FullPath)); }
 
 std::string GetDocumentSite(const std::string& FullPath, const std::string& SpoolFolder,
                             const std::vector<std::string>& FixedFolders) {

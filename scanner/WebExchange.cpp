@@ -1,18 +1,15 @@
 // The scanner's exchanges with the dealer web application.
 #include "scanner/WebExchange.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
+#include "foundation/TemporaryFile.h"
 #include "platform/http/UrlEncoding.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatDateTime.h"
@@ -28,61 +25,6 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
   for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
     text.replace(pos, from.size(), to);
   return text;
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-[[noreturn]] void RaiseCreateError(const std::string& fileName, int code) {
-  throw EOSError("Cannot create file \"" + fileName + "\". " + std::strerror(code), code);
-}
-
-// Opens a new temporary file beside `fileName` (mode 0666 less the umask, like the file it replaces).
-int CreateTemporary(const std::string& fileName, std::string& temp) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = fileName + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Writes `data` to a new temporary file beside `fileName` and returns its name; raises on failure.
-std::string WriteTemporary(const std::string& fileName, const std::string& data) {
-  std::string temp;
-  const int fd = CreateTemporary(fileName, temp);
-  if (fd < 0) RaiseCreateError(fileName, errno);
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = write(fd, data.data() + written, data.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      close(fd);
-      unlink(temp.c_str());
-      RaiseCreateError(fileName, code);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0) {
-    const int code = errno;
-    unlink(temp.c_str());
-    RaiseCreateError(fileName, code);
-  }
-  return temp;
-}
-
-// Makes `temp` the file `fileName` in one step, so readers see the old or the new content.
-void ReplaceFile(const std::string& temp, const std::string& fileName) {
-  if (std::rename(temp.c_str(), fileName.c_str()) != 0) {
-    const int code = errno;
-    unlink(temp.c_str());
-    RaiseCreateError(fileName, code);
-  }
 }
 
 }  // namespace
@@ -147,22 +89,22 @@ bool TWebExchange::Fetch(const std::string& URL, const std::string& FileName, TA
   }
 
   if (Rule == TAnswerRule::AnyAnswer) {
-    ReplaceFile(WriteTemporary(FileName, answer), FileName);
+    RenameOver(WriteTemporaryBeside(FileName, answer), FileName);
     return true;
   }
   // A time-out or an error page must not replace a good parameters file and look fresh.
-  const std::string kept = BaseName(FileName) + " kept";
+  const std::string kept = ExtractFileName(FileName) + " kept";
   if (timedOut) {
     SetInfo("Exception : TForm1.GetURLToFile - WAIT_TIMEOUT after " + std::to_string(MaxTries) + " tries, " + kept);
     return false;
   }
-  const std::string temp = WriteTemporary(FileName, answer);
+  const std::string temp = WriteTemporaryBeside(FileName, answer);
   if (!IsParamsDocumentFile(temp)) {
     unlink(temp.c_str());
     SetInfo("Exception : TForm1.GetURLToFile - the answer is not a parameters document, " + kept);
     return false;
   }
-  ReplaceFile(temp, FileName);
+  RenameOver(temp, FileName);
   return true;
 }
 
@@ -190,7 +132,7 @@ std::string TWebExchange::NewDocumentURL(const std::string& Host, const std::str
   std::string site = SecondLayout ? std::string("KORVALE-QX") : Site.empty() ? std::string("..") : Site;
   site = UpperCase(site);
   return Host + "ReportSPL?VOXA_OutputFormat=XML&sLocalFile=" + UrlEncodeValue(SpoolFileName) +
-         "&FileName=" + UrlEncodeValue(BaseName(SpoolFileName)) +
+         "&FileName=" + UrlEncodeValue(ExtractFileName(SpoolFileName)) +
          "&PrintDate=" + UrlEncodeValue(FormatDateTime("dd/mm/yyyy", printed)) +
          "&PrintTime=" + UrlEncodeValue(FormatDateTime("hh:mm:ss", printed)) + "&Site=" + UrlEncodeValue(site);
 }

@@ -47,8 +47,6 @@ class FileHandle {
 std::string SysErrorMessage(int code);
 /// Writes all of `data`; false with errno set on failure.
 bool WriteAll(int fd, std::string_view data) noexcept;
-/// The folder part of `fileName` with its trailing "/"; empty without one.
-std::string FolderOf(std::string_view fileName);
 /// A name for a temporary file beside `fileName`, unique within the process and, with the
 /// process id, on the machine; it is created with O_EXCL, so it never replaces anything.
 std::string TemporaryNameFor(const std::string& fileName);

@@ -17,8 +17,6 @@ namespace {
 constexpr double kMaxDateTime = 2958466.0;
 constexpr double kMinDateTime = -693594.0;
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
 bool StartsWithNoCase(std::string_view s, std::size_t pos, std::string_view what) {
@@ -118,7 +116,7 @@ class DateTimeWriter {
     Reading r{f, outermost};
     while (r.p < f.size()) {
       const char starter = f[r.p++];
-      char token = UpperAscii(starter);
+      char token = UpCase(starter);
       if (IsUpperLetter(token)) {
         if (token == 'M' && r.lastLetter == 'H') token = 'N';
         r.lastLetter = token;

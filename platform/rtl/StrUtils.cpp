@@ -3,16 +3,16 @@
 
 #include <algorithm>
 
+#include "platform/rtl/SysUtils.h"
+
 namespace voxa {
 
 namespace {
 
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 std::size_t Find(std::string_view s, std::string_view pattern, std::size_t from, bool ignoreCase) {
   if (!ignoreCase) return s.find(pattern, from);
   const auto it = std::search(s.begin() + from, s.end(), pattern.begin(), pattern.end(),
-                              [](char a, char b) { return FoldAscii(a) == FoldAscii(b); });
+                              [](char a, char b) { return UpCase(a) == UpCase(b); });
   return it == s.end() ? std::string_view::npos : static_cast<std::size_t>(it - s.begin());
 }
 

@@ -32,8 +32,7 @@ std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
 
 std::string UpperCase(std::string_view s) {
   std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : r) c = UpCase(c);
   return r;
 }
 
@@ -47,15 +46,39 @@ std::string LowerCase(std::string_view s) {
 int CompareText(std::string_view a, std::string_view b) noexcept {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
+    const auto x = static_cast<unsigned char>(UpCase(a[i])), y = static_cast<unsigned char>(UpCase(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 bool SameText(std::string_view a, std::string_view b) noexcept { return a.size() == b.size() && CompareText(a, b) == 0; }
+
+namespace {
+
+// Where the name part of a file name starts.
+std::size_t NameStart(std::string_view fileName) noexcept {
+  const std::size_t slash = fileName.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// Where the extension of the name part starts; the end of the text without one.
+std::size_t ExtensionStart(std::string_view fileName) noexcept {
+  const std::size_t dot = fileName.rfind('.');
+  return dot == std::string_view::npos || dot < NameStart(fileName) ? fileName.size() : dot;
+}
+
+}  // namespace
+
+std::string ExtractFileName(std::string_view FileName) { return std::string(FileName.substr(NameStart(FileName))); }
+
+std::string ExtractFilePath(std::string_view FileName) { return std::string(FileName.substr(0, NameStart(FileName))); }
+
+std::string ExtractFileExt(std::string_view FileName) { return std::string(FileName.substr(ExtensionStart(FileName))); }
+
+std::string ChangeFileExt(std::string_view FileName, std::string_view Extension) {
+  return std::string(FileName.substr(0, ExtensionStart(FileName))).append(Extension);
+}
 
 bool TryStrToInt64(std::string_view s, std::int64_t& value) noexcept {
   std::string t = Trim(s);

@@ -12,12 +12,23 @@ namespace voxa {
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
+/// 'a'..'z' upper-cased, every other character unchanged (Delphi's UpCase).
+constexpr char UpCase(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 /// ASCII-only case mapping (Delphi's UpperCase/LowerCase); see WideUpperCase for full mapping.
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 /// ASCII case-insensitive comparison (<0, 0, >0) and equality.
 int CompareText(std::string_view a, std::string_view b) noexcept;
 bool SameText(std::string_view a, std::string_view b) noexcept;
+
+/// The parts of a "/"-separated file name: the name after the last "/" (all of it without one),
+/// the folder up to and including the last "/" (empty without one), and the name's extension
+/// from its last "." on (empty without one).
+std::string ExtractFileName(std::string_view FileName);
+std::string ExtractFilePath(std::string_view FileName);
+std::string ExtractFileExt(std::string_view FileName);
+/// FileName with the name's extension replaced by Extension (appended when it has none).
+std::string ChangeFileExt(std::string_view FileName, std::string_view Extension);
 
 /// Decimal (or "$"/"0x" hexadecimal) integer; EConvertError "'s' is not a valid integer value".
 int StrToInt(std::string_view s);

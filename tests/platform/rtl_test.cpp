@@ -505,6 +505,25 @@ TEST(TextHelpers, QuotingAndNumbers) {
   EXPECT_EQ(IntToHex(std::int64_t{-1}, 2), "FFFFFFFFFFFFFFFF");
 }
 
+TEST(TextHelpers, FileNameParts) {
+  // A dot in a folder name is no extension; a name without a folder has an empty path.
+  const struct {
+    const char *name, *path, *file, *ext, *changed;
+  } cases[] = {
+      {"/srv/app/page.xsl", "/srv/app/", "page.xsl", ".xsl", "/srv/app/page.Context.xml"},
+      {"/srv/app.d/page", "/srv/app.d/", "page", "", "/srv/app.d/page.Context.xml"},
+      {"archive.tar.gz", "", "archive.tar.gz", ".gz", "archive.tar.Context.xml"},
+      {"/srv/", "/srv/", "", "", "/srv/.Context.xml"},
+      {"", "", "", "", ".Context.xml"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractFilePath(c.name), c.path) << c.name;
+    EXPECT_EQ(ExtractFileName(c.name), c.file) << c.name;
+    EXPECT_EQ(ExtractFileExt(c.name), c.ext) << c.name;
+    EXPECT_EQ(ChangeFileExt(c.name, ".Context.xml"), c.changed) << c.name;
+  }
+}
+
 // ---- streams ----
 
 class StreamTest : public ::testing::Test {

@@ -1,0 +1,20 @@
+// Replacing a file as one step for every reader: the new content goes into a temporary file
+// beside it (synced to disk, with the mode the old file has), which is then renamed over it.
+// Part of the file sink below the trace log: nothing here traces. Thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace voxa {
+
+/// Writes `data` into a new temporary file beside `fileName` and returns the new file's name.
+/// On failure nothing is left behind and EOSError carries errno: "Cannot create file <name>
+/// <reason>" when the file cannot be made, else "Cannot write file <name>" (the reason alone
+/// with `withSystemMessage`).
+std::string WriteTemporaryBeside(const std::string& fileName, std::string_view data, bool withSystemMessage = false);
+/// Renames the temporary file `temp` over `fileName`; on failure `temp` is removed and EOSError
+/// "Cannot create file <name> <reason>" raised.
+void RenameOver(const std::string& temp, const std::string& fileName);
+
+}  // namespace voxa
