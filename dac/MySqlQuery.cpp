@@ -6,6 +6,7 @@
 #include "dac/ParamValues.h"
 #include "dac/SqlParams.h"
 #include "platform/Exception.h"
+#include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {
@@ -282,7 +283,7 @@ std::string TDacMySQLQuery::Replacement(MYSQL* Connection, int Index) {
   switch (kind) {
     case TParamKind::Integer: return IntToStr(ParamAsInteger(name, value));
     case TParamKind::Int64: return IntToStr(ParamAsInt64(name, value));
-    case TParamKind::Date: return "'" + MySqlDateTimeLiteral(ParamAsDateTime(name, value)) + "'";
+    case TParamKind::Date: return "'" + DateTimeToIso(ParamAsDateTime(name, value)) + "'";
     default: return ParamAsNumberText(name, value);
   }
 }

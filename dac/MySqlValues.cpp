@@ -1,8 +1,6 @@
 // Date-time literals, number checks and date display for the MySQL driver.
 #include "dac/MySqlValues.h"
 
-#include <cstdio>
-
 #include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/FormatDateTime.h"
 #include "platform/rtl/FormatSettings.h"
@@ -37,15 +35,6 @@ bool ReadTime(std::string_view text, std::size_t& pos, int& h, int& n, int& s) n
 }
 
 }  // namespace
-
-std::string MySqlDateTimeLiteral(TDateTime DateTime) {
-  int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, ms = 0;
-  DecodeDate(DateTime, y, m, d);
-  DecodeTime(DateTime, h, n, s, ms);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, h, n, s);
-  return text;
-}
 
 std::string MySqlDateTimeDisplay(int Year, int Month, int Day, int Hour, int Minute, int Second) {
   const TDateTime date = EncodeDate(Year, Month, Day);

@@ -1,5 +1,5 @@
-// Text forms of values exchanged with a MySQL server: the date-time literal of statements and the
-// display of date and time values under the process-wide formats.
+// The display of a MySQL server's date and time values under the process-wide formats (statements
+// carry dates as DateTimeToIso writes them).
 #pragma once
 
 #include <string>
@@ -8,9 +8,6 @@
 #include "platform/rtl/DateTime.h"
 
 namespace voxa {
-
-/// "yyyy-mm-dd hh:nn:ss" of a date-time, whatever the process's separators.
-std::string MySqlDateTimeLiteral(TDateTime DateTime);
 
 /// A date-time in the short date format, followed by a blank and the long time format when its
 /// hour, minute or second is not 0.

@@ -10,7 +10,7 @@
 #include "dac/SqlParams.h"
 #include "foundation/Stats.h"
 #include "platform/Exception.h"
-#include "platform/rtl/FormatDateTime.h"
+#include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {
@@ -211,7 +211,7 @@ void TDacPostgreSQLQuery::SetParamNoAsStringImpl(int Index, const std::string& V
       case TParamKind::Integer: text = IntToStr(ParamAsInteger(name, Value)); break;
       case TParamKind::Int64: text = IntToStr(ParamAsInt64(name, Value)); break;
       case TParamKind::Float: case TParamKind::Money: text = ParamAsNumberText(name, Value); break;
-      case TParamKind::Date: text = FormatDateTime("yyyy-mm-dd hh:nn:ss", ParamAsDateTime(name, Value)); break;
+      case TParamKind::Date: text = DateTimeToIso(ParamAsDateTime(name, Value)); break;
       case TParamKind::Text: break;
     }
   }

@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "foundation/DateReading.h"
 #include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/FormatDateTime.h"
 
@@ -33,12 +32,8 @@ TDateTime AddDays(TDateTime date, int days) {
 
 }  // namespace
 
-int MonthLength(int Month, int Year) {
-  static constexpr int kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (Month < 1 || Month > 12) return 0;
-  if (Month == 2 && Year > 0 && YearIsLeap(static_cast<unsigned>(Year))) return 29;
-  return kLengths[Month - 1];
-}
+// A year before 1 has no leap day: its months are those of year 1.
+int MonthLength(int Month, int Year) { return DaysInMonth(Year > 0 ? Year : 1, Month); }
 
 TDateTime MonthFirstDay(TDateTime Date) {
   int year = 0, month = 0, day = 0;

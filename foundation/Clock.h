@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/rtl/DateTime.h"
 
@@ -25,5 +26,8 @@ std::int64_t PerfCounterElapsed(std::int64_t start) noexcept;
 double PerfCounterSeconds(std::int64_t start) noexcept;
 /// The current local date and time in ticks since 1899-12-30 00:00, from the clock base.
 std::int64_t NowTicks() noexcept;
+/// `seconds` as "hh:nn:ss mmm.uuu" (hours not wrapped at 24, each part truncated): elapsed times
+/// and the trace log's time of day.
+std::string FormatElapsed(double seconds);
 
 }  // namespace voxa

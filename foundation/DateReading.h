@@ -1,6 +1,6 @@
 // Reading dates and times written in a reader's culture: the order of day, month and year comes
 // from a short date format, the separators are given, and text that is neither a date nor a time
-// gives a default. Also the small calendar checks the readers use (leap years, valid dates and times).
+// gives a default. The run-time's date and time scanners do the reading.
 #pragma once
 
 #include <cstddef>
@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/FormatSettings.h"
 
 namespace voxa {
-
-/// The order in which a date writes its numbers.
-enum class TDateOrder { doMDY, doDMY, doYMD };
 
 /// Years written with one or two digits fall in the 100 years from this many years before the current one.
 inline constexpr int YearWindow = 50;
@@ -42,14 +40,6 @@ TDateTime StrToDateTimeByFormat(std::string_view S, std::string_view Format, std
 TDateTime StrToDateTimeByFormat(std::string_view S, std::string_view Format, std::string_view DateSep,
                                 std::string_view TimeSep, TDateTime Default, const TDateReadingSystem& System);
 
-/// The order decided by the first "d", "e", "y" or "m" of Format (any case); month-day-year without one.
-TDateOrder DateOrderOfFormat(std::string_view Format);
-/// Gregorian leap year.
-bool YearIsLeap(unsigned Year);
-/// True and the date for a valid day of the years 1 to 9999.
-bool MakeDate(unsigned Year, unsigned Month, unsigned Day, TDateTime& Date);
-/// True and the time of day for hours 0-23, minutes and seconds 0-59, milliseconds 0-999.
-bool MakeTime(unsigned Hour, unsigned Min, unsigned Sec, unsigned MSec, TDateTime& Time);
 /// The year of the current local date.
 int ThisYear();
 

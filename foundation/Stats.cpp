@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 
 #include "foundation/TraceLog.h"
@@ -83,19 +82,6 @@ std::string GetCPUTime(std::int64_t ticks) {
   } catch (const Exception& e) {
     RaiseWithContext(e, "XMLUtils.GetCPUTime");
   }
-}
-
-std::string FormatElapsed(double seconds) {
-  const double whole = std::trunc(seconds);
-  const double fraction = seconds - whole;
-  const auto t = static_cast<std::int64_t>(whole);
-  const double msValue = fraction * 1000.0;
-  const auto ms = static_cast<int>(std::trunc(msValue));
-  const auto us = static_cast<int>(std::trunc((msValue - std::trunc(msValue)) * 1000.0));
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2lld:%.2d:%.2d %.3d.%.3d", static_cast<long long>(t / 3600),
-                static_cast<int>((t % 3600) / 60), static_cast<int>(t % 60), ms, us);
-  return text;
 }
 
 Ref<IXMLCursor> StatsToXML(const Ref<IXMLCursor>& cursor, const std::string& name, const TStats& stats, bool asAverage) {

@@ -62,8 +62,6 @@ void UpdateStatsTime(TStats& stats, std::int64_t startTicks);
 std::string GetAverageTime(std::int32_t divisor, std::int64_t ticks);
 /// `ticks` as whole days and a blank (when any), then "hh:nn:ss" (when at least one second).
 std::string GetCPUTime(std::int64_t ticks);
-/// `seconds` as "hh:nn:ss mmm.uuu" (hours not wrapped at 24).
-std::string FormatElapsed(double seconds);
 /// Writes the record as child elements "CPUTime", "RequestCount" (when counted), "LastCPUTime",
 /// "MinCPU", "MaxCPU" and "AverageTime" of a new element `name` under the cursor's node (of the
 /// cursor's node itself when `name` is empty); returns the node written to.

@@ -5,7 +5,6 @@
 #include "foundation/TraceLog.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/Clock.h"
@@ -22,19 +21,11 @@ namespace voxa {
 
 namespace {
 
-// "hh:nn:ss mmm.uuu" of the clock base's time of day, each part from the unrounded remainder.
+// "hh:nn:ss mmm.uuu" of the clock base's time of day.
 std::string TimeOfDayStamp() {
   if (CounterFrequency.load(std::memory_order_relaxed) <= 0) throw Exception("Clock base is not set");
   const double t = StartTime.load() + PerfCounterSeconds(StartCounter.load()) / 3600.0 / 24.0;
-  const double hours = (t - std::trunc(t)) * 24.0;
-  const double minutes = (hours - std::trunc(hours)) * 60.0;
-  const double seconds = (minutes - std::trunc(minutes)) * 60.0;
-  const double millis = (seconds - std::trunc(seconds)) * 1000.0;
-  const double micros = (millis - std::trunc(millis)) * 1000.0;
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d %.3d.%.3d", static_cast<int>(hours), static_cast<int>(minutes),
-                static_cast<int>(seconds), static_cast<int>(millis), static_cast<int>(micros));
-  return text;
+  return FormatElapsed((t - std::trunc(t)) * 24.0 * 3600.0);
 }
 
 std::string FormatLine(ITraceRequest* request, int level, std::string_view source, std::string_view message) {

@@ -17,6 +17,7 @@
 #include "net/MailHeaderText.h"
 #include "net/ResolveMX.h"
 #include "net/SocketAddress.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa {
@@ -85,9 +86,6 @@ std::string FormatAddressList(const TWideStrings& List) {
 }
 
 std::string MailDate(TDateTime DateTime) {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (!localtime_r(&now, &local)) throw Exception("FailedTimeZoneInfo");
@@ -99,8 +97,8 @@ std::string MailDate(TDateTime DateTime) {
   char zone[32];
   std::snprintf(zone, sizeof zone, "%c%02ld%02ld", offset >= 0 ? '+' : '-', absolute / 60, absolute % 60);
   char text[96];
-  std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d %s", kDays[DayOfWeek(DateTime) - 1], day,
-                kMonths[month - 1], year, hour, minute, second, zone);
+  std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d %s", EnglishShortDayNames[DayOfWeek(DateTime) - 1],
+                day, EnglishShortMonthNames[month - 1], year, hour, minute, second, zone);
   return text;
 }
 

@@ -5,9 +5,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
+#include "platform/rtl/DateTimeText.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace voxa::ado {
@@ -78,18 +78,6 @@ FieldTypeInfo FieldTypeFromAffinity(const std::string& upper) {
   return {adNumeric, 19, 18, 0};
 }
 
-bool ReadNumber(std::string_view text, std::size_t& pos, std::size_t digits, int& value) {
-  if (pos + digits > text.size()) return false;
-  value = 0;
-  for (std::size_t i = 0; i < digits; ++i) {
-    const char c = text[pos + i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  pos += digits;
-  return true;
-}
-
 void BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
@@ -101,7 +89,9 @@ void BindByKind(sqlite3_stmt* stmt, int index, const Variant& value) {
     case VarType::Int64: sqlite3_bind_int64(stmt, index, value.AsInt64()); return;
     case VarType::Double:
     case VarType::Currency: sqlite3_bind_double(stmt, index, value.AsDouble()); return;
-    case VarType::Date: BindText(stmt, index, DateTimeToIso(value.TryGet<VarDateValue>()->days)); return;
+    case VarType::Date:
+      BindText(stmt, index, DateTimeToIso(value.TryGet<VarDateValue>()->days, TIsoForm::Shortest));
+      return;
     case VarType::Array: {
       const std::string bytes = VariantBytes(value);
       sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
@@ -190,58 +180,6 @@ bool IsTextType(DataTypeEnum type) noexcept {
   }
 }
 
-std::string DateTimeToIso(TDateTime value) {
-  int y, m, d, h, n, s, ms;
-  DecodeDate(value, y, m, d);
-  DecodeTime(value, h, n, s, ms);
-  char buf[40];
-  if (h == 0 && n == 0 && s == 0 && ms == 0)
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-  else if (ms == 0)
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, h, n, s);
-  else
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, m, d, h, n, s, ms);
-  return buf;
-}
-
-bool TryIsoToDateTime(std::string_view text, TDateTime& value) noexcept {
-  std::size_t pos = 0;
-  int y, m, d;
-  if (!ReadNumber(text, pos, 4, y) || pos >= text.size() || text[pos++] != '-' || !ReadNumber(text, pos, 2, m) ||
-      pos >= text.size() || text[pos++] != '-' || !ReadNumber(text, pos, 2, d))
-    return false;
-  TDateTime date;
-  if (!TryEncodeDate(y, m, d, date)) return false;
-  int h = 0, n = 0, s = 0, ms = 0;
-  if (pos < text.size()) {
-    if (text[pos] != ' ' && text[pos] != 'T') return false;
-    ++pos;
-    if (!ReadNumber(text, pos, 2, h) || pos >= text.size() || text[pos++] != ':' || !ReadNumber(text, pos, 2, n))
-      return false;
-    if (pos < text.size() && text[pos] == ':') {
-      ++pos;
-      if (!ReadNumber(text, pos, 2, s)) return false;
-      if (pos < text.size() && text[pos] == '.') {
-        ++pos;
-        int scale = 100;
-        const std::size_t start = pos;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-          ms += (text[pos] - '0') * scale;
-          scale /= 10;
-          ++pos;
-        }
-        if (pos == start) return false;
-      }
-    }
-    if (pos != text.size()) return false;
-  }
-  TDateTime time;
-  if (!TryEncodeTime(h, n, s, ms, time)) return false;
-  // Delphi's composition: before 1899-12-30 the time of day counts away from zero.
-  value = date < 0 ? date - time : date + time;
-  return true;
-}
-
 Variant ReadColumnValue(sqlite3_stmt* stmt, int column, DataTypeEnum type) {
   const int storage = sqlite3_column_type(stmt, column);
   if (storage == SQLITE_NULL) return Variant::Null();
@@ -288,10 +226,10 @@ void BindParameterValue(sqlite3_stmt* stmt, int index, const Variant& value, Dat
              type == adVarNumeric) {
     sqlite3_bind_double(stmt, index, value.AsDouble());
   } else if (IsDateType(type)) {
-    BindText(stmt, index, DateTimeToIso(VariantToDateTime(value)));
+    BindText(stmt, index, DateTimeToIso(VariantToDateTime(value), TIsoForm::Shortest));
   } else if (IsTextType(type)) {
     if (const auto* d = value.TryGet<VarDateValue>())
-      BindText(stmt, index, DateTimeToIso(d->days));
+      BindText(stmt, index, DateTimeToIso(d->days, TIsoForm::Shortest));
     else
       BindText(stmt, index, value.AsString());
   } else if (type == adBinary || type == adVarBinary || type == adLongVarBinary) {

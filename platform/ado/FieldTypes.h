@@ -36,11 +36,6 @@ bool IsIntegerType(DataTypeEnum type) noexcept;
 /// True for the ADO text types.
 bool IsTextType(DataTypeEnum type) noexcept;
 
-/// The stored text of a date: "YYYY-MM-DD", plus " HH:MM:SS" (and ".zzz") when it has a time.
-std::string DateTimeToIso(TDateTime value);
-/// Reads "YYYY-MM-DD", optionally followed by " " or "T" and "HH:MM", ":SS", ".fraction".
-bool TryIsoToDateTime(std::string_view text, TDateTime& value) noexcept;
-
 /// The bytes of a binary value (an array of byte values), or the text of any other value.
 std::string VariantBytes(const Variant& value);
 /// A parameter's value as a date: a date, a number of days, or text in the stored ISO form

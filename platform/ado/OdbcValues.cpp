@@ -11,6 +11,7 @@
 #include "platform/Utf8.h"
 #include "platform/ado/detail/OdbcHandles.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/DateTimeText.h"
 
 namespace voxa::ado::detail {
 
@@ -130,7 +131,7 @@ void SetCurrency(OdbcParameter& p, Currency amount) {
 }
 
 void SetDate(OdbcParameter& p, TDateTime value, DataTypeEnum type) {
-  std::string iso = DateTimeToIso(value);
+  std::string iso = DateTimeToIso(value, TIsoForm::Shortest);
   if (type == adDBDate) {
     SetAscii(p, iso.substr(0, 10), SQL_TYPE_DATE, 10, 0);
   } else if (type == adDBTime) {
@@ -313,7 +314,7 @@ OdbcParameter MakeOdbcParameter(const Variant& value, DataTypeEnum type) {
     SetDate(p, VariantToDateTime(value), type);
   } else if (IsTextType(type)) {
     if (const auto* d = value.TryGet<VarDateValue>())
-      SetText(p, DateTimeToIso(d->days));
+      SetText(p, DateTimeToIso(d->days, TIsoForm::Shortest));
     else
       SetText(p, value.AsString());
   } else if (type == adBinary || type == adVarBinary || type == adLongVarBinary) {

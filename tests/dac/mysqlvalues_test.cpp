@@ -57,8 +57,6 @@ TEST(MySqlValues, ServerDateTextsShowInTheProcessFormats) {
   EXPECT_EQ(MySqlDateTextToDisplay("10:20:30", true), "10:20");
   for (const char* unreadable : {"0000-00-00", "2005-02-30", "garbage", "2005-03-01T10:20:30", ""})
     EXPECT_EQ(MySqlDateTextToDisplay(unreadable, false), "30/12/1899") << unreadable;
-  EXPECT_EQ(MySqlDateTimeLiteral(EncodeDate(2005, 3, 1) + EncodeTime(10, 20, 30, 0)), "2005-03-01 10:20:30");
-  EXPECT_EQ(MySqlDateTimeLiteral(0), "1899-12-30 00:00:00");
 }
 
 }  // namespace

@@ -132,32 +132,13 @@ TEST(DateReading, RandomTextsStayInBounds) {
   }
 }
 
-TEST(DateReading, CalendarChecks) {
+TEST(DateReading, OrderOfTheFormat) {
   const struct {
     const char* format;
     TDateOrder order;
   } orders[] = {{"dd/mm/yyyy", TDateOrder::doDMY}, {"MM/dd/yy", TDateOrder::doMDY}, {"yyyy-mm-dd", TDateOrder::doYMD},
                 {"ee/mm/dd", TDateOrder::doYMD},   {"", TDateOrder::doMDY},         {"hh:nn", TDateOrder::doMDY}};
   for (const auto& o : orders) EXPECT_EQ(DateOrderOfFormat(o.format), o.order) << o.format;
-
-  EXPECT_TRUE(YearIsLeap(2000));
-  EXPECT_TRUE(YearIsLeap(2024));
-  EXPECT_FALSE(YearIsLeap(1900));
-  EXPECT_FALSE(YearIsLeap(2023));
-
-  TDateTime value = 0;
-  EXPECT_TRUE(MakeDate(1899, 12, 30, value));
-  EXPECT_EQ(value, 0.0);
-  EXPECT_TRUE(MakeDate(1, 1, 1, value));
-  EXPECT_EQ(value, -693593.0);
-  EXPECT_TRUE(MakeDate(9999, 12, 31, value));
-  EXPECT_FALSE(MakeDate(0, 1, 1, value));
-  EXPECT_FALSE(MakeDate(10000, 1, 1, value));
-  EXPECT_FALSE(MakeDate(2024, 13, 1, value));
-  EXPECT_FALSE(MakeDate(2024, 4, 31, value));
-  EXPECT_TRUE(MakeTime(23, 59, 59, 999, value));
-  EXPECT_NEAR(value, 86399999.0 / 86400000.0, 1e-15);
-  EXPECT_FALSE(MakeTime(0, 0, 0, 1000, value));
 }
 
 }  // namespace

@@ -83,6 +83,16 @@ TEST(DateTime, DayOfWeekAndEncodeErrors) {
   EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
   EXPECT_THROW(EncodeDate(0, 1, 1), EConvertError);
   EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+  EXPECT_TRUE(IsLeapYear(2000) && IsLeapYear(2024) && !IsLeapYear(1900) && !IsLeapYear(2023));
+  TDateTime value = 0;
+  EXPECT_TRUE(TryEncodeDate(1, 1, 1, value));
+  EXPECT_EQ(value, -693593.0);
+  EXPECT_TRUE(TryEncodeDate(9999, 12, 31, value));
+  EXPECT_FALSE(TryEncodeDate(10000, 1, 1, value));
+  EXPECT_FALSE(TryEncodeDate(2024, 4, 31, value));
+  EXPECT_TRUE(TryEncodeTime(23, 59, 59, 999, value));
+  EXPECT_NEAR(value, 86399999.0 / 86400000.0, 1e-15);
+  EXPECT_FALSE(TryEncodeTime(0, 0, 0, 1000, value));
   try {
     EncodeDate(2024, 13, 1);
   } catch (const EConvertError& e) {
@@ -458,6 +468,28 @@ TEST(DateTimeText, WritesAndReadsBack) {
   EXPECT_EQ(DateTimeToStr(dt), "05/03/2024 13:07:09");
   EXPECT_DOUBLE_EQ(StrToDateTime(DateTimeToStr(dt)), dt);
   EXPECT_DOUBLE_EQ(StrToDateTime(DateTimeToStr(-1.25)), -1.25);
+}
+
+TEST(DateTimeText, IsoFormsAndTheirReading) {
+  const struct {
+    TDateTime value;
+    const char *seconds, *shortest;
+  } cases[] = {
+      {0, "1899-12-30 00:00:00", "1899-12-30"},
+      {At(2005, 3, 1, 10, 20, 30), "2005-03-01 10:20:30", "2005-03-01 10:20:30"},
+      {At(2005, 3, 1, 10, 20, 30, 250), "2005-03-01 10:20:30", "2005-03-01 10:20:30.250"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DateTimeToIso(c.value), c.seconds);
+    EXPECT_EQ(DateTimeToIso(c.value, TIsoForm::Shortest), c.shortest);
+    TDateTime read = -1;
+    EXPECT_TRUE(TryIsoToDateTime(c.shortest, read)) << c.shortest;
+    EXPECT_NEAR(read, c.value, 1e-9) << c.shortest;
+  }
+  TDateTime read = 0;
+  for (const char* bad : {"2005-02-30", "2005-3-01", "2005-03-01 10", "2005-03-01 10:20:30.", "2005-03-01x"})
+    EXPECT_FALSE(TryIsoToDateTime(bad, read)) << bad;
+  EXPECT_TRUE(TryIsoToDateTime("2005-03-01T10:20", read));
 }
 
 TEST(DateTime, IncMonthCutsTheDayAndKeepsTheTime) {
