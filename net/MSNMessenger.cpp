@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "foundation/Buffer.h"
 #include "foundation/MD5.h"
 #include "foundation/TraceLog.h"
 #include "net/MSNSession.h"
@@ -21,14 +20,6 @@ constexpr const char* kSource = "TMSNMessenger";
 
 // A handler read a token the line does not have.
 struct MissingToken {};
-
-std::vector<std::string> SplitTokens(std::string_view Line) {
-  TWideStrings list;
-  SplitText(Trim(Line), " ", list);
-  std::vector<std::string> tokens;
-  for (int i = 0; i < list.GetCount(); ++i) tokens.push_back(list.Get(i));
-  return tokens;
-}
 
 // Splits "host:port"; a missing or empty port is "1863".
 void SplitAddress(const std::string& Address, std::string& Host, std::string& Port) {
@@ -223,10 +214,7 @@ void TMSNMessenger::FreeSessions() {
 
 void TMSNMessenger::Send(std::string_view Command, std::string_view Rest) {
   std::lock_guard lock(TransactionLock);
-  std::string text(Command);
-  text += " " + NextTransactionID();
-  if (!Rest.empty()) text.append(" ").append(Rest);
-  SendCommand(text, true);
+  SendCommand(MSNCommandLine(Command, NextTransactionID(), Rest), true);
 }
 
 void TMSNMessenger::SendCommand(std::string_view Text, bool AddTerminator) { SendCommand(Text, AddTerminator, Text); }
@@ -243,11 +231,7 @@ void TMSNMessenger::SendCommand(std::string_view Text, bool AddTerminator, std::
     Socket->LogTraffic(sdWrite, LogDebugEnabled, Logged, 4);
     Socket->SendLn(Text, false, 4);
   } else {
-    for (std::size_t done = 0; done < Text.size();) {
-      auto rest = MakeRef<TBuffer>();
-      rest->SetAsString(Text.substr(done));
-      done += static_cast<std::size_t>(Socket->SendBuf(*rest, rest->GetSize(), 0));
-    }
+    SendMSNText(*Socket, Text);
   }
   LogTraffic(sdWrite, Trim(Logged));
 }
@@ -258,13 +242,12 @@ std::string TMSNMessenger::NextTransactionID() {
 }
 
 bool TMSNMessenger::CheckTransaction(std::string_view Command, std::string_view Number) {
-  int index = -1;
+  bool pending;
   {
     std::lock_guard lock(TransactionLock);
-    if (!Number.empty()) index = Transactions.IndexOfName(Number);
-    if (index >= 0) Transactions.Delete(index);
+    pending = TakeMSNTransaction(Transactions, Number);
   }
-  if (index >= 0) return true;
+  if (pending) return true;
   ReportError("Could not process " + std::string(Command) + " command.");
   return false;
 }
@@ -288,10 +271,7 @@ void TMSNMessenger::SocketRead(TXMLSocketThread*, TXMLSocket*) {
   if (destroying_) return;
   std::lock_guard lock(readLock_);
   if (destroying_) return;
-  auto buffer = MakeRef<TBuffer>();
-  buffer->SetCapacity(4096);
-  Socket->Receive(*buffer, 4096, 0);
-  const std::string chunk = buffer->GetAsString();
+  const std::string chunk = ReceiveMSNChunk(*Socket);
   if (OnReceiveData) OnReceiveData(this, chunk);
   frames_.Feed(chunk);
   TXMLSocket* const socket = Socket.get();
@@ -320,7 +300,7 @@ void TMSNMessenger::SocketError(TXMLSocketThread* Thread, TXMLSocket* S) {
 void TMSNMessenger::ProcessLine(std::string_view Line) {
   const std::string trimmed = Trim(Line);
   if (trimmed.empty()) return;
-  const std::vector<std::string> t = SplitTokens(trimmed);
+  const std::vector<std::string> t = MSNTokens(trimmed);
   const std::string name = MSNCommandName(Line);
   const std::size_t n = t.size();
   std::string failure;  // the handler's report for a missing token
@@ -447,8 +427,7 @@ void TMSNMessenger::CommandXFR(const std::vector<std::string>& t) {
   {
     // The answer settles its request; an unknown number is no reason to drop a switchboard.
     std::lock_guard lock(TransactionLock);
-    const int index = Transactions.IndexOfName(t[1]);
-    if (index >= 0) Transactions.Delete(index);
+    TakeMSNTransaction(Transactions, t[1]);
   }
   DoSwitchboardReady(host, port, t[5], t[4]);
 }
@@ -528,7 +507,7 @@ void TMSNMessenger::CommandError(const std::vector<std::string>& t) {
 }
 
 void TMSNMessenger::CommandMSG(const std::string& Line, const std::string& Payload) {
-  const std::vector<std::string> t = SplitTokens(Line);
+  const std::vector<std::string> t = MSNTokens(Line);
   if (t.size() <= 3) return ReportError("Could not process MSG command.");
   if (t[1] != "Hotmail" || t[2] != "Hotmail") return;
   LogTraffic(sdRead, "MIME: " + Payload);

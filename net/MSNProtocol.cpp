@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "foundation/Buffer.h"
 #include "foundation/RaiseWithContext.h"
 #include "net/MSNMessenger.h"
+#include "net/XMLSocket.h"
 #include "platform/Exception.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -337,6 +339,44 @@ std::string MSNURLDecode(std::string_view Text) {
     i += 2;
   }
   return result;
+}
+
+std::vector<std::string> MSNTokens(std::string_view Line) {
+  TWideStrings list;
+  SplitText(Trim(Line), " ", list);
+  std::vector<std::string> tokens;
+  tokens.reserve(static_cast<std::size_t>(list.GetCount()));
+  for (int i = 0; i < list.GetCount(); ++i) tokens.push_back(list.Get(i));
+  return tokens;
+}
+
+std::string MSNCommandLine(std::string_view Command, std::string_view Number, std::string_view Rest) {
+  std::string text(Command);
+  text.append(" ").append(Number);
+  if (!Rest.empty()) text.append(" ").append(Rest);
+  return text;
+}
+
+bool TakeMSNTransaction(TWideStrings& Transactions, std::string_view Number) {
+  const int index = Number.empty() ? -1 : Transactions.IndexOfName(Number);
+  if (index < 0) return false;
+  Transactions.Delete(index);
+  return true;
+}
+
+void SendMSNText(TXMLSocket& Socket, std::string_view Text) {
+  for (std::size_t done = 0; done < Text.size();) {
+    auto buffer = MakeRef<TBuffer>();
+    buffer->SetAsString(Text.substr(done));
+    done += static_cast<std::size_t>(Socket.SendBuf(*buffer, buffer->GetSize(), 0));
+  }
+}
+
+std::string ReceiveMSNChunk(TXMLSocket& Socket) {
+  auto buffer = MakeRef<TBuffer>();
+  buffer->SetCapacity(4096);
+  Socket.Receive(*buffer, 4096, 0);
+  return buffer->GetAsString();
 }
 
 }  // namespace voxa

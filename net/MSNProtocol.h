@@ -1,7 +1,7 @@
 // What the instant-messaging client and its conversations share: the command and error
 // tables, presence codes, line and MIME helpers, the percent-encoding of friendly names,
-// the contact record and its owning list, the frame reader of a connection, the shared
-// client and CheckMessenger.
+// the contact record and its owning list, the frame reader of a connection, the steps both
+// readers take on their sockets and transaction lists, the shared client and CheckMessenger.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,7 @@
 namespace voxa {
 
 class TMSNMessenger;
+class TXMLSocket;
 
 /// Presence status: the number of a wire code of the status table.
 using TMSNStatus = std::uint8_t;
@@ -134,6 +135,16 @@ std::string MIMEVersion(std::string_view Message);
 std::string MIMEContentType(std::string_view Message);
 /// The charset named in the "Content-Type" value.
 std::string MIMECharset(std::string_view Message);
+/// The blank-separated tokens of the trimmed line.
+std::vector<std::string> MSNTokens(std::string_view Line);
+/// "Command Number" and, when Rest is not empty, " Rest": a command line before its terminator.
+std::string MSNCommandLine(std::string_view Command, std::string_view Number, std::string_view Rest);
+/// Removes the pending transaction Number ("number=command line" items); false when none is.
+bool TakeMSNTransaction(TWideStrings& Transactions, std::string_view Number);
+/// Sends all of Text on Socket, as many sends as it takes.
+void SendMSNText(TXMLSocket& Socket, std::string_view Text);
+/// Receives what Socket has, at most one 4 KiB chunk.
+std::string ReceiveMSNChunk(TXMLSocket& Socket);
 /// Percent-encodes the characters a friendly name must not carry on a command line.
 std::string MSNURLEncode(std::string_view Text);
 /// Reverses MSNURLEncode; other escapes are dropped.

@@ -2,7 +2,6 @@
 // receiving, delivery of queued messages and self-destruction.
 #include "net/MSNSession.h"
 
-#include "foundation/Buffer.h"
 #include "foundation/TextUtils.h"
 #include "foundation/TraceLog.h"
 #include "net/MSNMessenger.h"
@@ -13,14 +12,6 @@ namespace voxa {
 namespace {
 
 constexpr const char* kSource = "TMSNSession";
-
-std::vector<std::string> SplitTokens(std::string_view Line) {
-  TWideStrings list;
-  SplitText(Trim(Line), " ", list);
-  std::vector<std::string> tokens;
-  for (int i = 0; i < list.GetCount(); ++i) tokens.push_back(list.Get(i));
-  return tokens;
-}
 
 std::string CommaText(const std::vector<std::string>& Tokens) {
   TWideStrings list;
@@ -139,20 +130,13 @@ void TMSNSession::SendMessage(std::string_view Text) {
       "X-MMS-IM-Format: FN=Microsoft%20Sans%20Serif; EF=; CO=0; CS=0; PF=22\r\n\r\n" +
       AnsiToUTF8W(Text);
   const std::string command = "MSG " + NextTransactionID() + " N " + IntToStr(static_cast<int>(payload.size())) + "\r\n" + payload;
-  for (std::size_t done = 0; done < command.size();) {
-    auto buffer = MakeRef<TBuffer>();
-    buffer->SetAsString(std::string_view(command).substr(done));
-    done += static_cast<std::size_t>(Socket->SendBuf(*buffer, buffer->GetSize(), 0));
-  }
+  SendMSNText(*Socket, command);
   LogTraffic(sdWrite, Trim(command));
 }
 
 void TMSNSession::Send(std::string_view Command, std::string_view Rest) {
   std::lock_guard lock(Lock);
-  std::string text(Command);
-  text += " " + NextTransactionID();
-  if (!Rest.empty()) text.append(" ").append(Rest);
-  SendCommand(text, true);
+  SendCommand(MSNCommandLine(Command, NextTransactionID(), Rest), true);
 }
 
 void TMSNSession::SendCommand(std::string_view Text, bool AddTerminator) {
@@ -164,11 +148,7 @@ void TMSNSession::SendCommand(std::string_view Text, bool AddTerminator) {
   if (AddTerminator) {
     Socket->SendLn(Text);
   } else {
-    for (std::size_t done = 0; done < Text.size();) {
-      auto buffer = MakeRef<TBuffer>();
-      buffer->SetAsString(Text.substr(done));
-      done += static_cast<std::size_t>(Socket->SendBuf(*buffer, buffer->GetSize(), 0));
-    }
+    SendMSNText(*Socket, Text);
   }
   LogTraffic(sdWrite, Trim(Text));
 }
@@ -180,13 +160,9 @@ std::string TMSNSession::NextTransactionID() {
 
 bool TMSNSession::CheckTransaction(std::string_view Command, std::string_view Number) {
   std::lock_guard lock(Lock);
-  const int index = Number.empty() ? -1 : Transactions.IndexOfName(Number);
-  if (index < 0) {
-    ReportError("Could not process " + std::string(Command) + " command.");
-    return false;
-  }
-  Transactions.Delete(index);
-  return true;
+  if (TakeMSNTransaction(Transactions, Number)) return true;
+  ReportError("Could not process " + std::string(Command) + " command.");
+  return false;
 }
 
 void TMSNSession::ReportError(std::string_view Message) {
@@ -215,10 +191,7 @@ void TMSNSession::SocketRead(TXMLSocketThread*, TXMLSocket*) {
   {
     std::lock_guard lock(Lock);
     if (destroying_) return;
-    auto buffer = MakeRef<TBuffer>();
-    buffer->SetCapacity(4096);
-    Socket->Receive(*buffer, 4096, 0);
-    frames_.Feed(buffer->GetAsString());
+    frames_.Feed(ReceiveMSNChunk(*Socket));
     TMSNFrame frame;
     while (!freeRequested_ && Socket->Connected && frames_.Next(frame)) {
       if (frame.IsMessage) {
@@ -251,7 +224,7 @@ void TMSNSession::ProcessLine(std::string_view Line) {
   std::lock_guard lock(Lock);
   const std::string trimmed = Trim(Line);
   if (trimmed.empty()) return;
-  const std::vector<std::string> t = SplitTokens(trimmed);
+  const std::vector<std::string> t = MSNTokens(trimmed);
   const std::string name = MSNCommandName(Line);
   const std::size_t n = t.size();
   if (!IsMSNCommand(name)) {
@@ -335,7 +308,7 @@ void TMSNSession::DoUserJoined(const std::string& Account, const std::string& Fr
 }
 
 void TMSNSession::CommandMSG(const std::string& Line, const std::string& Payload) {
-  const std::vector<std::string> t = SplitTokens(Line);
+  const std::vector<std::string> t = MSNTokens(Line);
   if (t.size() < 4) return ReportError("Could not process Session MSG command.");
   const std::string& account = t[1];
   const std::string name = MSNURLDecode(t[2]);
