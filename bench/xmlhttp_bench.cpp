@@ -1,6 +1,6 @@
 // TXMLHTTP (block reads over libcurl's multi interface) side by side with raw libcurl: one easy
-// handle reused for every request, with the options our layer sets (CurlOptions.h and the
-// per-request ones of HttpStream), against a private nginx on 127.0.0.1 (scripts/start-nginx).
+// handle reused for every request, with the options our layer sets (those of the libcurl core and
+// the per-request ones of HttpStream), against a private nginx on 127.0.0.1 (scripts/start-nginx).
 // 2,000 keep-alive GETs of 64 KiB each side and 100 uploads of 4 MiB (a multipart body sent in
 // 8 KiB blocks beside one plain POST of the same size), the sides alternating request by
 // request. Prints each side's requests per second (of its median request) and the ratios.
@@ -14,7 +14,6 @@
 
 #include "bench/SideBySide.h"
 #include "net/XMLHTTP.h"
-#include "platform/http/CurlOptions.h"
 #include "platform/rtl/Streams.h"
 #include "tests/net/nginx_server.h"
 
@@ -39,7 +38,11 @@ voxa::testing::NginxServer& Server() {
 class RawCurl {
  public:
   RawCurl() : easy_(curl_easy_init()) {
-    SetFixedCurlOptions(easy_);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &RawCurl::OnBody);
@@ -50,7 +53,8 @@ class RawCurl {
     curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, CURLAUTH_NONE);
     curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, CURLAUTH_NONE);
-    SetCurlTransferOptions(easy_, "", 300000, 300000);
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 300000L);
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 300000L);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, 300L);
     lines_ = curl_slist_append(curl_slist_append(nullptr, "Expect:"), "Content-Type:");

@@ -313,6 +313,7 @@ bool TXMLHTTP::SendBody(std::string body, std::function<std::size_t(char*, std::
   r.ProxyPassword = request.ProxyPassword;
   r.TimeoutMs = InternetHandle->ConnectTimeout;
   r.TotalTimeoutMs = TotalTimeOut;
+  r.MaxBodySize = static_cast<std::size_t>(std::max<std::int64_t>(0, MaxResponseSize));
   r.CAFile = CAFile;
   r.Body = std::move(body);
   r.BodySource = std::move(source);
@@ -448,7 +449,6 @@ std::string TXMLHTTP::FollowRedirect(const std::string& Method) {
 std::string TXMLHTTP::GetResponse() {
   try {
     CancelDownload = false;
-    received_ = 0;
     const std::string headers = ResponseHeaders.GetTextStr();
     const std::int64_t announced = std::max<std::int64_t>(0, StrToInt64Def(Trim(HeaderValue("Content-Length:", headers)), 0));
     const std::string encoding = UpperCase(HeaderValue("Content-Encoding:", headers));
@@ -474,11 +474,11 @@ std::string_view TXMLHTTP::ReadBody(std::size_t count) {
   try {
     block = stream.Read(count);
   } catch (const EHttpError& e) {
+    // The exchange counts the body against MaxResponseSize.
+    if (stream.BodyTooLarge()) RaiseTooLarge("TXMLHTTP.GetResponse - Response", MaxResponseSize);
     SetLastError(WinInetCode(stream.LastErrorCode()), e.Message());
     throw Exception(Format("Error %d (%s) reading URL %s", {lastErrorCode_, GetLastInternetErrorText(), RequestHandle->Url}));
   }
-  received_ += static_cast<std::int64_t>(block.size());
-  if (received_ > MaxResponseSize) RaiseTooLarge("TXMLHTTP.GetResponse - Response", MaxResponseSize);
   return block;
 }
 

@@ -14,7 +14,7 @@
 #include "foundation/WideStrings.h"
 #include "platform/Exception.h"
 #include "platform/Object.h"
-#include "platform/http/CurlOptions.h"
+#include "platform/http/HttpHead.h"
 
 namespace voxa {
 
@@ -221,7 +221,6 @@ class TXMLHTTP : public TObject {
   int lastErrorCode_ = 0;
   std::string lastErrorText_;
   /// Body bytes taken from the connection for the current response.
-  std::int64_t received_ = 0;
   /// While FollowRedirect runs: the origin ("scheme://host:port") of the chain's first request,
   /// the only server that gets the credentials and the Authorization and Cookie lines.
   std::string chainOrigin_;

@@ -14,13 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Exception.h"
-#include "platform/http/CurlOptions.h"
+#include "platform/http/HttpHead.h"
 
 namespace voxa {
 
-/// A transfer failed below HTTP (connection, time-out, size cap, cancel, bad URL).
-VOXA_DECLARE_EXCEPTION(EHttpError, Exception);
+class CurlCore;
 
 /// Cookies received and sent back, kept in memory for the jar's life; clients may share one.
 class HttpCookieJar {
@@ -52,19 +50,12 @@ struct HttpRequest {
   std::function<bool(std::string_view block)> OnData;
 };
 
-/// The answer to one request; any status code is an answer.
-struct HttpResponse {
-  int StatusCode = 0;
-  /// "HTTP/1.1 200 OK" (of the last response when redirects were followed).
-  std::string StatusLine;
-  /// Header lines after the status line, without CR LF.
-  std::vector<std::string> HeaderLines;
+/// The answer to one request (its head that of the last response when redirects were
+/// followed); any status code is an answer.
+struct HttpResponse : HttpHead {
   std::string Body;
   /// The URL of the last request of the exchange (after redirects).
   std::string EffectiveUrl;
-
-  /// Value of the first header `name` (case-insensitive), trimmed; empty when absent.
-  std::string HeaderValue(std::string_view name) const;
 };
 
 /// Settings that apply to every request of a client.
@@ -88,7 +79,8 @@ struct HttpOptions {
   std::string CAFile;
 };
 
-/// Synchronous client; not for use by two threads at once.
+/// Synchronous client over the libcurl core it shares with HttpStream; not for use by two
+/// threads at once.
 class HttpClient {
  public:
   /// A client with its own cookie jar, or sharing `jar` when given.
@@ -101,17 +93,17 @@ class HttpClient {
   const HttpOptions& Options() const { return options_; }
   HttpCookieJar& Cookies() { return *jar_; }
 
-  /// Performs `request`; raises EHttpError when no complete answer arrives, or before sending
-  /// when a header line or the User-Agent holds a line break or the method is not a token.
+  /// Performs `request`; raises EHttpError when no complete answer arrives (a body beyond
+  /// MaxBodySize, announced or sent, included), or before sending when a header line or the
+  /// User-Agent holds a line break or the method is not a token.
   HttpResponse Send(const HttpRequest& request);
   /// GET of `url` with the extra `headers`.
   HttpResponse Get(const std::string& url, const std::vector<std::string>& headers = {});
 
  private:
-  struct Transfer;
   HttpOptions options_;
   std::shared_ptr<HttpCookieJar> jar_;
-  void* easy_ = nullptr;  // CURL*, kept between requests for connection reuse
+  std::unique_ptr<CurlCore> core_;  // kept between requests for connection reuse
 };
 
 }  // namespace voxa

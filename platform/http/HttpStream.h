@@ -2,22 +2,25 @@
 // WinInet's request handle (HttpSendRequest, HttpQueryInfo, InternetReadFile). Opening a
 // request sends it (with a fixed body or one pulled from a source in blocks) and waits for the
 // headers of the answer; the body is then read on demand, so the caller decides how much to
-// take per read and when to stop. http and https only, certificates always checked (the
-// options shared with HttpClient, CurlOptions.h); redirects are never followed here, no
-// decompression is done (the caller sees the bytes as sent); a body gets a Content-Type only
-// from the caller's header lines.
+// take per read and when to stop. It runs on the libcurl core it shares with HttpClient: http
+// and https only, certificates always checked, a total time-out and a body cap always set.
+// Redirects are never followed here, no decompression is done (the caller sees the bytes as
+// sent); a body gets a Content-Type only from the caller's header lines.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/http/HttpClient.h"
+#include "platform/http/HttpHead.h"
 
 namespace voxa {
+
+class CurlCore;
 
 /// What to send: method, absolute URL, header lines, body, credentials and connection options.
 struct HttpStreamRequest {
@@ -39,7 +42,9 @@ struct HttpStreamRequest {
   /// Most time to set up the connection; also the longest wait for any data once connected.
   long TimeoutMs = 300'000;
   /// Most time for the whole exchange, body included; 0 means no limit.
-  long TotalTimeoutMs = 0;
+  long TotalTimeoutMs = 300'000;
+  /// The most body bytes the answer may announce or send; more fails the read (BodyTooLarge).
+  std::size_t MaxBodySize = kDefaultMaxBodySize;
   /// Trusted certificate authorities for https: a PEM file that replaces the system's store;
   /// empty means that store.
   std::string CAFile;
@@ -52,7 +57,8 @@ struct HttpStreamRequest {
   std::int64_t BodySourceSize = 0;
 };
 
-/// A reusable connection to servers; keeps live connections between exchanges.
+/// A reusable connection to servers; keeps live connections between exchanges. Not for use by
+/// two threads at once.
 class HttpStream {
  public:
   HttpStream();
@@ -70,14 +76,13 @@ class HttpStream {
   /// True while an exchange is open.
   bool IsOpen() const { return open_; }
 
-  /// Status code of the answer (0 before one arrived).
-  int StatusCode() const { return statusCode_; }
-  /// "HTTP/1.1 200 OK".
-  const std::string& StatusLine() const { return statusLine_; }
-  /// Header lines after the status line, without CR LF.
-  const std::vector<std::string>& HeaderLines() const { return headerLines_; }
+  /// The head of the answer: status code (0 before one arrived), status line, header lines.
+  const HttpHead& Head() const noexcept;
+  int StatusCode() const noexcept { return Head().StatusCode; }
+  const std::string& StatusLine() const noexcept { return Head().StatusLine; }
+  const std::vector<std::string>& HeaderLines() const noexcept { return Head().HeaderLines; }
   /// Value of the first header `name` (case-insensitive), trimmed; empty when absent.
-  std::string HeaderValue(std::string_view name) const;
+  std::string HeaderValue(std::string_view name) const { return Head().HeaderValue(name); }
 
   /// Waits until body bytes are there or the body has ended; the number waiting (0 at the end).
   std::size_t Available();
@@ -90,33 +95,26 @@ class HttpStream {
   int LastErrorCode() const { return lastCode_; }
   /// The certificate check's result of the last failed check (libcurl's X509 verify code).
   long LastVerifyResult() const { return lastVerifyResult_; }
+  /// True when the last failure was the body cap (LastErrorCode is then CURLE_FILESIZE_EXCEEDED).
+  bool BodyTooLarge() const noexcept;
 
  private:
-  struct Callbacks;
-  std::size_t TakeBody(const char* data, std::size_t n);
-  std::size_t TakeHeader(const char* data, std::size_t n);
+  bool TakeBody(std::string_view block);
   void Pump();
   void Finish(int code);
   void RaiseFailure();
 
-  void* multi_ = nullptr;  // CURLM*
-  void* easy_ = nullptr;   // CURL*, kept for connection reuse
-  void* headers_ = nullptr;  // curl_slist* of the open exchange
+  std::unique_ptr<CurlCore> core_;  // kept for connection reuse
+  void* multi_ = nullptr;           // CURLM*
   HttpStreamRequest request_;
   bool open_ = false;
   bool added_ = false;
-  bool headersDone_ = false;
   bool done_ = false;
-  int statusCode_ = 0;
-  std::string statusLine_;
-  std::vector<std::string> headerLines_;
   std::string pending_;  // body bytes received and not yet read
   std::size_t pendingStart_ = 0;
-  std::exception_ptr callbackError_;  // what a callback raised, raised again after the transfer
   std::string lastError_;
   int lastCode_ = 0;
   long lastVerifyResult_ = 0;
-  char errorText_[256] = {};  // libcurl's CURL_ERROR_SIZE
 };
 
 /// `relative` resolved against the absolute URL `base` (a Location header's target).

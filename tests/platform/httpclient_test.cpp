@@ -1,4 +1,4 @@
-// The HTTP layer over libcurl, against the scripted fake web application on 127.0.0.1
+// The HTTP layer over libcurl (the client and the streamed exchange), against the scripted fake web application on 127.0.0.1
 // (tests/support/fake_webapp.py; no real dealer web application exists).
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/http/HttpClient.h"
+#include "platform/http/HttpStream.h"
 #include "platform/http/UrlEncoding.h"
 #include "tests/support/fake_webapp.h"
 
@@ -117,6 +118,32 @@ TEST(HttpClient, TransferFailuresRaise) {
   // Schemes other than http and https are refused before any transfer.
   for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"})
     EXPECT_THROW(capped.Get(url), EHttpError) << url;
+}
+
+TEST(HttpStream, TheBodyCapHoldsForTheStreamedExchange) {
+  FakeWebApp app(WorkDir("streamcap"));
+  HttpStream stream;
+  HttpStreamRequest request;
+  request.Url = app.BaseUrl() + "ReportSPL?GetXml=1";
+  request.MaxBodySize = 16;
+  // The head arrives; the announced body beyond the cap fails the read, not the open.
+  stream.Open(request);
+  EXPECT_EQ(stream.StatusCode(), 200);
+  try {
+    stream.Read(4096);
+    FAIL() << "an oversized body was read";
+  } catch (const EHttpError& e) {
+    EXPECT_EQ(e.Message(), "HttpStream - the response body exceeds 16 bytes");
+  }
+  EXPECT_TRUE(stream.BodyTooLarge());
+  EXPECT_EQ(stream.LastErrorCode(), 63);  // CURLE_FILESIZE_EXCEEDED
+  // Within the default cap the same stream reads the whole body.
+  request.MaxBodySize = HttpStreamRequest().MaxBodySize;
+  stream.Open(request);
+  std::string body;
+  for (std::string_view block; !(block = stream.Read(4096)).empty();) body += block;
+  EXPECT_NE(body.find("</document>"), std::string::npos);
+  EXPECT_FALSE(stream.BodyTooLarge());
 }
 
 TEST(HttpClient, LineBreaksInHeaderTextAreRefusedUnsent) {
