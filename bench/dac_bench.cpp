@@ -162,8 +162,8 @@ PGconn* PgConnect() {
   LoadPostgreSQLLibrary();
   const std::string conninfo =
       "host=127.0.0.1 port=" + std::to_string(Postgres()->Port()) + " dbname=postgres user=voxa password=" + kPgPassword;
-  PGconn* c = PQconnectdb(conninfo.c_str());
-  if (PQstatus(c) != CONNECTION_OK) std::fprintf(stderr, "dac_bench: %s\n", PQerrorMessage(c));
+  PGconn* c = VOXA_PQ(PQconnectdb)(conninfo.c_str());
+  if (VOXA_PQ(PQstatus)(c) != CONNECTION_OK) std::fprintf(stderr, "dac_bench: %s\n", VOXA_PQ(PQerrorMessage)(c));
   return c;
 }
 
@@ -174,17 +174,17 @@ void PgTable() {
                             "CREATE TABLE bench_rows (id integer PRIMARY KEY, name varchar(40), amount double precision, qty integer)",
                             "INSERT INTO bench_rows SELECT i, 'name ' || i, i * 1.25, i % 100 FROM generate_series(1, 100000) i",
                             "VACUUM ANALYZE bench_rows"})
-      PQclear(PQexec(c, sql));
-    PQfinish(c);
+      VOXA_PQ(PQclear)(VOXA_PQ(PQexec)(c, sql));
+    VOXA_PQ(PQfinish)(c);
     return true;
   }();
   (void)done;
 }
 
 void ConsumePgResult(PGresult* res) {
-  const int rows = PQntuples(res), fields = PQnfields(res);
+  const int rows = VOXA_PQ(PQntuples)(res), fields = VOXA_PQ(PQnfields)(res);
   for (int r = 0; r < rows; ++r)
-    for (int f = 0; f < fields; ++f) Consume(PQgetvalue(res, r, f), static_cast<std::size_t>(PQgetlength(res, r, f)));
+    for (int f = 0; f < fields; ++f) Consume(VOXA_PQ(PQgetvalue)(res, r, f), static_cast<std::size_t>(VOXA_PQ(PQgetlength)(res, r, f)));
 }
 
 // ---- the driver and component sides, the same for every server ----
@@ -413,30 +413,30 @@ void BM_Postgres_Lookups_Library(benchmark::State& state) {
   if (!Postgres()) return state.SkipWithError("no PostgreSQL server");
   PgTable();
   PGconn* c = PgConnect();
-  PQclear(PQprepare(c, "lookup", "SELECT id, name, amount, qty FROM bench_rows WHERE id = $1", 1, nullptr));
+  VOXA_PQ(PQclear)(VOXA_PQ(PQprepare)(c, "lookup", "SELECT id, name, amount, qty FROM bench_rows WHERE id = $1", 1, nullptr));
   Measure(state, "postgres lookups library", 0, [&] {
     for (int i = 0; i < kLookups; ++i) {
       const std::string id = std::to_string(LookupId(i));
       const char* values[] = {id.c_str()};
-      PGresult* res = PQexecPrepared(c, "lookup", 1, values, nullptr, nullptr, PQ_FORMAT_TEXT);
+      PGresult* res = VOXA_PQ(PQexecPrepared)(c, "lookup", 1, values, nullptr, nullptr, PQ_FORMAT_TEXT);
       ConsumePgResult(res);
-      PQclear(res);
+      VOXA_PQ(PQclear)(res);
     }
   });
-  PQfinish(c);
+  VOXA_PQ(PQfinish)(c);
 }
 
 void BM_Postgres_Scan_Library(benchmark::State& state) {
   if (!Postgres()) return state.SkipWithError("no PostgreSQL server");
   PgTable();
   PGconn* c = PgConnect();
-  PQclear(PQprepare(c, "scan", kScanSql, 0, nullptr));
+  VOXA_PQ(PQclear)(VOXA_PQ(PQprepare)(c, "scan", kScanSql, 0, nullptr));
   Measure(state, "postgres scan library", 0, [&] {
-    PGresult* res = PQexecPrepared(c, "scan", 0, nullptr, nullptr, nullptr, PQ_FORMAT_TEXT);
+    PGresult* res = VOXA_PQ(PQexecPrepared)(c, "scan", 0, nullptr, nullptr, nullptr, PQ_FORMAT_TEXT);
     ConsumePgResult(res);
-    PQclear(res);
+    VOXA_PQ(PQclear)(res);
   });
-  PQfinish(c);
+  VOXA_PQ(PQfinish)(c);
 }
 
 void BM_Postgres_Lookups_Driver(benchmark::State& state) {

@@ -7,6 +7,7 @@
 
 #include "dac/AdoFieldTypes.h"
 #include "dac/AdoQuery.h"
+#include "dac/DacDatabaseParams.h"
 #include "dac/DacTypes.h"
 #include "foundation/WideStrings.h"
 #include "platform/ado/Command.h"
@@ -43,7 +44,10 @@ std::string FieldDefType(const ado::Field& field) {
 
 }  // namespace
 
-TDacAdoDatabase::TDacAdoDatabase() : FConnection(std::make_unique<ado::Connection>()) {
+TDacAdoDatabase::TDacAdoDatabase()
+    : FConnection(std::make_unique<ado::Connection>()),
+      FTransactions("TDacADODatabase", [this] { FConnection->BeginTrans(); },
+                    [this](bool commit) { commit ? FConnection->CommitTrans() : FConnection->RollbackTrans(); }) {
   FConnection->CursorLocation = ado::adUseClient;
 }
 
@@ -51,22 +55,7 @@ TDacAdoDatabase::~TDacAdoDatabase() = default;
 
 void TDacAdoDatabase::CloseImpl() { FConnection->Close(); }
 
-void TDacAdoDatabase::EndTransaction(bool commit, const char* context) {
-  FTransactionCount = 0;
-  try {
-    if (commit)
-      FConnection->CommitTrans();
-    else
-      FConnection->RollbackTrans();
-  } catch (const std::exception& e) {
-    throw Exception(std::string(context) + "\r\n" + e.what());
-  }
-}
-
-void TDacAdoDatabase::CommitImpl() {
-  if (FTransactionCount == 0) return;
-  if (--FTransactionCount == 0) EndTransaction(true, "TDacADODatabase.Commit");
-}
+void TDacAdoDatabase::CommitImpl() { FTransactions.Commit(); }
 
 bool TDacAdoDatabase::GetConnectedImpl() { return FConnection && (FConnection->State() & ado::adStateOpen) != 0; }
 
@@ -79,24 +68,21 @@ void TDacAdoDatabase::OpenImpl() {
   query->ExecSQL();
 }
 
-void TDacAdoDatabase::RollbackImpl() { if (FTransactionCount > 0) EndTransaction(false, "TDacADODatabase.Rollback"); }
+void TDacAdoDatabase::RollbackImpl() { FTransactions.Rollback(); }
 
 void TDacAdoDatabase::SetParamsImpl(const std::string& Params) {
-  TWideStrings params;
-  params.SetCommaText(Params);
+  const TDacDatabaseParams params(Params);
   ado::Connection& c = *FConnection;
-  if (std::string v = params.GetValue("SERVER NAME"); !v.empty()) c.ConnectionString = v;
-  if (std::string v = params.GetValue("ConnectionString"); !v.empty()) c.ConnectionString = v;
-  if (std::string v = params.GetValue("Provider"); !v.empty()) c.Provider = v;
-  c.IsolationLevel = IsolationLevelOf(params.GetValue("IsolationLevel"));
-  FSQLFormat = params.GetValue("SQLFormat");
-  FForcePlan = params.GetValue("ForcePlan") == "1";
-  FNativeADO = params.GetValue("NativeADO") == "1";
-  FCheckDuplicatedParams = params.GetValue("CheckDuplicatedParams") != "0";
-  const std::string useSchema = params.GetValue("UseTableSchema");
+  if (std::string v = params.Value("SERVER NAME"); !v.empty()) c.ConnectionString = v;
+  if (std::string v = params.Value("ConnectionString"); !v.empty()) c.ConnectionString = v;
+  if (std::string v = params.Value("Provider"); !v.empty()) c.Provider = v;
+  c.IsolationLevel = IsolationLevelOf(params.Value("IsolationLevel"));
+  FForcePlan = params.Value("ForcePlan") == "1";
+  FNativeADO = params.Value("NativeADO") == "1";
+  FCheckDuplicatedParams = params.CheckDuplicatedParams();
+  const std::string useSchema = params.Value("UseTableSchema");
   FUseTableSchema = WideUpperCase(useSchema) == "TRUE" || useSchema == "1";
-  const std::string support = WideUpperCase(params.GetValue("TransactionSupport"));
-  if (support == "0" || support == "FALSE" || support == "DISABLED") {
+  if (!params.TransactionSupport()) {
     FTransactionSupport = false;
   } else {
     // Our connection reads the provider from its connection string at Open; before that the
@@ -105,13 +91,11 @@ void TDacAdoDatabase::SetParamsImpl(const std::string& Params) {
     if (provider.empty()) provider = ado::ConnectionStringValue(ado::ParseConnectionString(c.ConnectionString), "Provider");
     FTransactionSupport = WideUpperCase(provider).rfind("MSIDXS", 0) != 0;
   }
-  c.CommandTimeout = StrToIntDef(params.GetValue("CommandTimeOut"), 30);
+  c.CommandTimeout = StrToIntDef(params.Value("CommandTimeOut"), 30);
 }
 
 void TDacAdoDatabase::StartTransactionImpl() {
-  if (!FTransactionSupport) return;
-  if (FTransactionCount == 0) FConnection->BeginTrans();
-  ++FTransactionCount;
+  if (FTransactionSupport) FTransactions.Start();
 }
 
 TObject* TDacAdoDatabase::GetNativeDatabaseImpl() { return this; }
@@ -183,9 +167,7 @@ std::string TDacAdoDatabase::GetFieldDefsImpl(const std::string& TableName) {
   return defs.GetCommaText();
 }
 
-void TDacAdoDatabase::ForceCommitImpl() {
-  if (FTransactionCount > 0) EndTransaction(true, "TDacADODatabase.ForceCommit");
-}
+void TDacAdoDatabase::ForceCommitImpl() { FTransactions.ForceCommit(); }
 
 
 }  // namespace voxa

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "dac/DacTransactionCount.h"
 #include "interfaces/IDacDatabase.h"
 #include "platform/ado/Connection.h"
 
@@ -23,10 +24,8 @@ class TDacAdoDatabase : public TAutoIntfObject<IDacDatabase> {
   bool CheckDuplicatedParams() const noexcept { return FCheckDuplicatedParams; }
   /// "NativeADO" is "1": queries prepare through ADO rather than the provider.
   bool NativeADO() const noexcept { return FNativeADO; }
-  /// The "SQLFormat" value: "TEXT" means statements are plain text, else a comma text of lines.
-  const std::string& SQLFormat() const noexcept { return FSQLFormat; }
   /// The nesting depth of StartTransaction.
-  int TransactionCount() const noexcept { return FTransactionCount; }
+  int TransactionCount() const noexcept { return FTransactions.Count(); }
   /// Whether StartTransaction starts and counts transactions.
   bool TransactionSupport() const noexcept { return FTransactionSupport; }
 
@@ -47,15 +46,11 @@ class TDacAdoDatabase : public TAutoIntfObject<IDacDatabase> {
   void ForceCommitImpl() override;
 
  private:
-  // The real commit or rollback at the end of a transaction; failures carry `context`.
-  void EndTransaction(bool commit, const char* context);
-
   bool FCheckDuplicatedParams = true;
   std::unique_ptr<ado::Connection> FConnection;
   bool FForcePlan = false;
   bool FNativeADO = false;
-  int FTransactionCount = 0;
-  std::string FSQLFormat;
+  TDacTransactionCount FTransactions;
   bool FTransactionSupport = true;
   bool FUseTableSchema = false;
 };

@@ -6,7 +6,6 @@
 #include "dac/AdoDatabase.h"
 #include "dac/AdoFieldTypes.h"
 #include "dac/ParamValues.h"
-#include "dac/SqlParams.h"
 #include "platform/Utf8.h"
 #include "platform/ado/Connection.h"
 #include "platform/rtl/SysUtils.h"
@@ -122,18 +121,11 @@ std::string TDacAdoQuery::GetFieldNoAsStringImpl(int Index) {
 }
 
 std::string TDacAdoQuery::GetParamNameImpl(int Index) {
-  if (Index < 0 || Index >= FParamNames.GetCount()) return {};
-  return FParamNames.GetName(Index);
-}
-
-int TDacAdoQuery::ParamIndex(const std::string& Name) const {
-  for (int i = 0; i < FParamNames.GetCount(); ++i)
-    if (WideCompareText(FParamNames.GetName(i), Name) == 0) return i;
-  return -1;
+  return FParams.Name(Index);
 }
 
 std::string TDacAdoQuery::GetParamAsStringImpl(const std::string& Name) {
-  const int index = ParamIndex(Name);
+  const int index = FParams.IndexOf(Name);
   if (index < 0) throw Exception("Unknown parameter " + Name);
   return GetParamNoAsString(index);
 }
@@ -162,8 +154,8 @@ int TDacAdoQuery::GetParamCountImpl() { return FCommand->Params.Count(); }
 // before types are set: named text inputs of size 1 without a value.
 void TDacAdoQuery::RebuildParameters() {
   FCommand->Params.Clear();
-  for (int i = 0; i < FParamNames.GetCount(); ++i)
-    FCommand->Params.Append(CreateParameter(FParamNames.GetName(i), adVarChar, adParamInput, 1));
+  for (int i = 0; i < FParams.Count(); ++i)
+    FCommand->Params.Append(CreateParameter(FParams.Name(i), adVarChar, adParamInput, 1));
 }
 
 void TDacAdoQuery::PrepareImpl() {
@@ -233,7 +225,7 @@ void TDacAdoQuery::SetParamValue(Parameter& P, const std::string& Value) {
 }
 
 void TDacAdoQuery::SetParamAsStringImpl(const std::string& Name, const std::string& Value) {
-  const int index = ParamIndex(Name);
+  const int index = FParams.IndexOf(Name);
   if (index >= 0) SetParamValue(FCommand->Params.Item(index), Value);
 }
 
@@ -249,15 +241,9 @@ void TDacAdoQuery::SetSQLImpl(const std::string& SQL) {
   FPrepared = false;
   FCommand->CommandText.clear();
   FCommand->Params.Clear();
-  FParamNames.Clear();
+  FParams.Clear();
   if (!FDatabase) return;
-  std::string text = SQL;
-  if (WideUpperCase(FDatabase->SQLFormat()) != "TEXT") {
-    TWideStrings lines;
-    lines.SetCommaText(SQL);
-    text = lines.GetTextStr();
-  }
-  FCommand->CommandText = PreprocessSQL(text, FParamNames, FDatabase->CheckDuplicatedParams());
+  FCommand->CommandText = FParams.Parse(SQL, FDatabase->CheckDuplicatedParams());
   RebuildParameters();
 }
 
@@ -281,7 +267,7 @@ void TDacAdoQuery::SetParamTypeImpl(const std::string& Name, const std::string& 
   } else if (option == "SHOWPLAN") {
     FShowPlan = value == "TRUE" || Value == "1";
   } else {
-    const int index = ParamIndex(Name);
+    const int index = FParams.IndexOf(Name);
     if (index < 0) throw Exception("Unknown parameter " + Name);
     FCommand->Params.Item(index).Type = SQLTypeToAdoType(Value);
   }
@@ -303,7 +289,7 @@ std::string TDacAdoQuery::GetParamTypeNoImpl(int Index) {
 }
 
 std::string TDacAdoQuery::GetParamTypeImpl(const std::string& Name) {
-  const int index = ParamIndex(Name);
+  const int index = FParams.IndexOf(Name);
   if (index < 0) throw Exception("Unknown parameter " + Name);
   return GetParamTypeNo(index);
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/WideStrings.h"
+#include "dac/DacParamList.h"
 #include "interfaces/IDacQuery.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Recordset.h"
@@ -61,7 +61,6 @@ class TDacAdoQuery : public TAutoIntfObject<IDacQuery> {
  private:
   void ReleaseResult();
   void RebuildParameters();
-  int ParamIndex(const std::string& Name) const;
   ado::Recordset& RequireRecordset();
   bool HasOpenRecordset() const noexcept;
   std::string FieldText(const ado::Field& Field);
@@ -74,7 +73,7 @@ class TDacAdoQuery : public TAutoIntfObject<IDacQuery> {
   std::unique_ptr<ado::Command> FCommand;
   std::string FCursorLocation;
   int FLockType = ado::adLockUnspecified;
-  TWideStrings FParamNames;
+  TDacParamList FParams;
   bool FPrepared = false;
   std::string FProvider;
   std::unique_ptr<ado::Recordset> FRecordset;

@@ -62,10 +62,8 @@ void TDacQuery::CreateQuery() {
 
 void TDacQuery::AssignQuerySQL() {
   try {
-    if (WideUpperCase(FDatabase->Params().GetValue("SQLFormat")) == "TEXT")
-      FQuery->SetSQL(FSQL.GetTextStr());
-    else
-      FQuery->SetSQL(FSQL.GetCommaText());
+    // Opening the database set "SQLFormat" to "TEXT": the drivers take statements as plain text.
+    FQuery->SetSQL(FSQL.GetTextStr());
   } catch (const Exception& e) {
     e.RaiseWithMessage("TDacQuery.AssignQuerySQL  - " + GetName() + " - \r\n" + e.Message());
   }

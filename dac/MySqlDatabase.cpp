@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "dac/DacDatabaseParams.h"
 #include "dac/DacTypes.h"
 #include "dac/MySqlQuery.h"
 #include "foundation/WideStrings.h"
@@ -99,7 +100,10 @@ bool MySQLClientIsPrepared(std::string_view ClientVersion) {
   return c.mysql_stmt_init && c.mysql_stmt_prepare && c.mysql_autocommit && c.mysql_commit && c.mysql_rollback;
 }
 
-TDacMySQLDatabase::TDacMySQLDatabase() {
+// In text mode transactions are counted only: the server runs every statement on its own.
+TDacMySQLDatabase::TDacMySQLDatabase()
+    : FTransactions("TDacMySQLDatabase", [this] { if (FRealTransactions) StartTransaction41(); },
+                    [this](bool commit) { if (FRealTransactions) commit ? Commit41() : Rollback41(); }) {
   LoadMySQLLibrary();
   const char* version = VOXA_MYSQL(mysql_get_client_info)();
   FClientVersion = version ? version : "";
@@ -197,24 +201,22 @@ void TDacMySQLDatabase::OpenImpl() {
 bool TDacMySQLDatabase::GetConnectedImpl() { return FConnection != nullptr; }
 
 void TDacMySQLDatabase::SetParamsImpl(const std::string& Params) {
-  TWideStrings params;
-  params.SetCommaText(Params);
-  FHost = params.GetValue("Host");
-  FUser = params.GetValue("User");
-  FPassword = params.GetValue("Password");
-  FDatabase = params.GetValue("Database");
-  FCAFile = params.GetValue("CAFile");
-  FPort = StrToIntDef(params.GetValue("Port"), 3306);
+  const TDacDatabaseParams params(Params);
+  FHost = params.Value("Host");
+  FUser = params.Value("User");
+  FPassword = params.Value("Password");
+  FDatabase = params.Value("Database");
+  FCAFile = params.Value("CAFile");
+  FPort = StrToIntDef(params.Value("Port"), 3306);
   FClientFlag = 0;
-  const std::string flags = WideUpperCase(params.GetValue("ClientFlag"));
+  const std::string flags = WideUpperCase(params.Value("ClientFlag"));
   if (!flags.empty()) {
     TWideStrings items;
     items.SetCommaText(flags);
     for (int i = 0; i < items.GetCount(); ++i) FClientFlag |= ClientFlagOf(WideUpperCase(items.Get(i)));
   }
-  FCheckDuplicatedParams = params.GetValue("CheckDuplicatedParams") != "0";
-  const std::string support = WideUpperCase(params.GetValue("TransactionSupport"));
-  FTransactionSupport = !(support == "0" || support == "FALSE" || support == "DISABLED");
+  FCheckDuplicatedParams = params.CheckDuplicatedParams();
+  FTransactionSupport = params.TransactionSupport();
 }
 
 MYSQL* TDacMySQLDatabase::RequireConnection(const char* context) const {
@@ -245,36 +247,14 @@ void TDacMySQLDatabase::Commit41() { EndTransaction41(true, "TDacMySQLDatabase.C
 void TDacMySQLDatabase::Rollback41() { EndTransaction41(false, "TDacMySQLDatabase.Rollback41 - "); }
 
 void TDacMySQLDatabase::StartTransactionImpl() {
-  if (!FTransactionSupport) return;
-  if (FTransactionCount == 0 && FRealTransactions) StartTransaction41();
-  ++FTransactionCount;
+  if (FTransactionSupport) FTransactions.Start();
 }
 
-void TDacMySQLDatabase::EndTransaction(bool commit, const char* context) {
-  FTransactionCount = 0;
-  if (!FRealTransactions) return;
-  try {
-    if (commit)
-      Commit41();
-    else
-      Rollback41();
-  } catch (const std::exception& e) {
-    throw Exception(std::string(context) + "\r\n" + e.what());
-  }
-}
+void TDacMySQLDatabase::CommitImpl() { FTransactions.Commit(); }
 
-void TDacMySQLDatabase::CommitImpl() {
-  if (FTransactionCount == 0) return;
-  if (--FTransactionCount == 0) EndTransaction(true, "TDacMySQLDatabase.Commit");
-}
+void TDacMySQLDatabase::RollbackImpl() { FTransactions.Rollback(); }
 
-void TDacMySQLDatabase::RollbackImpl() {
-  if (FTransactionCount > 0) EndTransaction(false, "TDacMySQLDatabase.Rollback");
-}
-
-void TDacMySQLDatabase::ForceCommitImpl() {
-  if (FTransactionCount > 0) EndTransaction(true, "TDacMySQLDatabase.ForceCommit");
-}
+void TDacMySQLDatabase::ForceCommitImpl() { FTransactions.ForceCommit(); }
 
 TObject* TDacMySQLDatabase::GetNativeDatabaseImpl() { return this; }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dac/AttachedQueries.h"
+#include "dac/DacTransactionCount.h"
 #include "dac/MySqlLib.h"
 #include "dac/SqlParams.h"
 #include "interfaces/IDacDatabase.h"
@@ -59,7 +60,7 @@ class TDacMySQLDatabase : public TAutoIntfObject<IDacDatabase> {
   /// The field-type namer of the client library's generation.
   TMySQLFieldTypeNamer FieldTypeNamer() const noexcept { return FFieldTypeNamer; }
   /// The nesting depth of StartTransaction.
-  int TransactionCount() const noexcept { return FTransactionCount; }
+  int TransactionCount() const noexcept { return FTransactions.Count(); }
   /// Whether StartTransaction starts and counts transactions.
   bool TransactionSupport() const noexcept { return FTransactionSupport; }
   /// The client flags passed to the connect call.
@@ -97,8 +98,6 @@ class TDacMySQLDatabase : public TAutoIntfObject<IDacDatabase> {
   void Commit41();
   void Rollback41();
   void EndTransaction41(bool commit, const char* context);
-  // The mode's commit or rollback at the end of a transaction; failures carry `context`.
-  void EndTransaction(bool commit, const char* context);
   MYSQL* RequireConnection(const char* context) const;
   void CloseConnection() noexcept;
   void SetOptions(MYSQL* connection) const;
@@ -119,8 +118,8 @@ class TDacMySQLDatabase : public TAutoIntfObject<IDacDatabase> {
   int FPort = 3306;
   TAttachedQueries<TDacMySQLQuery> FQueries;
   bool FRealTransactions = false;
-  int FTransactionCount = 0;
   std::string FServerVersion;
+  TDacTransactionCount FTransactions;
   bool FTransactionSupport = false;
   std::string FUser;
 };

@@ -1,8 +1,7 @@
 // The MySQL client library binding: MariaDB's Connector/C, opened at run time on first use and
-// reached through one function reference per client function, so that a process that never
-// creates a MySQL driver database runs without the library. It stands in for the original's
-// "mysql" unit, which did the same with libmysql.dll. Types and record layouts come from the
-// client's own header, which matches the library that Debian ships beside it.
+// reached through one function reference per client function (VOXA_MYSQL), so that a process
+// that never creates a MySQL driver database runs without the library. Types and record layouts
+// come from the client's own header, which matches the library that Debian ships beside it.
 #pragma once
 
 #include <mariadb/mysql.h>
@@ -21,21 +20,21 @@ struct TMySQLClient {
 /// The process-wide function references, filled by LoadMySQLLibrary.
 const TMySQLClient& MySQLClient() noexcept;
 
-/// The file name of the client library ("libmariadb.so.3" until changed; a host or test may point
-/// it elsewhere before the first load).
-std::string& MySQLLibraryName();
+/// The client library the binding loads.
+inline constexpr const char* MySQLLibraryName = "libmariadb.so.3";
 
-/// Loads the client library and fills the function references once per process; a failed load
-/// raises "Error loading library <name> " and the loader's message, and the next call tries again.
+/// Loads the client library and fills the function references once per process; nothing when
+/// already loaded. A failed load raises "Error loading library libmariadb.so.3 " and the
+/// loader's message, and the next call tries again.
 void LoadMySQLLibrary();
-
-/// Frees the library when loaded (called by the host at shut-down).
+/// Loads the library file FileName in place of libmariadb.so.3 (the same rules; for tests of the binding).
+void LoadMySQLLibraryFile(const std::string& FileName);
+/// Frees the library when loaded (called by the host at shut-down); the references become empty.
 void UnloadMySQLLibrary();
+/// True while a library is loaded.
+bool MySQLLibraryLoaded();
 
-/// True once the library is loaded.
-bool MySQLLibraryLoaded() noexcept;
-
-/// Raises "MySQL client function <name> is not available" for a reference the library left empty.
+/// Raises "The function <name> is not available in <library>" for a reference left empty.
 [[noreturn]] void RaiseMissingMySQLFunction(const char* name);
 
 /// The reference `name` of the client, checked: a call through a missing one raises.

@@ -66,8 +66,6 @@ MYSQL* TDacMySQLQuery::RequireConnection(const char* context) const {
   return connection;
 }
 
-std::string TDacMySQLQuery::ParamType(int Index) const { return FParamList.GetValueFromIndex(Index); }
-
 const std::string& TDacMySQLQuery::FieldItem(int Index) const { return FFieldList.Get(Index); }
 
 // --- Shared operations ---------------------------------------------------------------------
@@ -111,8 +109,7 @@ std::string TDacMySQLQuery::GetFieldNoAsStringImpl(int Index) {
 }
 
 std::string TDacMySQLQuery::GetParamNameImpl(int Index) {
-  if (Index < 0 || Index >= FParamList.GetCount()) return {};
-  return FParamList.GetName(Index);
+  return FParams.Name(Index);
 }
 
 std::string TDacMySQLQuery::GetParamAsStringImpl(const std::string&) {
@@ -137,7 +134,7 @@ void TDacMySQLQuery::OpenImpl() {
     Open323();
 }
 
-int TDacMySQLQuery::GetParamCountImpl() { return FParamList.GetCount(); }
+int TDacMySQLQuery::GetParamCountImpl() { return FParams.Count(); }
 
 void TDacMySQLQuery::PrepareImpl() {
   if (FPreparedMode)
@@ -179,7 +176,7 @@ void TDacMySQLQuery::SetFieldNoAsStringImpl(int, const std::string&) {
 }
 
 void TDacMySQLQuery::SetParamAsStringImpl(const std::string& Name, const std::string& Value) {
-  const int index = FParamList.IndexOfName(Name);
+  const int index = FParams.IndexOf(Name);
   if (index >= 0) SetParamNoAsString(index, Value);
 }
 
@@ -196,27 +193,21 @@ void TDacMySQLQuery::SetSQLImpl(const std::string& SQL) {
   FSQL.clear();
   FGivenSQL.clear();
   FPlaceholders.clear();
-  FParamList.Clear();
   FParamBinds.clear();
   FParamBuffers.clear();
   const bool checkDuplicates = FDatabase ? FDatabase->CheckDuplicatedParams() : true;
   FScanDialect = FDatabase ? FDatabase->Dialect() : TSqlDialect{TSqlDialect::MySQL, true, false};
-  FSQL = PreprocessSQL(SQL, FParamList, checkDuplicates, TPlaceholderStyle::QuestionMark, FScanDialect,
-                       &FPlaceholders);
+  FSQL = FParams.Parse(SQL, checkDuplicates, TPlaceholderStyle::QuestionMark, FScanDialect, &FPlaceholders);
   FGivenSQL = SQL;
-  FParamBinds.assign(FParamList.GetCount(), MYSQL_BIND{});
-  FParamBuffers.resize(FParamList.GetCount());
+  FParamBinds.assign(FParams.Count(), MYSQL_BIND{});
+  FParamBuffers.resize(FParams.Count());
 }
 
-void TDacMySQLQuery::SetParamTypeNoImpl(int Index, const std::string& TypeName) {
-  if (Index < 0 || Index >= FParamList.GetCount()) return;
-  // Put keeps the item when the type is empty (setting an empty value would delete it).
-  FParamList.Put(Index, FParamList.GetName(Index) + "=" + TypeName);
-}
+void TDacMySQLQuery::SetParamTypeNoImpl(int Index, const std::string& TypeName) { FParams.SetType(Index, TypeName); }
 
 void TDacMySQLQuery::SetParamTypeImpl(const std::string& Name, const std::string& Value) {
   if (WideUpperCase(Name) == "CURSORLOCATION") FCursorLocation = WideUpperCase(Value);
-  const int index = FParamList.IndexOfName(Name);
+  const int index = FParams.IndexOf(Name);
   if (index >= 0) SetParamTypeNo(index, Value);
 }
 
@@ -227,12 +218,9 @@ std::string TDacMySQLQuery::GetFieldTypeNoImpl(int Index) {
 
 std::string TDacMySQLQuery::GetFieldTypeImpl(const std::string& FieldName) { return FFieldList.GetValue(FieldName); }
 
-std::string TDacMySQLQuery::GetParamTypeNoImpl(int Index) {
-  FParamList.Get(Index);
-  return ParamType(Index);
-}
+std::string TDacMySQLQuery::GetParamTypeNoImpl(int Index) { return FParams.Type(Index); }
 
-std::string TDacMySQLQuery::GetParamTypeImpl(const std::string& Name) { return FParamList.GetValue(Name); }
+std::string TDacMySQLQuery::GetParamTypeImpl(const std::string& Name) { return FParams.TypeOf(Name); }
 
 std::string TDacMySQLQuery::GetCommandTypeImpl() { return FCommandType; }
 
@@ -245,9 +233,9 @@ void TDacMySQLQuery::SetCommandTypeImpl(const std::string& Value) { FCommandType
 void TDacMySQLQuery::SetParamNoAsString323(int Index, const std::string& Value) {
   if (!FParamValues) FParamValues = std::make_unique<TWideStrings>();
   if (Index < 0) FParamValues->Get(Index);  // the list's index error
-  if (Index < FParamList.GetCount() && !Value.empty()) {
-    const std::string name = FParamList.GetName(Index);
-    switch (ParamKindOf(ParamType(Index))) {
+  if (Index < FParams.Count() && !Value.empty()) {
+    const std::string name = FParams.Name(Index);
+    switch (ParamKindOf(FParams.Type(Index))) {
       case TParamKind::Integer: ParamAsInteger(name, Value); break;
       case TParamKind::Int64: ParamAsInt64(name, Value); break;
       case TParamKind::Float: case TParamKind::Money: ParamAsNumberText(name, Value); break;
@@ -273,9 +261,9 @@ std::string TDacMySQLQuery::EscapedLiteral(MYSQL* Connection, const std::string&
 // Every value becomes a converted number or date, NULL (a typed parameter without a value), or a
 // literal escaped by the client library with the connection's character set.
 std::string TDacMySQLQuery::Replacement(MYSQL* Connection, int Index) {
-  const std::string type = WideUpperCase(ParamType(Index));
+  const std::string type = WideUpperCase(FParams.Type(Index));
   const std::string& value = FParamValues->Get(Index);
-  const std::string name = FParamList.GetName(Index);
+  const std::string name = FParams.Name(Index);
   if (StartsWith(type, "VARCHAR") || type == "MEMO") return EscapedLiteral(Connection, value);
   const TParamKind kind = ParamKindOf(type);
   if (kind == TParamKind::Text) return IsWellFormedNumber(value) ? value : EscapedLiteral(Connection, value);
@@ -295,10 +283,10 @@ std::string TDacMySQLQuery::SubstituteParams() {
   if (!FParamValues) FParamValues = std::make_unique<TWideStrings>();
   // The server's reading of backslashes may have changed since the statement was scanned.
   if (const TSqlDialect dialect = FDatabase->Dialect(); dialect.BackslashEscapes != FScanDialect.BackslashEscapes) {
-    TWideStrings names;
+    TDacParamList names;
     std::vector<std::size_t> placeholders;
-    std::string sql = PreprocessSQL(FGivenSQL, names, false, TPlaceholderStyle::QuestionMark, dialect, &placeholders);
-    if (names.GetCount() != FParamList.GetCount())
+    std::string sql = names.Parse(FGivenSQL, false, TPlaceholderStyle::QuestionMark, dialect, &placeholders);
+    if (names.Count() != FParams.Count())
       throw Exception(
           "TDacMySQLQuery.SubstituteParams - The server's SQL mode changed how the statement reads; set it again");
     FSQL = std::move(sql);

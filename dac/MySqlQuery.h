@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dac/DacParamList.h"
 #include "dac/MySqlDatabase.h"
 #include "foundation/WideStrings.h"
 #include "interfaces/IDacQuery.h"
@@ -77,7 +78,6 @@ class TDacMySQLQuery : public TAutoIntfObject<IDacQuery> {
   };
 
   MYSQL* RequireConnection(const char* context) const;
-  std::string ParamType(int Index) const;
   const std::string& FieldItem(int Index) const;
 
   void Close323();
@@ -112,7 +112,7 @@ class TDacMySQLQuery : public TAutoIntfObject<IDacQuery> {
   std::string FCommandType = "QUERY";
   std::string FCursorLocation;
   TWideStrings FFieldList;
-  TWideStrings FParamList;
+  TDacParamList FParams;
   std::unique_ptr<TWideStrings> FParamValues;
   bool FPrepared = false;
   std::uint64_t FPreparedGeneration = 0;

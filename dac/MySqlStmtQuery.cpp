@@ -83,9 +83,9 @@ void TDacMySQLQuery::Prepare41() {
   // The client reads as many parameter binds as the server counts placeholders: a bare "?"
   // written in the statement has no bind of ours.
   const unsigned long placeholders = VOXA_MYSQL(mysql_stmt_param_count)(FStatement);
-  if (placeholders != static_cast<unsigned long>(FParamList.GetCount()))
+  if (placeholders != static_cast<unsigned long>(FParams.Count()))
     throw Exception("TDacMySQLQuery.Prepare41 - The statement has " + std::to_string(placeholders) +
-                    " placeholders for " + std::to_string(FParamList.GetCount()) + " parameters");
+                    " placeholders for " + std::to_string(FParams.Count()) + " parameters");
   FPrepared = true;
   FPreparedGeneration = FDatabase->Queries().Generation();
   FFieldList.Clear();
@@ -128,9 +128,9 @@ void TDacMySQLQuery::Prepare41() {
 
 // A typed parameter without a value is NULL; a value that does not convert is refused.
 void TDacMySQLQuery::SetParamNoAsString41(int Index, const std::string& Value) {
-  if (Index < 0 || Index >= FParamList.GetCount()) return;
-  const std::string name = FParamList.GetName(Index);
-  const std::string type = WideUpperCase(ParamType(Index));
+  if (Index < 0 || Index >= FParams.Count()) return;
+  const std::string name = FParams.Name(Index);
+  const std::string type = WideUpperCase(FParams.Type(Index));
   const TParamKind kind = ParamKindOf(type);
   MYSQL_BIND bind{};
   Buffer buffer;

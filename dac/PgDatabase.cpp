@@ -1,6 +1,7 @@
 // TDacPostgreSQLDatabase: parameters, connection, transaction counter and catalogue.
 #include "dac/PgDatabase.h"
 
+#include "dac/DacDatabaseParams.h"
 #include "dac/PgQuery.h"
 #include "dac/PgTypes.h"
 #include "foundation/WideStrings.h"
@@ -29,21 +30,33 @@ std::string QuotedConnectionValue(const std::string& value) {
 // Whether the loaded libpq knows a connection keyword (keys it has dropped, such as "tty", would
 // make it refuse the whole connection string).
 bool KnownConnectionKey(const char* key) {
-  const std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(PQconndefaults(), PQconninfoFree);
+  const std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(VOXA_PQ(PQconndefaults)(), VOXA_PQ(PQconninfoFree));
   for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
     if (std::string_view(o->keyword) == key) return true;
   return false;
 }
 
 std::string ValueText(const PGresult* res, int row, int field) {
-  return PQgetisnull(res, row, field) ? std::string()
-                                      : std::string(PQgetvalue(res, row, field),
-                                                    static_cast<std::size_t>(PQgetlength(res, row, field)));
+  return VOXA_PQ(PQgetisnull)(res, row, field) ? std::string()
+                                      : std::string(VOXA_PQ(PQgetvalue)(res, row, field),
+                                                    static_cast<std::size_t>(VOXA_PQ(PQgetlength)(res, row, field)));
 }
 
 }  // namespace
 
-TDacPostgreSQLDatabase::TDacPostgreSQLDatabase() { LoadPostgreSQLLibrary(); }
+TDacPostgreSQLDatabase::TDacPostgreSQLDatabase()
+    : FTransactions(
+          "TDacPostgreSQLDatabase",
+          [this] {
+            try {
+              SendTransactionCommand("START TRANSACTION");
+            } catch (const std::exception& e) {
+              throw Exception(std::string("TDacPostgreSQLDatabase.StartTransaction\r\n") + e.what());
+            }
+          },
+          [this](bool commit) { SendTransactionCommand(commit ? "COMMIT" : "ROLLBACK"); }) {
+  LoadPostgreSQLLibrary();
+}
 
 // The owner closes first; a connection left open would otherwise stay open on the server.
 TDacPostgreSQLDatabase::~TDacPostgreSQLDatabase() { Finish(); }
@@ -55,7 +68,7 @@ void TDacPostgreSQLDatabase::Finish() noexcept {
   PGconn* connection = FConnection;
   FConnection = nullptr;
   try {
-    PQfinish(connection);
+    VOXA_PQ(PQfinish)(connection);
   } catch (const std::exception&) {
     // Only a library without PQfinish gets here; there is nothing left to release through it.
   }
@@ -64,23 +77,11 @@ void TDacPostgreSQLDatabase::Finish() noexcept {
 void TDacPostgreSQLDatabase::CloseImpl() { Finish(); }
 
 void TDacPostgreSQLDatabase::SendTransactionCommand(const char* Command) {
-  const PgResultPtr res(PQexec(FConnection, Command));
-  if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) throw Exception(ResultErrorMessage(FConnection, res.get()));
+  const PgResultPtr res(VOXA_PQ(PQexec)(FConnection, Command));
+  if (VOXA_PQ(PQresultStatus)(res.get()) != PGRES_COMMAND_OK) throw Exception(ResultErrorMessage(FConnection, res.get()));
 }
 
-void TDacPostgreSQLDatabase::EndTransaction(const char* Command, const char* Context) {
-  FTransactionCount = 0;
-  try {
-    SendTransactionCommand(Command);
-  } catch (const std::exception& e) {
-    throw Exception(std::string(Context) + "\r\n" + e.what());
-  }
-}
-
-void TDacPostgreSQLDatabase::CommitImpl() {
-  if (FTransactionCount == 0) return;
-  if (--FTransactionCount == 0) EndTransaction("COMMIT", "TDacPostgreSQLDatabase.Commit");
-}
+void TDacPostgreSQLDatabase::CommitImpl() { FTransactions.Commit(); }
 
 bool TDacPostgreSQLDatabase::GetConnectedImpl() { return FConnection != nullptr; }
 
@@ -88,53 +89,39 @@ void TDacPostgreSQLDatabase::OpenImpl() {
   Finish();
   // Values cross the interfaces as UTF-8, whatever the server's or the user's default encoding.
   const std::string conninfo = FConnectionString + "client_encoding='UTF8'";
-  FConnection = PQconnectdb(conninfo.c_str());
+  FConnection = VOXA_PQ(PQconnectdb)(conninfo.c_str());
   if (!FConnection) throw Exception("Out of memory");
-  if (PQstatus(FConnection) != CONNECTION_OK) {
+  if (VOXA_PQ(PQstatus)(FConnection) != CONNECTION_OK) {
     // A connection that failed is no connection: it is released so that GetConnected tells so.
     const std::string message = ConnectionErrorMessage(FConnection);
     Finish();
     throw Exception(message);
   }
   FQueries.ConnectionOpened();
-  const char* integerDateTimes = PQparameterStatus(FConnection, "integer_datetimes");
+  const char* integerDateTimes = VOXA_PQ(PQparameterStatus)(FConnection, "integer_datetimes");
   FIntegerDateTimes = !integerDateTimes || std::string(integerDateTimes) != "off";
 }
 
-void TDacPostgreSQLDatabase::RollbackImpl() {
-  if (FTransactionCount > 0) EndTransaction("ROLLBACK", "TDacPostgreSQLDatabase.Rollback");
-}
+void TDacPostgreSQLDatabase::RollbackImpl() { FTransactions.Rollback(); }
 
 void TDacPostgreSQLDatabase::SetParamsImpl(const std::string& Params) {
-  TWideStrings params;
-  params.SetCommaText(Params);
+  const TDacDatabaseParams params(Params);
   FConnectionString.clear();
   for (const char* key : kConnectionKeys) {
-    const int index = params.IndexOfName(key);
-    if (index < 0) continue;
-    const std::string value = params.GetValueFromIndex(index);
+    const std::string value = params.Value(key);
     if (value.empty() || !KnownConnectionKey(key)) continue;
     // libpq knows its keys in lower case only; "Host" must still name the host.
     FConnectionString += std::string(key) + "=" + QuotedConnectionValue(value) + " ";
   }
-  FCheckDuplicatedParams = params.GetValue("CheckDuplicatedParams") != "0";
+  FCheckDuplicatedParams = params.CheckDuplicatedParams();
 }
 
-void TDacPostgreSQLDatabase::StartTransactionImpl() {
-  if (FTransactionCount == 0) {
-    try {
-      SendTransactionCommand("START TRANSACTION");
-    } catch (const std::exception& e) {
-      throw Exception(std::string("TDacPostgreSQLDatabase.StartTransaction\r\n") + e.what());
-    }
-  }
-  ++FTransactionCount;
-}
+void TDacPostgreSQLDatabase::StartTransactionImpl() { FTransactions.Start(); }
 
 TObject* TDacPostgreSQLDatabase::GetNativeDatabaseImpl() { return this; }
 
 TSqlDialect TDacPostgreSQLDatabase::Dialect() const {
-  const char* conforming = FConnection ? PQparameterStatus(FConnection, "standard_conforming_strings") : nullptr;
+  const char* conforming = FConnection ? VOXA_PQ(PQparameterStatus)(FConnection, "standard_conforming_strings") : nullptr;
   return {TSqlDialect::PostgreSQL, conforming && std::string_view(conforming) == "off", false};
 }
 
@@ -145,13 +132,13 @@ std::string TDacPostgreSQLDatabase::Catalogue(const char* Statement, const std::
   if (!GetConnected()) Open();
   const std::string name = TableName ? LowerCase(*TableName) : std::string();
   const char* values[] = {name.c_str()};
-  const PgResultPtr res(PQexecParams(FConnection, Statement, TableName ? 1 : 0, nullptr, TableName ? values : nullptr,
+  const PgResultPtr res(VOXA_PQ(PQexecParams)(FConnection, Statement, TableName ? 1 : 0, nullptr, TableName ? values : nullptr,
                                      nullptr, nullptr, PQ_FORMAT_TEXT));
-  if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
+  if (VOXA_PQ(PQresultStatus)(res.get()) != PGRES_TUPLES_OK)
     throw Exception(std::string(Prefix) + ResultErrorMessage(FConnection, res.get()));
   TWideStrings items;
-  const bool pairs = PQnfields(res.get()) >= 2;
-  for (int row = 0; row < PQntuples(res.get()); ++row) {
+  const bool pairs = VOXA_PQ(PQnfields)(res.get()) >= 2;
+  for (int row = 0; row < VOXA_PQ(PQntuples)(res.get()); ++row) {
     std::string item = ValueText(res.get(), row, 0);
     if (FieldDefs)
       item += "=" + PgTypeNameToSQLType(ValueText(res.get(), row, 1), ValueText(res.get(), row, 2));
@@ -186,9 +173,7 @@ std::string TDacPostgreSQLDatabase::GetProcedureNamesImpl(int) {
   throw Exception("TDacPostgreSQLDatabase.GetProcedureNames not implemented.");
 }
 
-void TDacPostgreSQLDatabase::ForceCommitImpl() {
-  if (FTransactionCount > 0) EndTransaction("COMMIT", "TDacPostgreSQLDatabase.ForceCommit");
-}
+void TDacPostgreSQLDatabase::ForceCommitImpl() { FTransactions.ForceCommit(); }
 
 
 }  // namespace voxa

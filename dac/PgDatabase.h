@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dac/AttachedQueries.h"
+#include "dac/DacTransactionCount.h"
 #include "dac/PgLib.h"
 #include "dac/SqlParams.h"
 #include "interfaces/IDacDatabase.h"
@@ -30,7 +31,7 @@ class TDacPostgreSQLDatabase : public TAutoIntfObject<IDacDatabase> {
   /// The libpq connection string built by SetParams (it holds the password: never log it).
   const std::string& ConnectionString() const noexcept { return FConnectionString; }
   /// The nesting depth of StartTransaction.
-  int TransactionCount() const noexcept { return FTransactionCount; }
+  int TransactionCount() const noexcept { return FTransactions.Count(); }
   /// How the server reads literals now (backslashes in plain strings when
   /// standard_conforming_strings is off).
   TSqlDialect Dialect() const;
@@ -56,7 +57,6 @@ class TDacPostgreSQLDatabase : public TAutoIntfObject<IDacDatabase> {
  private:
   void Finish() noexcept;
   void SendTransactionCommand(const char* Command);
-  void EndTransaction(const char* Command, const char* Context);
   std::string Catalogue(const char* Statement, const std::string* TableName, const char* Prefix, bool FieldDefs);
 
   bool FCheckDuplicatedParams = true;
@@ -64,7 +64,7 @@ class TDacPostgreSQLDatabase : public TAutoIntfObject<IDacDatabase> {
   PGconn* FConnection = nullptr;
   bool FIntegerDateTimes = true;
   TAttachedQueries<TDacPostgreSQLQuery> FQueries;
-  int FTransactionCount = 0;
+  TDacTransactionCount FTransactions;
 };
 
 }  // namespace voxa

@@ -52,15 +52,15 @@ void TDacPostgreSQLQuery::Deallocate() noexcept {
   FPrepared = false;
   try {
     const std::string sql = "DEALLOCATE \"" + FStatementName + "\"";
-    PgResultPtr res(PQexec(Connection(), sql.c_str()));
+    PgResultPtr res(VOXA_PQ(PQexec)(Connection(), sql.c_str()));
   } catch (const std::exception&) {
     // Only a library without PQexec gets here; it could not have prepared the statement.
   }
 }
 
 void TDacPostgreSQLQuery::PrepareStatement() {
-  const PgResultPtr res(PQprepare(Connection(), FStatementName.c_str(), FSQL.c_str(), FParams.GetCount(), nullptr));
-  if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
+  const PgResultPtr res(VOXA_PQ(PQprepare)(Connection(), FStatementName.c_str(), FSQL.c_str(), FParams.Count(), nullptr));
+  if (VOXA_PQ(PQresultStatus)(res.get()) != PGRES_COMMAND_OK)
     throw Exception("TDacPostgreSQLQuery.Prepare - " + ResultErrorMessage(Connection(), res.get()));
   FPrepared = true;
   FPreparedGeneration = FDatabase ? FDatabase->Queries().Generation() : 0;
@@ -79,15 +79,13 @@ void TDacPostgreSQLQuery::ReleaseResult() noexcept {
   PGresult* result = FResult;
   FResult = nullptr;
   try {
-    PQclear(result);
+    VOXA_PQ(PQclear)(result);
   } catch (const std::exception&) {
     // Only a library without PQclear gets here; it could not have made the result.
   }
 }
 
 PGconn* TDacPostgreSQLQuery::Connection() const noexcept { return FDatabase ? FDatabase->Connection() : nullptr; }
-
-int TDacPostgreSQLQuery::ParamIndex(const std::string& Name) const { return FParams.IndexOfName(Name); }
 
 void TDacPostgreSQLQuery::CloseImpl() { ReleaseResult(); }
 
@@ -96,7 +94,7 @@ PGresult* TDacPostgreSQLQuery::Execute(int ResultFormat) {
   std::vector<const char*> values;
   values.reserve(FParamValues.size());
   for (const std::string& v : FParamValues) values.push_back(v.empty() ? nullptr : v.c_str());
-  return PQexecPrepared(Connection(), FStatementName.c_str(), static_cast<int>(values.size()),
+  return VOXA_PQ(PQexecPrepared)(Connection(), FStatementName.c_str(), static_cast<int>(values.size()),
                         values.empty() ? nullptr : values.data(), nullptr, nullptr, ResultFormat);
 }
 
@@ -105,14 +103,14 @@ void TDacPostgreSQLQuery::ExecSQLImpl() {
   PrepareAgainIfReconnected();
   const PgResultPtr res(Execute(PQ_FORMAT_TEXT));
   // A statement that returns rows (INSERT ... RETURNING, SELECT f()) has run as well.
-  const int status = PQresultStatus(res.get());
+  const int status = VOXA_PQ(PQresultStatus)(res.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
     throw Exception("TDacPostgreSQLQuery.ExecSQL - " + ResultErrorMessage(Connection(), res.get()));
 }
 
 bool TDacPostgreSQLQuery::GetEofImpl() { return FCurrentRow >= FRowCount; }
 
-int TDacPostgreSQLQuery::GetFieldCountImpl() { return FResult ? PQnfields(FResult) : 0; }
+int TDacPostgreSQLQuery::GetFieldCountImpl() { return FResult ? VOXA_PQ(PQnfields)(FResult) : 0; }
 
 bool TDacPostgreSQLQuery::GetActiveImpl() { return FResult != nullptr; }
 
@@ -123,21 +121,20 @@ std::string TDacPostgreSQLQuery::GetFieldAsStringImpl(const std::string& FieldNa
 }
 
 std::string TDacPostgreSQLQuery::GetFieldNameImpl(int Index) {
-  if (!FResult || Index < 0 || Index >= PQnfields(FResult)) return {};
-  return UpperCase(PQfname(FResult, Index));
+  if (!FResult || Index < 0 || Index >= VOXA_PQ(PQnfields)(FResult)) return {};
+  return UpperCase(VOXA_PQ(PQfname)(FResult, Index));
 }
 
 std::string TDacPostgreSQLQuery::GetFieldNoAsStringImpl(int Index) {
-  if (!FResult || Index < 0 || Index >= PQnfields(FResult)) return {};
+  if (!FResult || Index < 0 || Index >= VOXA_PQ(PQnfields)(FResult)) return {};
   if (FCurrentRow < 0 || FCurrentRow >= FRowCount) return {};
-  if (PQgetisnull(FResult, FCurrentRow, Index)) return {};
-  return PgBinaryToText(PQftype(FResult, Index), PQgetvalue(FResult, FCurrentRow, Index),
-                        PQgetlength(FResult, FCurrentRow, Index), FDatabase ? FDatabase->IntegerDateTimes() : true);
+  if (VOXA_PQ(PQgetisnull)(FResult, FCurrentRow, Index)) return {};
+  return PgBinaryToText(VOXA_PQ(PQftype)(FResult, Index), VOXA_PQ(PQgetvalue)(FResult, FCurrentRow, Index),
+                        VOXA_PQ(PQgetlength)(FResult, FCurrentRow, Index), FDatabase ? FDatabase->IntegerDateTimes() : true);
 }
 
 std::string TDacPostgreSQLQuery::GetParamNameImpl(int Index) {
-  if (Index < 0 || Index >= FParams.GetCount()) return {};
-  return FParams.GetName(Index);
+  return FParams.Name(Index);
 }
 
 std::string TDacPostgreSQLQuery::GetParamAsStringImpl(const std::string&) {
@@ -152,17 +149,17 @@ void TDacPostgreSQLQuery::OpenImpl() {
   ReleaseResult();
   PrepareAgainIfReconnected();
   PgResultPtr res(Execute(PQ_FORMAT_BINARY));
-  if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
+  if (VOXA_PQ(PQresultStatus)(res.get()) != PGRES_TUPLES_OK)
     throw Exception("TDacPostgreSQLQuery.Open - " + ResultErrorMessage(Connection(), res.get()));
   FResult = res.release();
   FCurrentRow = 0;
-  FRowCount = PQntuples(FResult);
+  FRowCount = VOXA_PQ(PQntuples)(FResult);
   FFields.Clear();
-  for (int i = 0; i < PQnfields(FResult); ++i)
-    FFields.Add(std::string(PQfname(FResult, i)) + "=" + PgTypeNameToSQLType(PgTypeOidToName(PQftype(FResult, i)), ""));
+  for (int i = 0; i < VOXA_PQ(PQnfields)(FResult); ++i)
+    FFields.Add(std::string(VOXA_PQ(PQfname)(FResult, i)) + "=" + PgTypeNameToSQLType(PgTypeOidToName(VOXA_PQ(PQftype)(FResult, i)), ""));
 }
 
-int TDacPostgreSQLQuery::GetParamCountImpl() { return FParams.GetCount(); }
+int TDacPostgreSQLQuery::GetParamCountImpl() { return FParams.Count(); }
 
 void TDacPostgreSQLQuery::PrepareImpl() {
   Deallocate();
@@ -196,7 +193,7 @@ void TDacPostgreSQLQuery::SetFieldNoAsStringImpl(int, const std::string&) {
 }
 
 void TDacPostgreSQLQuery::SetParamAsStringImpl(const std::string& Name, const std::string& Value) {
-  const int index = ParamIndex(Name);
+  const int index = FParams.IndexOf(Name);
   if (index >= 0) SetParamNoAsString(index, Value);
 }
 
@@ -205,9 +202,9 @@ void TDacPostgreSQLQuery::SetParamAsStringImpl(const std::string& Name, const st
 void TDacPostgreSQLQuery::SetParamNoAsStringImpl(int Index, const std::string& Value) {
   if (Index < 0 || Index >= static_cast<int>(FParamValues.size())) throw ERangeError("Range check error");
   std::string text = Value;
-  const std::string name = FParams.GetName(Index);
+  const std::string name = FParams.Name(Index);
   if (!Value.empty()) {
-    switch (ParamKindOf(FParams.GetValueFromIndex(Index))) {
+    switch (ParamKindOf(FParams.Type(Index))) {
       case TParamKind::Integer: text = IntToStr(ParamAsInteger(name, Value)); break;
       case TParamKind::Int64: text = IntToStr(ParamAsInt64(name, Value)); break;
       case TParamKind::Float: case TParamKind::Money: text = ParamAsNumberText(name, Value); break;
@@ -226,21 +223,18 @@ void TDacPostgreSQLQuery::SetSQLImpl(const std::string& SQL) {
   const bool checkDuplicates = FDatabase ? FDatabase->CheckDuplicatedParams() : true;
   const TSqlDialect dialect = FDatabase ? FDatabase->Dialect() : TSqlDialect{TSqlDialect::PostgreSQL, false, false};
   try {
-    FSQL = PreprocessSQL(SQL, FParams, checkDuplicates, TPlaceholderStyle::Numbered, dialect);
+    FSQL = FParams.Parse(SQL, checkDuplicates, TPlaceholderStyle::Numbered, dialect);
   } catch (const std::exception&) {
-    FParamValues.resize(static_cast<std::size_t>(FParams.GetCount()));
+    FParamValues.resize(static_cast<std::size_t>(FParams.Count()));
     throw;
   }
-  FParamValues.resize(static_cast<std::size_t>(FParams.GetCount()));
+  FParamValues.resize(static_cast<std::size_t>(FParams.Count()));
 }
 
-void TDacPostgreSQLQuery::SetParamTypeNoImpl(int Index, const std::string& TypeName) {
-  if (Index < 0 || Index >= FParams.GetCount()) return;
-  FParams.Put(Index, FParams.GetName(Index) + "=" + TypeName);
-}
+void TDacPostgreSQLQuery::SetParamTypeNoImpl(int Index, const std::string& TypeName) { FParams.SetType(Index, TypeName); }
 
 void TDacPostgreSQLQuery::SetParamTypeImpl(const std::string& Name, const std::string& Value) {
-  const int index = ParamIndex(Name);
+  const int index = FParams.IndexOf(Name);
   if (index >= 0) SetParamTypeNo(index, Value);
 }
 
@@ -250,11 +244,9 @@ std::string TDacPostgreSQLQuery::GetFieldTypeNoImpl(int Index) {
 
 std::string TDacPostgreSQLQuery::GetFieldTypeImpl(const std::string& FieldName) { return FFields.GetValue(FieldName); }
 
-std::string TDacPostgreSQLQuery::GetParamTypeNoImpl(int Index) {
-  return Index < 0 ? FParams.Get(Index) : FParams.GetValueFromIndex(Index);
-}
+std::string TDacPostgreSQLQuery::GetParamTypeNoImpl(int Index) { return FParams.Type(Index); }
 
-std::string TDacPostgreSQLQuery::GetParamTypeImpl(const std::string& ParamName) { return FParams.GetValue(ParamName); }
+std::string TDacPostgreSQLQuery::GetParamTypeImpl(const std::string& ParamName) { return FParams.TypeOf(ParamName); }
 
 std::string TDacPostgreSQLQuery::GetCommandTypeImpl() { return {}; }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dac/DacParamList.h"
 #include "dac/PgLib.h"
 #include "foundation/WideStrings.h"
 #include "interfaces/IDacQuery.h"
@@ -72,14 +73,13 @@ class TDacPostgreSQLQuery : public TAutoIntfObject<IDacQuery> {
   void PrepareAgainIfReconnected();
   void Deallocate() noexcept;
   PGresult* Execute(int ResultFormat);
-  int ParamIndex(const std::string& Name) const;
 
   int FCurrentRow = 0;
   // Held so that the database, and with it the connection, outlives the query.
   Ref<IDacDatabase> FDatabaseRef;
   TDacPostgreSQLDatabase* FDatabase = nullptr;
   TWideStrings FFields;
-  TWideStrings FParams;
+  TDacParamList FParams;
   std::vector<std::string> FParamValues;
   bool FPrepared = false;
   std::uint64_t FPreparedGeneration = 0;

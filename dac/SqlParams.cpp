@@ -17,10 +17,6 @@ namespace {
 
 bool IsNameQuote(char c) noexcept { return c == '\'' || c == '"' || c == '`'; }
 
-bool IsNameTerminator(char c) noexcept {
-  return c == '\n' || c == '\r' || c == ' ' || c == ')' || c == ',' || c == ';';
-}
-
 bool IsAsciiLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // A character of an unquoted name (PostgreSQL and MySQL names may hold "$" after the first).
@@ -158,6 +154,8 @@ std::string FoldedName(std::string_view name) {
 
 }  // namespace
 
+bool EndsParamName(char c) noexcept { return c == '\n' || c == '\r' || c == ' ' || c == ')' || c == ',' || c == ';'; }
+
 std::size_t SqlQuotedEnd(std::string_view SQL, std::size_t Pos, const TSqlDialect& Dialect) noexcept {
   if (Pos >= SQL.size()) return Pos;
   switch (Dialect.Kind) {
@@ -193,7 +191,7 @@ std::string PreprocessSQL(std::string_view SQL, TWideStrings& Params, bool Check
     }
     // A parameter: its name runs to the first terminator outside the quotes that group its parts.
     std::size_t j = i + 1;
-    while (j < SQL.size() && !IsNameTerminator(SQL[j])) j = IsNameQuote(SQL[j]) ? NameQuoteEnd(SQL, j) : j + 1;
+    while (j < SQL.size() && !EndsParamName(SQL[j])) j = IsNameQuote(SQL[j]) ? NameQuoteEnd(SQL, j) : j + 1;
     std::string name(SQL.substr(i + 1, j - i - 1));
     if (!name.empty() && IsNameQuote(name.front())) {
       name.erase(0, 1);

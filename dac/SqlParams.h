@@ -35,14 +35,18 @@ struct TSqlDialect {
   bool AnsiQuotes = false;
 };
 
+/// True for a character that ends a ":name" outside its quotes: a line break, a blank, ")", ","
+/// or ";".
+bool EndsParamName(char c) noexcept;
+
 /// The end of the literal, quoted name, comment or dollar-quoted body that starts at Pos of SQL
 /// (outside any of them), or Pos when none starts there. An unterminated one ends with the text.
 std::size_t SqlQuotedEnd(std::string_view SQL, std::size_t Pos, const TSqlDialect& Dialect) noexcept;
 
 /// Rewrites the ":name" parameters of SQL into placeholders and fills Params with one "name=" item
 /// per occurrence, in order. "::" outside literals stands for one literal colon. Literals, quoted
-/// names, comments and dollar-quoted bodies are copied unchanged. A name ends at a line break, a
-/// blank, ")", "," or ";"; quotes inside it group (":'Order Date'" names "Order Date"). With
+/// names, comments and dollar-quoted bodies are copied unchanged. A name ends at EndsParamName's
+/// characters; quotes inside it group (":'Order Date'" names "Order Date"). With
 /// CheckDuplicates a name met twice (letter case ignored) raises
 /// "PreprocessSQL - Duplicated ParamName[<name>]". Placeholders, when given, receives the offset
 /// of each placeholder in the result, in parameter order.

@@ -24,8 +24,6 @@ bool IsPlainName(std::string_view name) {
   return true;
 }
 
-bool EndsParamName(char c) { return c == '\n' || c == '\r' || c == ' ' || c == ')' || c == ',' || c == ';'; }
-
 // The element among Cursor's "Child" elements whose "Name" child equals Name (letter case ignored).
 Ref<IXMLCursor> FindNamed(const Ref<IXMLCursor>& Cursor, const char* Child, const std::string& Name) {
   if (!Cursor || Cursor->GetEOF()) return nullptr;

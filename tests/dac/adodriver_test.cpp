@@ -408,10 +408,12 @@ TEST_P(AdoDriverTest, IsolationLevelAndCommandTimeOutAreApplied) {
   }
 }
 
-TEST_P(AdoDriverTest, StatementsAsCommaTextOfLinesWithoutTextFormat) {
+// Statements are plain text whatever "SQLFormat" says (the database component always sets
+// "TEXT"): commas and blanks stay where they are.
+TEST_P(AdoDriverTest, StatementsArePlainTextWithoutTextFormat) {
   auto db = OpenDatabase({});
-  auto q = Query(db, "\"SELECT Plate\",\"FROM Cars WHERE Km = :Km\"");
-  EXPECT_EQ(q->CommandText(), "SELECT Plate\r\nFROM Cars WHERE Km = ?\r\n");
+  auto q = Query(db, "SELECT Plate, Km FROM Cars WHERE Km = :Km");
+  EXPECT_EQ(q->CommandText(), "SELECT Plate, Km FROM Cars WHERE Km = ?");
   q->SetParamTypeNo(0, "INTEGER");
   q->SetParamNoAsString(0, "20");
   q->Open();

@@ -270,7 +270,7 @@ TEST(PgLibTest, LoadingFailsWithTheLoadersReasonAndRetries) {
   LoadPostgreSQLLibraryFile("libz.so.1");
   EXPECT_TRUE(PostgreSQLLibraryLoaded());
   try {
-    PQconnectdb("");
+    VOXA_PQ(PQconnectdb)("");
     FAIL() << "called a missing function";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "The function PQconnectdb is not available in libz.so.1");
