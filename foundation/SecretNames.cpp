@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/TextUtils.h"
 #include "foundation/WideStrings.h"
 #include "platform/Unicode.h"
 
@@ -38,27 +39,6 @@ std::shared_ptr<const Patterns> Snapshot() {
   return Current();
 }
 
-// Glob match with "*" only, over bytes (both sides upper-cased UTF-8).
-bool Matches(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 }  // namespace
 
 void SetSecretNamePatterns(std::string_view CommaText) {
@@ -76,7 +56,7 @@ bool IsSecretName(std::string_view Name) {
   for (std::size_t from = 0;;) {
     const std::string_view part = std::string_view(upper).substr(from);
     for (const std::string& pattern : patterns->upper)
-      if (Matches(pattern, part)) return true;
+      if (WildcardMatch(part, pattern)) return true;
     const std::size_t dot = upper.find('.', from);
     if (dot == std::string::npos) return false;
     from = dot + 1;

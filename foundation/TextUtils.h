@@ -32,6 +32,9 @@ std::string AnsiToUTF8W(std::string_view S);
 std::string RemoveAccents(std::string_view S);
 /// Two upper-case hexadecimal digits per byte of S.
 std::string StrToHex(std::string_view S);
+/// True when Pattern, where "*" stands for any run of characters, matches the whole of Text;
+/// ASCII letter case is ignored, other bytes compare exactly.
+bool WildcardMatch(std::string_view Text, std::string_view Pattern);
 /// True for A-Z, a-z, 0-9 and "_".
 bool IsIdentifierChar(char32_t Ch) noexcept;
 

@@ -234,8 +234,20 @@ void TXMLHTTP::SetRequestHeader(const std::string& line) {
   headers.push_back(line);
 }
 
-std::string TXMLHTTP::DoRequest(std::string URL, const std::string& Method) {
+std::string TXMLHTTP::ReportingFailures(const std::function<std::string()>& Body) {
   try {
+    return Body();
+  } catch (const Exception& e) {
+    Fire(OnError, e.Message());
+    throw;
+  } catch (const std::bad_alloc&) {
+    Fire(OnError, kOutOfMemory);
+    throw Exception(kOutOfMemory);
+  }
+}
+
+std::string TXMLHTTP::DoRequest(std::string URL, const std::string& Method) {
+  return ReportingFailures([&]() -> std::string {
     RequestHandle.reset();
     CrackURL(URL);
     Connect(URL);
@@ -283,13 +295,7 @@ std::string TXMLHTTP::DoRequest(std::string URL, const std::string& Method) {
     std::string result = GetResponse();
     Fire(OnTrace, "After receiving response");
     return result;
-  } catch (const Exception& e) {
-    Fire(OnError, e.Message());
-    throw;
-  } catch (const std::bad_alloc&) {
-    Fire(OnError, kOutOfMemory);
-    throw Exception(kOutOfMemory);
-  }
+  });
 }
 
 bool TXMLHTTP::SendRequest(std::string body) { return SendBody(std::move(body), nullptr, 0); }
@@ -447,7 +453,7 @@ std::string TXMLHTTP::FollowRedirect(const std::string& Method) {
 // ---- response ------------------------------------------------------------------------------
 
 std::string TXMLHTTP::GetResponse() {
-  try {
+  return ReportingFailures([&]() -> std::string {
     CancelDownload = false;
     const std::string headers = ResponseHeaders.GetTextStr();
     const std::int64_t announced = std::max<std::int64_t>(0, StrToInt64Def(Trim(HeaderValue("Content-Length:", headers)), 0));
@@ -459,13 +465,7 @@ std::string TXMLHTTP::GetResponse() {
     std::string body = encoding.find("GZIP") != std::string::npos ? ReadGzip() : ReadPlain(announced);
     if (OnDownloadComplete) OnDownloadComplete(this);
     return body;
-  } catch (const Exception& e) {
-    Fire(OnError, e.Message());
-    throw;
-  } catch (const std::bad_alloc&) {
-    Fire(OnError, kOutOfMemory);
-    throw Exception(kOutOfMemory);
-  }
+  });
 }
 
 std::string_view TXMLHTTP::ReadBody(std::size_t count) {

@@ -203,6 +203,8 @@ class TXMLHTTP : public TObject {
   void Fire(const TXMLHTTPMessageEvent& event, const std::string& text) {
     if (event) event(this, text);
   }
+  // Runs Body; a failure goes to OnError and is raised again, a lack of memory as "Out of memory".
+  std::string ReportingFailures(const std::function<std::string()>& Body);
   void SetLastError(int code, std::string text);
   void AddRequestHeaders();
   void SetRequestHeader(const std::string& line);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "foundation/TextUtils.h"
 #include "net/AutoProxyScript.h"
 #include "net/detail/XMLHTTPHandles.h"
 #include "platform/http/UrlEncoding.h"
@@ -30,31 +31,6 @@ std::mutex& SettingsLock() {
 TInternetProxySettings& Settings() {
   static TInternetProxySettings settings;
   return settings;
-}
-
-// Case-insensitive match with "*" standing for any run of characters. Iterative, remembering
-// only the last star: a star retried at every position of the text costs O(text x pattern)
-// at worst, never an exponential number of tries.
-bool WildcardMatch(std::string_view text, std::string_view pattern) {
-  std::size_t t = 0, p = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && UpCase(pattern[p]) == UpCase(text[t])) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      // The last star takes one more character and the rest of the pattern is tried again.
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -225,7 +201,7 @@ bool TXMLHTTP::DetectProxy(const std::string& URL, std::string& DetectedProxy, s
 }
 
 std::string TXMLHTTP::ResolvePACFile(const std::string& PACURL, const std::string& URL, const std::string& HostName) {
-  try {
+  return ReportingFailures([&]() -> std::string {
     Fire(OnTrace, "TXMLHTTP.ResolvePACFile PACURL[" + MaskUrlCredentials(PACURL) + "] URL[" + URL + "] Host[" +
                       HostName + "]");
     const std::string script = FetchScript(PACURL);
@@ -245,13 +221,7 @@ std::string TXMLHTTP::ResolvePACFile(const std::string& PACURL, const std::strin
     }
     Fire(OnTrace, "TXMLHTTP.ResolvePACFile Result[" + result + "]");
     return ProxyTextOfAnswer(result);
-  } catch (const Exception& e) {
-    Fire(OnError, e.Message());
-    throw;
-  } catch (const std::bad_alloc&) {
-    Fire(OnError, kOutOfMemory);
-    throw Exception(kOutOfMemory);
-  }
+  });
 }
 
 }  // namespace voxa
