@@ -95,6 +95,20 @@ void DeleteFolderContents(int fd, const std::string& path, bool raiseErrors) {
   }
 }
 
+// Reads up to `size` bytes into `data`, again after a signal: the count read (short only at the
+// end of the file), or -1 with errno set.
+ssize_t ReadUpTo(int fd, char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 // Copies a regular file to a new temporary file beside `dst`, keeping mode and last-write time.
 std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst) {
   FileHandle in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
@@ -257,15 +271,9 @@ std::string ReadAnsiStringFromFile(std::string_view fileName) {
     if (::fstat(fd.get(), &st) != 0) throw Exception(SysErrorMessage(errno));
     std::string s;
     s.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < s.size()) {
-      const ssize_t n = ::read(fd.get(), s.data() + done, s.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Exception(SysErrorMessage(errno));
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    s.resize(done);
+    const ssize_t done = ReadUpTo(fd.get(), s.data(), s.size());
+    if (done < 0) throw Exception(SysErrorMessage(errno));
+    s.resize(static_cast<std::size_t>(done));
     return s;
   } catch (const Exception& e) {
     RaiseWithContext(e, "XMLUtils.ReadAnsiStringFromFile - FileName=" + name);
@@ -280,23 +288,17 @@ std::string ReadStringFromFile(std::string_view fileName) {
     if (!fd.valid()) throw Exception("Cannot open file " + name + " " + SysErrorMessage(errno));
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) throw Exception("Cannot retrieve the file size " + name + " " + SysErrorMessage(errno));
-    unsigned char bom[2] = {0, 0};
-    const ssize_t got = st.st_size >= 2 ? ::read(fd.get(), bom, 2) : 0;
-    if (got != 2 || bom[0] != 0xFF || bom[1] != 0xFE) {
+    char bom[2] = {0, 0};
+    const ssize_t got = st.st_size >= 2 ? ReadUpTo(fd.get(), bom, 2) : 0;
+    if (got != 2 || bom[0] != '\xFF' || bom[1] != '\xFE') {
       fd.close();
       return ReadAnsiStringFromFile(name);
     }
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(st.st_size - 2) / 2 * 2);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Exception("Cannot read file " + name + " " + SysErrorMessage(errno));
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    std::u16string units(done / 2, u'\0');
+    const ssize_t done = ReadUpTo(fd.get(), bytes.data(), bytes.size());
+    if (done < 0) throw Exception("Cannot read file " + name + " " + SysErrorMessage(errno));
+    std::u16string units(static_cast<std::size_t>(done) / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i)
       units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
