@@ -4,12 +4,19 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -44,18 +51,32 @@ inline void RecordSeconds(const std::string& name, double seconds) {
   SecondsPerRun()[name] = Median(samples);
 }
 
+/// What Measure times: the wall clock (work that waits for other processes: servers, files,
+/// programs) or the CPU time of the measuring thread (work done in this thread alone, where a
+/// busy machine should not count).
+enum class Clock { Wall, ThreadCpu };
+
+/// The current reading of `clock` in seconds.
+inline double Now(Clock clock) {
+  if (clock == Clock::Wall)
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 /// Runs `body` for every iteration of `state`, records the side's seconds per run under `name`
 /// and reports `bytesPerRun` bytes processed per run.
 template <class Body>
-void Measure(benchmark::State& state, const char* name, std::int64_t bytesPerRun, Body body) {
-  const auto start = std::chrono::steady_clock::now();
+void Measure(benchmark::State& state, const char* name, std::int64_t bytesPerRun, Body body, Clock clock = Clock::Wall) {
+  const double start = Now(clock);
   std::int64_t runs = 0;
   for (auto _ : state) {
     body();
     ++runs;
   }
   if (runs == 0) return;
-  RecordSeconds(name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs);
+  RecordSeconds(name, (Now(clock) - start) / runs);
   state.SetBytesProcessed(runs * bytesPerRun);
 }
 
@@ -101,6 +122,56 @@ inline void PrintRatio(const char* label, const std::string& ours, const std::st
   if (!seconds.count(ours) || !seconds.count(peer)) return;
   std::printf("ratio %s: %.3f\n", label, seconds[ours] / seconds[peer]);
   PrintRow(label, peer, ours, peer, kNoGoal);
+}
+
+/// Works whose peak resident memory the program can measure, by name (see PeakResidentBytes).
+inline std::map<std::string, std::function<void()>>& MemoryWorks() {
+  static std::map<std::string, std::function<void()>> works;
+  return works;
+}
+
+/// Call first in main: with the argument "--peak-memory=NAME" the program runs only the work
+/// NAME (nothing for an empty NAME) and exits, so that its peak is that work's alone.
+inline void RunMemoryWorkIfAsked(int argc, char** argv) {
+  constexpr std::string_view flag = "--peak-memory=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.substr(0, flag.size()) != flag) continue;
+    const auto work = MemoryWorks().find(std::string(arg.substr(flag.size())));
+    if (work != MemoryWorks().end()) work->second();
+    std::exit(0);
+  }
+}
+
+/// Peak resident bytes of one run of work `name` in a new process of this program, less the
+/// peak of a run that does nothing; the median of three such runs. 0 when a run fails.
+inline double PeakResidentBytes(const std::string& name) {
+  const auto peakKiB = [](const std::string& work) -> double {
+    std::string program = "/proc/self/exe", arg = "--peak-memory=" + work;
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<double>(usage.ru_maxrss);
+  };
+  std::vector<double> runs;
+  for (int i = 0; i < 3; ++i) {
+    const double base = peakKiB(""), peak = peakKiB(name);
+    if (base < 0 || peak < 0) {
+      std::fprintf(stderr, "peak memory of %s: a run failed\n", name.c_str());
+      return 0;
+    }
+    runs.push_back((peak - base) * 1024);
+  }
+  return Median(runs);
+}
+
+/// Prints the row of the peak memory of two works registered in MemoryWorks.
+inline void PrintMemoryRow(std::string_view work, std::string_view floor, const std::string& ours, const std::string& peer,
+                           double goal) {
+  PrintRow(work, floor, PeakResidentBytes(ours), PeakResidentBytes(peer), "B", goal);
 }
 
 }  // namespace voxa::bench

@@ -5,7 +5,11 @@ namespace voxa {
 
 TXMLContext::TXMLContext() : local_(MakeRef<TXMLHashMap>()) {}
 
-TXMLContext::~TXMLContext() { local_->Clear(); }
+TXMLContext::~TXMLContext() {
+  // Entries may hold objects that refer back to the context: they go first. A store that only
+  // this context holds releases them itself, in the same order, as it goes.
+  if (local_->RefCount() > 1) local_->Clear();
+}
 
 std::string TXMLContext::LayeredValue(const std::string& Name) {
   // An entry of Local hides the parents, also when its value is empty.

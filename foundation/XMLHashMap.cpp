@@ -2,7 +2,11 @@
 #include "foundation/XMLHashMap.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
+#include <new>
 
 #include "foundation/TextUtils.h"
 #include "foundation/WideStrings.h"
@@ -10,7 +14,6 @@
 #include "interfaces/IXMLCursor.h"
 #include "platform/Unicode.h"
 #include "platform/Utf8.h"
-#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
@@ -61,125 +64,249 @@ int BucketOfSum(std::uint32_t sum) noexcept {
 
 }  // namespace
 
-// The key of a name being looked up. ASCII names are folded on the fly, so that a lookup
-// builds no string; other names are upper-cased per code point once.
+namespace {
+
+constexpr std::uint64_t kBytes01 = 0x0101010101010101ull;
+constexpr std::uint64_t kBytes80 = 0x8080808080808080ull;
+
+// The eight bytes at p; the n < 8 bytes there padded with zeros.
+std::uint64_t LoadWord(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+std::uint32_t Load4(const char* p) noexcept {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+std::uint64_t LoadTail(const char* p, std::size_t n) noexcept {
+  const auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+  if (n >= 4)  // two loads that overlap: a byte read twice lands on the same place
+    return Load4(p) | (static_cast<std::uint64_t>(Load4(p + n - 4)) << (8 * (n - 4)));
+  if (n == 0) return 0;
+  return byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
+}
+
+// The eight bytes of w with 'a'..'z' turned into 'A'..'Z'; every other byte is kept.
+std::uint64_t FoldWord(std::uint64_t w) noexcept {
+  const std::uint64_t low = w & ~kBytes80;
+  const std::uint64_t fromA = low + (0x80 - 'a') * kBytes01;      // top bit set: byte >= 'a'
+  const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * kBytes01;  // top bit set: byte > 'z'
+  const std::uint64_t lower = (fromA ^ pastZ) & ~w & kBytes80;
+  return w - (lower >> 2);
+}
+
+std::uint64_t MixWord(std::uint64_t h, std::uint64_t w) noexcept {
+  h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
+
+// The sum of the four 16-bit lanes of x, and the sum of lane k times k (each below 2^16).
+std::uint32_t LaneSum(std::uint64_t x) noexcept { return static_cast<std::uint32_t>((x * 0x0001000100010001ull) >> 48); }
+std::uint32_t LaneWeights(std::uint64_t x) noexcept { return static_cast<std::uint32_t>((x * 0x0000000100020003ull) >> 48); }
+
+// The bucket rule's sum over the eight bytes of f (each below 128) standing from position
+// `base` (0-based) on: the sum of (base + 1 + j) x byte j, times 256.
+std::uint32_t WordSum(std::uint64_t f, std::size_t base) noexcept {
+  const std::uint64_t even = f & kLanes, odd = (f >> 8) & kLanes;
+  const std::uint32_t bytes = LaneSum(even) + LaneSum(odd);
+  const std::uint32_t weighted = 2 * LaneWeights(even) + 2 * LaneWeights(odd) + LaneSum(odd);
+  return (static_cast<std::uint32_t>(base + 1) * bytes + weighted) * 256u;
+}
+
+// The sum of the bucket rule over an ASCII key given in any case, eight bytes at a time.
+std::uint32_t AsciiSum(std::string_view s) noexcept {
+  std::uint32_t sum = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) sum += WordSum(FoldWord(LoadWord(s.data() + i)), i);
+  if (i < s.size()) sum += WordSum(FoldWord(LoadTail(s.data() + i, s.size() - i)), i);
+  return sum;
+}
+
+// The hash of s in ASCII upper case: the same for every spelling of an ASCII name and for the
+// upper-cased key of any name. Sets `ascii` when no byte of s is above 127.
+std::uint32_t FoldedHash(std::string_view s, bool& ascii) noexcept {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::uint64_t h = 0x243F6A8885A308D3ull ^ n, high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t w = LoadWord(p + i);
+    high |= w;
+    h = MixWord(h, FoldWord(w));
+  }
+  if (i < n) {
+    const std::uint64_t w = LoadTail(p + i, n - i);
+    high |= w;
+    h = MixWord(h, FoldWord(w));
+  }
+  ascii = (high & kBytes80) == 0;
+  h *= 0xD6E8FEB86659FD93ull;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// True when a and b are equal once both are in ASCII upper case.
+bool EqualFolded(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  const std::size_t n = a.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (FoldWord(LoadWord(a.data() + i)) != FoldWord(LoadWord(b.data() + i))) return false;
+  return i == n || FoldWord(LoadTail(a.data() + i, n - i)) == FoldWord(LoadTail(b.data() + i, n - i));
+}
+
+constexpr std::size_t kFirstBlock = 16;
+
+std::size_t BlockSize(std::size_t k) noexcept { return kFirstBlock << k; }
+
+}  // namespace
+
+// The key of a name being looked up: the name's first 256 characters and the hash of their
+// upper-cased form. ASCII names are folded on the fly, so that a lookup builds no string;
+// other names are upper-cased per code point once.
 struct TXMLHashMap::Probe {
   std::string_view cut;  // the name's first 256 characters
   std::string folded;    // the upper-cased cut, for names that are not ASCII
-  int bucket = 0;
-  std::uint32_t check = 2166136261u;  // FNV-1a of the upper-cased cut
+  std::uint32_t hash = 0;
   bool ascii = false;
 
   explicit Probe(std::string_view name) {
-    // One pass over the first 256 bytes; when they are all ASCII they are the first 256 characters.
-    const std::size_t n = std::min(name.size(), MaxNameLength);
-    std::uint32_t sum = 0, h = check;
-    std::size_t i = 0;
-    for (; i < n; ++i) {
-      const auto c = static_cast<unsigned char>(name[i]);
-      if (c >= 0x80) break;
-      const auto u = static_cast<unsigned char>(UpCase(static_cast<char>(c)));
-      sum += static_cast<std::uint32_t>(i + 1) * u * 256u;
-      h = (h ^ u) * 16777619u;
-    }
-    ascii = i == n;
-    if (ascii) {
-      cut = name.substr(0, n);
-    } else {
-      cut = name.substr(0, Utf8Offset(name, MaxNameLength));
-      folded = UnicodeUpperCase(cut);
-      sum = KeySum(folded);
-      h = check;
-      for (unsigned char c : folded) h = (h ^ c) * 16777619u;
-    }
-    check = h;
-    bucket = BucketOfSum(sum);
+    // When the first 256 bytes are all ASCII they are the first 256 characters.
+    cut = name.substr(0, MaxNameLength);
+    hash = FoldedHash(cut, ascii);
+    if (ascii) return;
+    cut = name.substr(0, Utf8Offset(name, MaxNameLength));
+    folded = UnicodeUpperCase(cut);
+    bool unused = false;
+    hash = FoldedHash(folded, unused);
   }
+
+
+  // The upper-cased key, ASCII or not.
+  std::string_view Key() const noexcept { return ascii ? cut : std::string_view(folded); }
 
   // Upper-cased keys are compared exactly. Keys that a locale counts equal although their
   // characters differ (ignorable characters, composed and decomposed accents) have different
-  // sums and so almost always different slots: a locale-aware equality would join them by chance.
-  bool Matches(const std::string& key) const noexcept {
-    if (!ascii) return key == folded;
-    if (key.size() != cut.size()) return false;
-    for (std::size_t i = 0; i < cut.size(); ++i)
-      if (UpCase(cut[i]) != key[i]) return false;
-    return true;
-  }
-
-  THashKey Key() && {
-    THashKey k;
-    if (ascii) {
-      k.Key.assign(cut);
-      for (char& c : k.Key) c = UpCase(c);
-    } else {
-      k.Key = std::move(folded);
-    }
-    k.Bucket = bucket;
-    k.Check = check;
-    return k;
+  // hashes: a locale-aware equality would join them only by chance.
+  bool Matches(const TContextItem& e) const noexcept {
+    return EqualFolded(Key(), e.Key.empty() ? std::string_view(e.Name) : std::string_view(e.Key));
   }
 };
 
-THashKey MakeHashKey(std::string_view Name) { return TXMLHashMap::Probe(Name).Key(); }
-
 int HashName(std::string_view Key) { return BucketOfSum(KeySum(Key)); }
+
+namespace {
+
+int BucketOf(const TContextItem& e) noexcept { return e.Key.empty() ? BucketOfSum(AsciiSum(e.Name)) : HashName(e.Key); }
+
+}  // namespace
 
 TXMLHashMap::TXMLHashMap() = default;
 
-TXMLHashMap::~TXMLHashMap() { items_.clear(); }
+TXMLHashMap::~TXMLHashMap() {
+  ForEachItem([](TContextItem& e) { e.~TContextItem(); });
+  for (std::size_t k = 0; k < blocks_.size(); ++k)
+    ::operator delete(blocks_[k], BlockSize(k) * sizeof(TContextItem));
+}
+
+template <class F>
+void TXMLHashMap::ForEachItem(F&& f) const {
+  std::size_t left = count_;
+  for (std::size_t k = 0; left > 0; ++k) {
+    const std::size_t n = std::min(left, BlockSize(k));
+    for (std::size_t i = 0; i < n; ++i) f(blocks_[k][i]);
+    left -= n;
+  }
+}
+
+// Block k holds the indexes from 16 x (2^k - 1) on: the block of index i is the bit length of
+// i + 16, less 5.
+TContextItem* TXMLHashMap::Entry(std::size_t Index) const noexcept {
+  const std::size_t j = Index + kFirstBlock;
+  const auto k = static_cast<std::size_t>(std::bit_width(j) - std::bit_width(kFirstBlock));
+  return blocks_[k] + (j - BlockSize(k));
+}
+
+TContextItem& TXMLHashMap::ItemAt(int Index) {
+  if (Index < 0 || static_cast<std::size_t>(Index) >= count_) RaiseIndexError(Index);
+  return *Entry(static_cast<std::size_t>(Index));
+}
 
 TContextItem* TXMLHashMap::FindItem(const Probe& key) {
-  if (table_.empty()) return nullptr;
-  const Slot* row = &table_[static_cast<std::size_t>(key.bucket) * rows_];
-  for (int r = 0; r < rows_; ++r) {
-    if (!row[r].Item) return nullptr;
-    if (row[r].Check != key.check) continue;
-    TContextItem& e = items_[row[r].Item - 1];
-    if (key.Matches(e.Key)) return &e;
+  if (index_.empty()) return nullptr;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = key.hash & mask;; i = (i + 1) & mask) {
+    const Slot slot = index_[i];
+    if (!slot.Item) return nullptr;
+    if (slot.Hash != key.hash) continue;
+    TContextItem* e = Entry(slot.Item - 1);
+    if (key.Matches(*e)) return e;
   }
-  return nullptr;
 }
 
 const TContextItem* TXMLHashMap::Find(std::string_view Name) { return FindItem(Probe(Name)); }
 
-void TXMLHashMap::Grow() {
-  const int rows = rows_ + rows_ / 4;
-  std::vector<Slot> table(static_cast<std::size_t>(rows) * SlotCount);
-  for (std::size_t b = 0; b < SlotCount; ++b)
-    std::copy_n(&table_[b * rows_], rows_, &table[b * rows]);
-  table_.swap(table);
-  rows_ = rows;
+void TXMLHashMap::GrowIndex() {
+  std::vector<Slot> index(index_.empty() ? 16 : 2 * index_.size());
+  const std::size_t mask = index.size() - 1;
+  for (const Slot& slot : index_) {
+    if (!slot.Item) continue;
+    std::size_t i = slot.Hash & mask;
+    while (index[i].Item) i = (i + 1) & mask;
+    index[i] = slot;
+  }
+  index_.swap(index);
 }
 
-TContextItem* TXMLHashMap::AddItem(std::string_view Name, THashKey&& Key) {
-  if (table_.empty()) {
-    table_.resize(static_cast<std::size_t>(rows_) * SlotCount);
-    items_.reserve(16);
+// Raw storage for the next entry; a new block when the blocks are full.
+TContextItem* TXMLHashMap::NewItem() {
+  if (count_ == capacity_) {
+    const std::size_t size = BlockSize(blocks_.size());
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(static_cast<TContextItem*>(::operator new(size * sizeof(TContextItem))));
+    capacity_ += size;
   }
-  Slot* row = &table_[static_cast<std::size_t>(Key.Bucket) * rows_];
-  int r = 0;
-  while (row[r].Item) ++r;
-  TContextItem& e = items_.emplace_back();
-  e.Index = static_cast<int>(items_.size()) - 1;
-  e.Name = IsAscii(Name.substr(0, MaxNameLength)) ? std::string(Name.substr(0, MaxNameLength)) : Utf8Left(Name, MaxNameLength);
-  e.Key = std::move(Key.Key);
-  e.Bucket = Key.Bucket;
-  row[r] = Slot{Key.Check, static_cast<std::uint32_t>(items_.size())};
-  // The last row of every slot stays empty, so a lookup always ends on an empty element.
-  if (r == rows_ - 1) Grow();
-  return &e;
+  return Entry(count_);
+}
+
+TContextItem* TXMLHashMap::AddItem(std::string_view Name, const Probe& Key) {
+  // Everything that can fail comes before the store changes.
+  std::string name = Key.ascii ? std::string(Key.cut) : Utf8Left(Name, MaxNameLength);
+  std::string key = Key.ascii ? std::string() : Key.folded;
+  if (4 * (count_ + 1) > 3 * index_.size()) GrowIndex();
+  TContextItem* e =
+      new (NewItem()) TContextItem{static_cast<int>(count_), std::move(name), std::move(key), {}, {}, 0, TValueOrigin::Server};
+  ++count_;
+  const std::size_t mask = index_.size() - 1;
+  std::size_t i = Key.hash & mask;
+  while (index_[i].Item) i = (i + 1) & mask;
+  index_[i] = Slot{Key.hash, static_cast<std::uint32_t>(count_)};
+  return e;
+}
+
+// The entries of a slot fill its rows from row 0, and the last row of every slot stays empty:
+// an entry that lands in the last row adds a quarter of the rows at once. So the rows are the
+// first of 4, 5, 6, 7, 8, 10, 12, 15 ... (from the rows at the last Clear on) that exceeds the
+// entries of the fullest slot.
+int TXMLHashMap::Rows() const noexcept {
+  if (count_ < static_cast<std::size_t>(rows_)) return rows_;
+  std::array<std::uint32_t, SlotCount> counts{};
+  std::uint32_t fullest = 0;
+  ForEachItem([&](const TContextItem& e) { fullest = std::max(fullest, ++counts[static_cast<std::size_t>(BucketOf(e))]); });
+  int rows = rows_;
+  while (fullest >= static_cast<std::uint32_t>(rows)) rows += rows / 4;
+  return rows;
 }
 
 TContextItem& TXMLHashMap::FindOrAdd(std::string_view Name) {
   Probe key(Name);
   if (TContextItem* e = FindItem(key)) return *e;
-  return *AddItem(Name, std::move(key).Key());
-}
-
-TContextItem& TXMLHashMap::ItemAt(int Index) {
-  if (Index < 0 || Index >= static_cast<int>(items_.size())) RaiseIndexError(Index);
-  return items_[static_cast<std::size_t>(Index)];
+  return *AddItem(Name, key);
 }
 
 // --- IXMLContext ---
@@ -208,28 +335,31 @@ void TXMLHashMap::MergeImpl(const Ref<IXMLContext>& Source) {
 }
 
 void TXMLHashMap::ClearImpl() {
-  // A small store empties only the slots of its entries and leaves the rest of the table untouched.
-  if (items_.size() * rows_ < table_.size()) {
-    for (const TContextItem& e : items_)
-      std::fill_n(&table_[static_cast<std::size_t>(e.Bucket) * rows_], rows_, Slot{});
-  } else {
-    std::fill(table_.begin(), table_.end(), Slot{});
-  }
-  items_.clear();
+  // The blocks and the index keep their size for the entries to come; Rows is kept.
+  rows_ = Rows();
+  ForEachItem([](TContextItem& e) { e.~TContextItem(); });
+  count_ = 0;
+  std::fill(index_.begin(), index_.end(), Slot{});
 }
 
 Ref<IXMLContext> TXMLHashMap::CloneImpl() {
   Ref<TXMLHashMap> copy = MakeRef<TXMLHashMap>();
-  // Table order: slot by slot, each slot row by row.
-  for (std::size_t b = 0; b < (table_.empty() ? 0 : SlotCount); ++b) {
-    for (int r = 0; r < rows_; ++r) {
-      const std::uint32_t item = table_[b * rows_ + r].Item;
-      if (!item) break;
-      const TContextItem* e = &items_[item - 1];
-      TContextItem& c = copy->FindOrAdd(e->Name);
-      c.Value = e->Value;
-      c.Origin = e->Origin;
-    }
+  // Table order: slot by slot, and within a slot in the order the entries came (row by row).
+  std::vector<std::uint8_t> buckets;
+  buckets.reserve(count_);
+  std::array<std::size_t, SlotCount + 1> start{};
+  ForEachItem([&](const TContextItem& e) {
+    buckets.push_back(static_cast<std::uint8_t>(BucketOf(e)));
+    ++start[buckets.back() + 1u];
+  });
+  for (std::size_t b = 1; b <= SlotCount; ++b) start[b] += start[b - 1];
+  std::vector<const TContextItem*> order(count_);
+  std::size_t i = 0;
+  ForEachItem([&](const TContextItem& e) { order[start[buckets[i++]]++] = &e; });
+  for (const TContextItem* e : order) {
+    TContextItem& c = copy->FindOrAdd(e->Name);
+    c.Value = e->Value;
+    c.Origin = e->Origin;
   }
   return Ref<IXMLContext>(copy.get());
 }
@@ -247,17 +377,17 @@ std::string TXMLHashMap::GetValueAtImpl(int Index) { return ItemAt(Index).Value;
 
 std::string TXMLHashMap::ToXMLImpl(const std::string& RootName) {
   std::size_t size = 2 * RootName.size() + 8;
-  for (const TContextItem& e : items_) size += 2 * e.Name.size() + e.Value.size() + 24;
+  ForEachItem([&](const TContextItem& e) { size += 2 * e.Name.size() + e.Value.size() + 24; });
   std::string xml;
   xml.reserve(size);
   if (!RootName.empty()) xml.append("<").append(RootName).append(">");
-  for (const TContextItem& e : items_) {
-    if (e.Name.empty()) continue;
+  ForEachItem([&](const TContextItem& e) {
+    if (e.Name.empty()) return;
     const std::string element = XMLNameSafe(e.Name);
     xml.append("<").append(element).append("><![CDATA[");
     xml.append(CDataSafe(e.Value));
     xml.append("]]></").append(element).append(">");
-  }
+  });
   if (!RootName.empty()) xml.append("</").append(RootName).append(">");
   return xml;
 }
@@ -275,7 +405,8 @@ void TXMLHashMap::SetValueImpl(const std::string& Name, const std::string& Value
 
 std::string TXMLHashMap::ListText(bool Lines) {
   TWideStrings list;
-  for (const TContextItem& e : items_) list.Add(e.Name + "=" + e.Value);
+  list.SetCapacity(static_cast<int>(count_));
+  ForEachItem([&](const TContextItem& e) { list.Add(e.Name + "=" + e.Value); });
   return Lines ? list.GetTextStr() : list.GetCommaText();
 }
 
@@ -293,7 +424,7 @@ std::string TXMLHashMap::GetCommaTextImpl() { return ListText(false); }
 
 void TXMLHashMap::SetCommaTextImpl(const std::string& Text) { ReplaceFromList(Text, false); }
 
-int TXMLHashMap::GetCountImpl() { return static_cast<int>(items_.size()); }
+int TXMLHashMap::GetCountImpl() { return static_cast<int>(count_); }
 
 std::string TXMLHashMap::GetTextImpl() { return ListText(true); }
 
@@ -335,7 +466,7 @@ void TXMLHashMap::SetObject(const std::string& Name, const Ref<IInterface>& Obj)
   TContextItem* e = FindItem(key);
   if (!e) {
     if (!Obj) return;
-    e = AddItem(Name, std::move(key).Key());
+    e = AddItem(Name, key);
   }
   e->Obj = Obj;
 }

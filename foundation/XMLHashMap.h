@@ -1,7 +1,9 @@
-// TXMLHashMap: the case-insensitive name/value store behind every context. A table of
-// Rows x 256 slots holds the entries by the bucket of their upper-cased key; the entries
-// are also kept in insertion order. Each entry has a value, an integer tag, an object
-// and the origin of its value (client or server).
+// TXMLHashMap: the case-insensitive name/value store behind every context. Entries are kept
+// in insertion order in blocks that never move, and found through an open-addressing index
+// on a hash of the upper-cased name. Each key also has a bucket (0..255, the rule of HashName):
+// the table of Rows x 256 slots that the buckets describe decides the order of Clone and the
+// growth of Rows; it is worked out from the entries when asked for, never stored. Each entry
+// has a value, an integer tag, an object and the origin of its value (client or server).
 #pragma once
 
 #include <cstdint>
@@ -16,26 +18,18 @@ namespace voxa {
 struct TContextItem {
   int Index = 0;          ///< position in insertion order
   std::string Name;       ///< the name as first given, at most 256 characters
-  std::string Key;        ///< the upper-cased name: the lookup key
-  std::string Value;      ///< the value; empty for a new entry
-  int Tag = 0;            ///< a number the caller attaches
-  Ref<IInterface> Obj;    ///< an object the caller attaches
-  TValueOrigin Origin = TValueOrigin::Server;  ///< who wrote the value last
-  int Bucket = 0;         ///< the table slot of Key
-};
-
-/// A lookup key: the upper-cased first 256 characters of a name, its bucket and a check value.
-struct THashKey {
+  /// The upper-cased name when Name is not all ASCII; empty otherwise (the key of an ASCII
+  /// name is Name in ASCII upper case, compared on the fly).
   std::string Key;
-  int Bucket = 0;
-  std::uint32_t Check = 0;  ///< a hash of Key that tells most unequal keys apart without comparing them
+  std::string Value;      ///< the value; empty for a new entry
+  Ref<IInterface> Obj;    ///< an object the caller attaches
+  int Tag = 0;            ///< a number the caller attaches
+  TValueOrigin Origin = TValueOrigin::Server;  ///< who wrote the value last
 };
 
 /// Names are significant to this many characters.
 inline constexpr std::size_t MaxNameLength = 256;
 
-/// The key of `Name`: its first 256 characters upper-cased, with the bucket.
-THashKey MakeHashKey(std::string_view Name);
 /// Bucket (0..255) of an upper-cased key; 0 for the empty key.
 int HashName(std::string_view Key);
 
@@ -45,6 +39,8 @@ class TXMLHashMap : public TAutoIntfObject<IXMLContext2> {
   /// An empty store of 4 rows.
   TXMLHashMap();
   ~TXMLHashMap() override;
+  TXMLHashMap(const TXMLHashMap&) = delete;
+  TXMLHashMap& operator=(const TXMLHashMap&) = delete;
 
   // IXMLContext2
   int GetTag(const std::string& Name) override;
@@ -61,10 +57,10 @@ class TXMLHashMap : public TAutoIntfObject<IXMLContext2> {
   TValueOrigin GetOriginAt(int Index) override;
   bool FindServerValue(const std::string& Name, std::string& Value) override;
 
-  /// The entry of `Name`, or null; valid until the next entry is added.
+  /// The entry of `Name`, or null; valid until the store is cleared.
   const TContextItem* Find(std::string_view Name);
   /// Number of rows of the table (4 when created; grows, never shrinks).
-  int Rows() const noexcept { return rows_; }
+  int Rows() const noexcept;
 
  protected:
   // IXMLContext
@@ -89,31 +85,36 @@ class TXMLHashMap : public TAutoIntfObject<IXMLContext2> {
   Ref<IXMLCursor> GetCursorImpl(const std::string& Name) override;
   void SetCursorImpl(const std::string& Name, const Ref<IXMLCursor>& Cursor) override;
 
+  /// The lookup key of a name (defined with the store's code).
+  struct Probe;
   /// Adds the entry for Name under Key; called only after a lookup found nothing.
-  virtual TContextItem* AddItem(std::string_view Name, THashKey&& Key);
+  virtual TContextItem* AddItem(std::string_view Name, const Probe& Key);
 
  private:
-  struct Probe;
-  friend THashKey MakeHashKey(std::string_view Name);
-  // One element of the table: the entry's check value and its index + 1 (0: empty). The check
-  // lets a lookup pass over other keys of the slot without touching their entries.
+  // One element of the index: the entry's hash and its index + 1 (0: empty). The hash lets a
+  // lookup pass over other keys without touching their entries.
   struct Slot {
-    std::uint32_t Check = 0;
+    std::uint32_t Hash = 0;
     std::uint32_t Item = 0;
   };
 
   TContextItem* FindItem(const Probe& Key);
   TContextItem& FindOrAdd(std::string_view Name);
+  TContextItem* Entry(std::size_t Index) const noexcept;
   TContextItem& ItemAt(int Index);
-  void Grow();
+  TContextItem* NewItem();
+  void GrowIndex();
   void ReplaceFromList(const std::string& Text, bool Lines);
   std::string ListText(bool Lines);
+  template <class F>
+  void ForEachItem(F&& f) const;
 
-  int rows_ = 4;
-  // Rows x 256 elements, stored slot by slot (the rows of slot b at b * rows_) so that a lookup
-  // reads one contiguous run; allocated with the first entry.
-  std::vector<Slot> table_;
-  std::vector<TContextItem> items_;  // insertion order; the table refers to them by index
+  int rows_ = 4;             // the rows before the first entry since the last Clear came
+  std::vector<Slot> index_;  // a power of two long, at most 3/4 full
+  // Block k holds 16 << k entries; entries are constructed in place and never move.
+  std::vector<TContextItem*> blocks_;
+  std::size_t capacity_ = 0;  // entries the blocks hold
+  std::size_t count_ = 0;
 };
 
 }  // namespace voxa

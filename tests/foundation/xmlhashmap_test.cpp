@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include "foundation/XMLContext.h"
 #include "foundation/XMLCursor.h"
+#include "foundation/WideStrings.h"
 #include "foundation/XMLHashMap.h"
 
 namespace voxa {
@@ -33,7 +36,7 @@ TEST(XMLHashMap, BucketsOfKnownKeys) {
   EXPECT_EQ(HashName("ACTION"), 5);
   EXPECT_EQ(HashName("USERNAME"), 198);
   EXPECT_EQ(HashName(""), 0);
-  EXPECT_EQ(MakeHashKey("userName").Bucket, 198);
+  EXPECT_EQ(HashName(WideUpperCase("userName")), 198);
 }
 
 TEST(XMLHashMap, BucketsFollowTheExtendedPrecisionRule) {
@@ -61,7 +64,7 @@ TEST(XMLHashMap, LongKeysOfHighCodesStayInTheTable) {
   // 256 times U+20AC: the signed sum of the bucket computation would be negative.
   std::string name;
   for (int i = 0; i < 256; ++i) name += "\xE2\x82\xAC";
-  const int bucket = HashName(MakeHashKey(name).Key);
+  const int bucket = HashName(WideUpperCase(name));
   EXPECT_GE(bucket, 0);
   EXPECT_LE(bucket, 255);
   auto s = Store();
@@ -100,10 +103,10 @@ TEST(XMLHashMap, NamesAreSignificantToTheir256thCharacter) {
 
 TEST(XMLHashMap, GrowsWhenASlotFillsItsLastRow) {
   std::vector<std::string> same;
-  const int bucket = HashName(MakeHashKey("N0").Key);
+  const int bucket = HashName(WideUpperCase("N0"));
   for (int i = 0; same.size() < 5; ++i) {
     const std::string n = "N" + std::to_string(i);
-    if (HashName(MakeHashKey(n).Key) == bucket) same.push_back(n);
+    if (HashName(WideUpperCase(n)) == bucket) same.push_back(n);
   }
   auto s = Store();
   EXPECT_EQ(s->Rows(), 4);
@@ -236,6 +239,58 @@ TEST(XMLHashMap, CloneWalksTheTableInSlotOrder) {
   EXPECT_EQ(copy->GetName(0), "A");  // bucket 21 before bucket 240
   EXPECT_EQ(copy->GetName(1), "NAME");
   EXPECT_EQ(As<IXMLContext2>(copy)->GetTag("NAME"), 0);  // tags are not copied
+}
+
+TEST(XMLHashMap, CloneKeepsTheOrderOfArrivalWithinASlot) {
+  std::vector<std::string> same;
+  const int bucket = HashName("N0");
+  for (int i = 0; same.size() < 3; ++i)
+    if (const std::string n = "N" + std::to_string(i); HashName(n) == bucket) same.push_back(n);
+  auto s = Store();
+  s->SetValue(same[2], "c");
+  s->SetValue("A", "a");  // bucket 21
+  s->SetValue(same[0], "a");
+  s->SetValue(same[1], "b");
+  const Ref<IXMLContext> copy = s->Clone();
+  const bool lowFirst = 21 < bucket;
+  EXPECT_EQ(copy->GetName(lowFirst ? 0 : 3), "A");
+  const int first = lowFirst ? 1 : 0;
+  EXPECT_EQ(copy->GetName(first), same[2]);
+  EXPECT_EQ(copy->GetName(first + 1), same[0]);
+  EXPECT_EQ(copy->GetName(first + 2), same[1]);
+}
+
+TEST(XMLHashMap, ManyEntriesStayFoundAndInPlace) {
+  auto s = Store();
+  s->SetValue("First", "1");
+  const TContextItem* first = s->Find("first");
+  for (int i = 0; i < 5000; ++i) s->SetValue("Entry_" + std::to_string(i) + (i % 7 ? "" : "_é"), std::to_string(i));
+  EXPECT_EQ(s->Find("FIRST"), first);  // entries never move while the store grows
+  EXPECT_EQ(first->Value, "1");
+  ASSERT_EQ(s->GetCount(), 5001);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = "ENTRY_" + std::to_string(i) + (i % 7 ? "" : "_É");
+    ASSERT_EQ(s->GetValue(name), std::to_string(i)) << name;
+    ASSERT_EQ(s->IndexOf(name), i + 1);
+  }
+  EXPECT_EQ(s->GetValue("Entry_5000"), "");
+  s->Clear();
+  EXPECT_EQ(s->GetValue("entry_1"), "");
+  s->SetValue("Again", "x");
+  EXPECT_EQ(s->GetName(0), "Again");
+}
+
+TEST(XMLHashMap, KeysCompareByTheirUpperCase) {
+  // U+017F (long s) upper-cases to S: the name meets its ASCII spelling both ways.
+  auto s = Store();
+  s->SetValue("\u017Fort", "1");
+  EXPECT_EQ(s->GetValue("SORT"), "1");
+  EXPECT_EQ(s->GetValue("sort"), "1");
+  auto t = Store();
+  t->SetValue("sort", "2");
+  EXPECT_EQ(t->GetValue("\u017FORT"), "2");
+  EXPECT_EQ(t->GetValue("sorT "), "");
+  EXPECT_EQ(t->GetValue("sor"), "");
 }
 
 // Parses `xml` and returns "name=text;" for each child of the root, or the parse failure.
@@ -387,6 +442,23 @@ TEST(XMLContext, MergeAssignAndClone) {
   }
   EXPECT_EQ(target->GetSelf(), target->GetSelf());
   EXPECT_NE(target->GetSelf(), static_cast<TObject*>(target.get()));
+}
+
+TEST(XMLContext, DestroyingAContextReleasesItsEntriesFirst) {
+  int alive = 0;
+  {
+    auto c = Context();
+    c->SetObject("o", MakeRef<TCounted>(&alive));
+  }
+  EXPECT_EQ(alive, 0);
+  Ref<TXMLHashMap> kept;
+  {
+    auto c = Context();
+    c->SetObject("o", MakeRef<TCounted>(&alive));
+    kept = Ref<TXMLHashMap>(dynamic_cast<TXMLHashMap*>(c->GetSelf()));
+  }
+  EXPECT_EQ(alive, 0);  // also when someone else still holds the store
+  EXPECT_EQ(kept->GetCount(), 0);
 }
 
 TEST(XMLContext, CursorsAndDispatch) {
