@@ -1,26 +1,40 @@
 // TWideStrings beside a plain std::vector<std::string> doing the same work: Add, IndexOf
-// (beside a linear ASCII case-insensitive search), GetCommaText and SetCommaText, on 10^4
-// and 10^5 items. After the run the ratio of each pair (list time / vector time) is printed.
+// (beside a linear search with the same comparison, and with a plain ASCII one), GetCommaText
+// and SetCommaText (beside a hand-written split), on 10,000 and 100,000 items; the growth of
+// the time per item at 1,000,000; the peak memory of 1,000,000 items. Ends with the table rows
+// of bench/SideBySide.h.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "bench/SideBySide.h"
 #include "foundation/WideStrings.h"
+#include "platform/Unicode.h"
 
 namespace {
 
 using voxa::TWideStrings;
+using voxa::bench::Clock;
+
+constexpr double kGoal = 1.2;
+constexpr double kGrowthGoal = 1.5;
+constexpr double kMemoryGoal = 1.5;
+const std::vector<int> kSizes = {10000, 100000};
+constexpr int kGrowthSize = 1000000;
+constexpr int kMemoryItems = 1000000;
+
+std::string MakeItem(std::size_t i, std::size_t n) {
+  return (i % 3 == 0 ? "Customer_" : (i % 3 == 1 ? "vehicle-" : "Invoice ")) + std::to_string(i * 7919 % n);
+}
 
 std::vector<std::string> MakeItems(std::size_t n) {
   std::vector<std::string> items;
   items.reserve(n);
-  for (std::size_t i = 0; i < n; ++i)
-    items.push_back((i % 3 == 0 ? "Customer_" : (i % 3 == 1 ? "vehicle-" : "Invoice ")) + std::to_string(i * 7919 % n));
+  for (std::size_t i = 0; i < n; ++i) items.push_back(MakeItem(i, n));
   return items;
 }
 
@@ -37,9 +51,17 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-int VectorIndexOf(const std::vector<std::string>& items, std::string_view s) {
+int VectorIndexOfAscii(const std::vector<std::string>& items, std::string_view s) {
   for (std::size_t i = 0; i < items.size(); ++i)
     if (EqualsIgnoreCase(items[i], s)) return static_cast<int>(i);
+  return -1;
+}
+
+// The list's own comparison: the locale's collation, ignoring case.
+int VectorIndexOf(const std::vector<std::string>& items, std::string_view s) {
+  const voxa::UnicodeMatcher matcher(s, true);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (matcher.Matches(items[i])) return static_cast<int>(i);
   return -1;
 }
 
@@ -98,22 +120,29 @@ std::vector<std::string> VectorSetCommaText(std::string_view text) {
 
 // --- benchmarks ---
 
+std::string Side(const char* side, const char* op, std::int64_t n) { return std::string(side) + " " + op + " " + std::to_string(n); }
+
+template <class Body>
+void Measure(benchmark::State& state, const char* side, const char* op, Body body) {
+  voxa::bench::Measure(state, Side(side, op, state.range(0)).c_str(), 0, body, Clock::ThreadCpu);
+}
+
 void BM_List_Add(benchmark::State& state) {
   const auto items = MakeItems(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
+  Measure(state, "list", "add", [&] {
     TWideStrings list;
     for (const auto& s : items) list.Add(s);
     benchmark::DoNotOptimize(list.GetCount());
-  }
+  });
 }
 
 void BM_Vector_Add(benchmark::State& state) {
   const auto items = MakeItems(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
+  Measure(state, "vector", "add", [&] {
     std::vector<std::string> list;
     for (const auto& s : items) list.push_back(s);
     benchmark::DoNotOptimize(list.size());
-  }
+  });
 }
 
 // Looks up the last item in upper case: a full scan with a case-insensitive match at the end.
@@ -122,86 +151,121 @@ void BM_List_IndexOf(benchmark::State& state) {
   TWideStrings list;
   for (const auto& s : items) list.Add(s);
   const std::string key = voxa::WideUpperCase(items.back());
-  for (auto _ : state) benchmark::DoNotOptimize(list.IndexOf(key));
+  Measure(state, "list", "indexof", [&] { benchmark::DoNotOptimize(list.IndexOf(key)); });
 }
 
 void BM_Vector_IndexOf(benchmark::State& state) {
   const auto items = MakeItems(static_cast<std::size_t>(state.range(0)));
   const std::string key = voxa::WideUpperCase(items.back());
-  for (auto _ : state) benchmark::DoNotOptimize(VectorIndexOf(items, key));
+  Measure(state, "vector", "indexof", [&] { benchmark::DoNotOptimize(VectorIndexOf(items, key)); });
+}
+
+void BM_Vector_IndexOfAscii(benchmark::State& state) {
+  const auto items = MakeItems(static_cast<std::size_t>(state.range(0)));
+  const std::string key = voxa::WideUpperCase(items.back());
+  Measure(state, "vector", "indexof ascii", [&] { benchmark::DoNotOptimize(VectorIndexOfAscii(items, key)); });
 }
 
 void BM_List_GetCommaText(benchmark::State& state) {
   TWideStrings list;
   for (const auto& s : MakeItems(static_cast<std::size_t>(state.range(0)))) list.Add(s);
-  for (auto _ : state) benchmark::DoNotOptimize(list.GetCommaText());
+  Measure(state, "list", "getcommatext", [&] { benchmark::DoNotOptimize(list.GetCommaText()); });
 }
 
 void BM_Vector_GetCommaText(benchmark::State& state) {
   const auto items = MakeItems(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(VectorCommaText(items));
+  Measure(state, "vector", "getcommatext", [&] { benchmark::DoNotOptimize(VectorCommaText(items)); });
 }
 
 void BM_List_SetCommaText(benchmark::State& state) {
   const std::string text = VectorCommaText(MakeItems(static_cast<std::size_t>(state.range(0))));
   TWideStrings list;
-  for (auto _ : state) {
+  Measure(state, "list", "setcommatext", [&] {
     list.SetCommaText(text);
     benchmark::DoNotOptimize(list.GetCount());
-  }
+  });
 }
 
 void BM_Vector_SetCommaText(benchmark::State& state) {
   const std::string text = VectorCommaText(MakeItems(static_cast<std::size_t>(state.range(0))));
-  for (auto _ : state) benchmark::DoNotOptimize(VectorSetCommaText(text).size());
+  Measure(state, "vector", "setcommatext", [&] { benchmark::DoNotOptimize(VectorSetCommaText(text).size()); });
 }
 
-BENCHMARK(BM_List_Add)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Vector_Add)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_List_IndexOf)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Vector_IndexOf)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_List_GetCommaText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Vector_GetCommaText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_List_SetCommaText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Vector_SetCommaText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int n : kSizes) b->Arg(n);
+  b->Arg(kGrowthSize);
+  b->Unit(benchmark::kMicrosecond);
+}
 
-/// Console output as usual, plus the time of every run kept for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With repetitions the mean, reported after the single runs, is the one kept.
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
-        times_[run.run_name.str()] = run.GetAdjustedRealTime();
-  }
+BENCHMARK(BM_List_Add)->Apply(Sizes);
+BENCHMARK(BM_Vector_Add)->Apply(Sizes);
+BENCHMARK(BM_List_IndexOf)->Apply(Sizes);
+BENCHMARK(BM_Vector_IndexOf)->Apply(Sizes);
+BENCHMARK(BM_Vector_IndexOfAscii)->Apply(Sizes);
+BENCHMARK(BM_List_GetCommaText)->Apply(Sizes);
+BENCHMARK(BM_Vector_GetCommaText)->Apply(Sizes);
+BENCHMARK(BM_List_SetCommaText)->Apply(Sizes);
+BENCHMARK(BM_Vector_SetCommaText)->Apply(Sizes);
 
-  void PrintRatios() const {
-    std::printf("\nratio TWideStrings / std::vector (time; below 1 is faster)\n");
-    for (const auto& [name, time] : times_) {
-      if (name.rfind("BM_List_", 0) != 0) continue;
-      const auto peer = times_.find("BM_Vector_" + name.substr(8));
-      if (peer == times_.end() || peer->second <= 0) continue;
-      std::printf("  %-28s %6.2f\n", name.substr(8).c_str(), time / peer->second);
+void RegisterMemoryWorks() {
+  voxa::bench::MemoryWorks()["list"] = [] {
+    TWideStrings list;
+    for (int i = 0; i < kMemoryItems; ++i) list.Add(MakeItem(static_cast<std::size_t>(i), kMemoryItems));
+    benchmark::DoNotOptimize(list.GetCount());
+  };
+  voxa::bench::MemoryWorks()["vector"] = [] {
+    std::vector<std::string> list;
+    for (int i = 0; i < kMemoryItems; ++i) list.push_back(MakeItem(static_cast<std::size_t>(i), kMemoryItems));
+    benchmark::DoNotOptimize(list.size());
+  };
+}
+
+std::string Count(int n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+void PrintRows() {
+  using voxa::bench::PrintRow;
+  const auto& seconds = voxa::bench::SecondsPerRun();
+  const std::tuple<const char*, const char*, const char*> works[] = {
+      {"add", "Add", "std::vector<std::string> push_back"},
+      {"indexof", "IndexOf", "std::vector<std::string>, the same comparison"},
+      {"getcommatext", "GetCommaText", "std::vector<std::string>, hand-written join"},
+      {"setcommatext", "SetCommaText", "hand-written split into a std::vector"},
+  };
+  for (const auto& [op, label, floor] : works) {
+    for (int n : kSizes) {
+      const std::string work = std::string("TWideStrings ") + label + ", " + Count(n) + " items";
+      PrintRow(work, floor, Side("list", op, n), Side("vector", op, n), kGoal);
+      if (std::string_view(op) == "indexof")
+        PrintRow(work, "std::vector<std::string>, plain ASCII comparison", Side("list", op, n),
+                 Side("vector", "indexof ascii", n), voxa::bench::kNoGoal);
     }
+    const int base = kSizes.front();
+    const auto small = seconds.find(Side("list", op, base)), large = seconds.find(Side("list", op, kGrowthSize));
+    if (small != seconds.end() && large != seconds.end())
+      PrintRow(std::string("TWideStrings ") + label + ", time per item at " + Count(kGrowthSize), "at " + Count(base),
+               large->second / kGrowthSize, small->second / base, "s/item", kGrowthGoal);
   }
-
- private:
-  std::map<std::string, double> times_;
-};
+  voxa::bench::PrintMemoryRow("TWideStrings, peak memory of " + Count(kMemoryItems) + " items",
+                              "std::vector<std::string>", "list", "vector", kMemoryGoal);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterMemoryWorks();
+  voxa::bench::RunMemoryWorkIfAsked(argc, argv);
   // Keep freed memory in the heap: otherwise whichever side runs first decides, through
   // glibc's adaptive mmap threshold, whether the other pays page faults on every iteration.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PrintRows();
   return 0;
 }

@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "foundation/StringBuilder.h"
 #include "platform/Exception.h"
 #include "platform/Unicode.h"
 #include "platform/Utf8.h"
@@ -44,8 +43,6 @@ std::string Utf8Of(char32_t c) {
 [[noreturn]] void IndexError(int Index) {
   throw EStringListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
-
-constexpr int kBuilderReservePerItem = 128;
 
 /// The text before the first separator; empty (and hasSeparator false) without one.
 std::string_view NamePart(const std::string& S, std::string_view separator, bool& hasSeparator) {
@@ -89,7 +86,7 @@ void TWideStrings::EndUpdate() {
 
 const std::string& TWideStrings::Get(int Index) const {
   CheckIndex(Index);
-  return items_[static_cast<std::size_t>(Index)].String;
+  return strings_[static_cast<std::size_t>(Index)];
 }
 
 void TWideStrings::Put(int Index, std::string_view S) {
@@ -97,37 +94,48 @@ void TWideStrings::Put(int Index, std::string_view S) {
   CheckIndex(Index);
   std::string text(S);
   Changing();
-  items_[static_cast<std::size_t>(Index)].String = std::move(text);
+  strings_[static_cast<std::size_t>(Index)] = std::move(text);
   Changed();
 }
 
 TObject* TWideStrings::GetObject(int Index) const {
   CheckIndex(Index);
-  return items_[static_cast<std::size_t>(Index)].Object;
+  return tags_.empty() ? nullptr : tags_[static_cast<std::size_t>(Index)].Object;
+}
+
+void TWideStrings::NeedTags() {
+  if (tags_.empty()) tags_.resize(strings_.size());
 }
 
 void TWideStrings::PutObject(int Index, TObject* Obj) {
   CheckIndex(Index);
+  if (Obj) NeedTags();
   Changing();
-  items_[static_cast<std::size_t>(Index)].Object = Obj;
+  if (!tags_.empty()) tags_[static_cast<std::size_t>(Index)].Object = Obj;
   Changed();
 }
 
 std::int64_t TWideStrings::GetData(int Index) const {
   CheckIndex(Index);
-  return items_[static_cast<std::size_t>(Index)].Data;
+  return tags_.empty() ? 0 : tags_[static_cast<std::size_t>(Index)].Data;
 }
 
 void TWideStrings::SetData(int Index, std::int64_t Data) {
   CheckIndex(Index);
+  if (Data) NeedTags();
   Changing();
-  items_[static_cast<std::size_t>(Index)].Data = Data;
+  if (!tags_.empty()) tags_[static_cast<std::size_t>(Index)].Data = Data;
   Changed();
+}
+
+void TWideStrings::SwapItems(std::size_t I, std::size_t J) noexcept {
+  std::swap(strings_[I], strings_[J]);
+  if (!tags_.empty()) std::swap(tags_[I], tags_[J]);
 }
 
 void TWideStrings::SetCapacity(int N) {
   if (N < GetCount()) throw EStringListError("List capacity out of bounds (" + std::to_string(N) + ")");
-  if (static_cast<std::size_t>(N) > items_.capacity()) items_.reserve(static_cast<std::size_t>(N));
+  if (static_cast<std::size_t>(N) > strings_.capacity()) strings_.reserve(static_cast<std::size_t>(N));
   capacity_ = N;
 }
 
@@ -139,12 +147,20 @@ void TWideStrings::Grow() {
 }
 
 void TWideStrings::InsertItem(int Index, std::string&& S, TObject* Obj, std::int64_t Data) {
+  const bool tagged = Obj || Data || !tags_.empty();
+  if (tagged) NeedTags();
   Changing();
   if (GetCount() == capacity_) Grow();
-  if (Index == GetCount())
-    items_.push_back(TWideStringItem{std::move(S), Obj, Data});
-  else
-    items_.insert(items_.begin() + Index, TWideStringItem{std::move(S), Obj, Data});
+  const auto at = static_cast<std::size_t>(Index);
+  strings_.insert(strings_.begin() + Index, std::move(S));
+  if (tagged) {
+    try {
+      tags_.insert(tags_.begin() + Index, TItemTag{Obj, Data});
+    } catch (...) {
+      strings_.erase(strings_.begin() + static_cast<std::ptrdiff_t>(at));
+      throw;
+    }
+  }
   Changed();
 }
 
@@ -158,7 +174,23 @@ int TWideStrings::AddItem(std::string&& S, TObject* Obj, std::int64_t Data) {
   return index;
 }
 
-int TWideStrings::Add(std::string_view S) { return AddItem(std::string(S), nullptr, 0); }
+int TWideStrings::Add(std::string_view S) {
+  if (sorted_) return AddItem(std::string(S), nullptr, 0);
+  // Appending to an unsorted list: the text is built in its place.
+  Changing();
+  if (GetCount() == capacity_) Grow();
+  strings_.emplace_back(S);
+  if (!tags_.empty()) {
+    try {
+      tags_.emplace_back();
+    } catch (...) {
+      strings_.pop_back();
+      throw;
+    }
+  }
+  Changed();
+  return GetCount() - 1;
+}
 
 int TWideStrings::AddObject(std::string_view S, TObject* Obj) { return AddItem(std::string(S), Obj, 0); }
 
@@ -169,8 +201,7 @@ void TWideStrings::AddStrings(const TWideStrings& Source) {
   // Counted up front so that adding a list to itself ends.
   const int count = Source.GetCount();
   for (int i = 0; i < count; ++i) {
-    const TWideStringItem& item = Source.items_[static_cast<std::size_t>(i)];
-    AddItem(std::string(item.String), item.Object, 0);
+    AddItem(std::string(Source.strings_[static_cast<std::size_t>(i)]), Source.GetObject(i), 0);
   }
 }
 
@@ -185,14 +216,16 @@ void TWideStrings::InsertObject(int Index, std::string_view S, TObject* Obj) {
 void TWideStrings::Delete(int Index) {
   CheckIndex(Index);
   Changing();
-  items_.erase(items_.begin() + Index);
+  strings_.erase(strings_.begin() + Index);
+  if (!tags_.empty()) tags_.erase(tags_.begin() + Index);
   Changed();
 }
 
 void TWideStrings::Clear() {
-  if (items_.empty()) return;
+  if (strings_.empty()) return;
   Changing();
-  std::vector<TWideStringItem>().swap(items_);
+  std::vector<std::string>().swap(strings_);
+  std::vector<TItemTag>().swap(tags_);
   capacity_ = 0;
   Changed();
 }
@@ -200,7 +233,7 @@ void TWideStrings::Clear() {
 void TWideStrings::ExchangeItems(int I, int J) {
   CheckIndex(I);
   CheckIndex(J);
-  std::swap(items_[static_cast<std::size_t>(I)], items_[static_cast<std::size_t>(J)]);
+  SwapItems(static_cast<std::size_t>(I), static_cast<std::size_t>(J));
 }
 
 int TWideStrings::CompareStrings(std::string_view A, std::string_view B) const {
@@ -213,7 +246,7 @@ bool TWideStrings::Find(std::string_view S, int& Index) const {
   bool found = false;
   while (lo <= hi) {
     const int mid = static_cast<int>((static_cast<unsigned>(lo) + static_cast<unsigned>(hi)) >> 1);
-    const int c = CompareStrings(items_[static_cast<std::size_t>(mid)].String, S);
+    const int c = CompareStrings(strings_[static_cast<std::size_t>(mid)], S);
     if (c < 0) {
       lo = mid + 1;
       continue;
@@ -234,8 +267,8 @@ int TWideStrings::IndexOf(std::string_view S) const {
     return Find(S, index) ? index : -1;
   }
   const UnicodeMatcher matcher(S, !caseSensitive_);
-  for (int i = 0; i < GetCount(); ++i)
-    if (matcher.Matches(items_[static_cast<std::size_t>(i)].String)) return i;
+  for (std::size_t i = 0; i < strings_.size(); ++i)
+    if (matcher.Matches(strings_[i])) return static_cast<int>(i);
   return -1;
 }
 
@@ -244,21 +277,22 @@ int TWideStrings::IndexOfName(std::string_view Name) const {
   const UnicodeMatcher matcher(Name, !caseSensitive_);
   for (int i = 0; i < GetCount(); ++i) {
     bool hasSeparator = false;
-    const std::string_view name = NamePart(items_[static_cast<std::size_t>(i)].String, separator, hasSeparator);
+    const std::string_view name = NamePart(strings_[static_cast<std::size_t>(i)], separator, hasSeparator);
     if (hasSeparator && matcher.Matches(name)) return i;
   }
   return -1;
 }
 
 int TWideStrings::IndexOfObject(const TObject* Obj) const {
-  for (int i = 0; i < GetCount(); ++i)
-    if (items_[static_cast<std::size_t>(i)].Object == Obj) return i;
+  if (tags_.empty()) return Obj == nullptr && !strings_.empty() ? 0 : -1;
+  for (std::size_t i = 0; i < tags_.size(); ++i)
+    if (tags_[i].Object == Obj) return static_cast<int>(i);
   return -1;
 }
 
 std::int64_t TWideStrings::GetDataByName(std::string_view S) const {
   const int index = IndexOf(S);
-  return index < 0 ? 0 : items_[static_cast<std::size_t>(index)].Data;
+  return index < 0 ? 0 : GetData(index);
 }
 
 void TWideStrings::SetDataByName(std::string_view S, std::int64_t Data) {
@@ -273,7 +307,7 @@ void TWideStrings::SetDataByName(std::string_view S, std::int64_t Data) {
 std::string TWideStrings::GetName(int Index) const {
   CheckIndex(Index);
   bool hasSeparator = false;
-  return std::string(NamePart(items_[static_cast<std::size_t>(Index)].String,
+  return std::string(NamePart(strings_[static_cast<std::size_t>(Index)],
                               Utf8Of(GetNameValueSeparator()), hasSeparator));
 }
 
@@ -285,7 +319,7 @@ std::string TWideStrings::GetValue(std::string_view Name) const {
 std::string TWideStrings::GetValueFromIndex(int Index) const {
   if (Index < 0) return {};
   CheckIndex(Index);
-  const std::string& s = items_[static_cast<std::size_t>(Index)].String;
+  const std::string& s = strings_[static_cast<std::size_t>(Index)];
   const std::string separator = Utf8Of(GetNameValueSeparator());
   const std::size_t at = s.find(separator);
   return at == std::string::npos ? std::string() : s.substr(at + separator.size());
@@ -301,14 +335,14 @@ void TWideStrings::ReplaceText(int Index, std::string&& S) {
   // keeping its object and Data. Refused up front when that would make a refused duplicate.
   int found = 0;
   if (duplicates_ == dupError && Find(S, found) &&
-      (Index < 0 || CompareStrings(items_[static_cast<std::size_t>(Index)].String, S) != 0))
+      (Index < 0 || CompareStrings(strings_[static_cast<std::size_t>(Index)], S) != 0))
     throw EStringListError("String list does not allow duplicates");
   UpdateScope update(*this);
   TObject* object = nullptr;
   std::int64_t data = 0;
   if (Index >= 0) {
-    object = items_[static_cast<std::size_t>(Index)].Object;
-    data = items_[static_cast<std::size_t>(Index)].Data;
+    object = GetObject(Index);
+    data = GetData(Index);
     Delete(Index);
   }
   AddItem(std::move(S), object, data);
@@ -353,19 +387,22 @@ char32_t TWideStrings::GetNameValueSeparator() const {
 }
 
 std::string TWideStrings::WriteDelimited(std::string_view delimiter, std::string_view quote) const {
-  if (items_.size() == 1 && items_[0].String.empty()) return std::string(quote) + std::string(quote);
-  TWideStringBuilder builder;
-  builder.SetCapacity(items_.size() * kBuilderReservePerItem);
-  auto append = [&builder](std::string_view part) { builder.Append(part); };
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (i > 0) builder.Append(delimiter);
-    const std::string& item = items_[i].String;
+  if (strings_.size() == 1 && strings_[0].empty()) return std::string(quote) + std::string(quote);
+  // Room for every item quoted: one reservation, no more unless an item holds quotes.
+  std::size_t size = 0;
+  for (const std::string& item : strings_) size += item.size() + delimiter.size() + 2 * quote.size();
+  std::string text;
+  text.reserve(size);
+  auto append = [&text](std::string_view part) { text.append(part); };
+  for (std::size_t i = 0; i < strings_.size(); ++i) {
+    if (i > 0) text.append(delimiter);
+    const std::string& item = strings_[i];
     if (DelimitedItemNeedsQuotes(item, delimiter, quote))
       AppendQuotedItem(append, item, quote);
     else
-      builder.Append(item);
+      text.append(item);
   }
-  return std::move(builder).GetString();
+  return text;
 }
 
 std::string TWideStrings::GetCommaText() const { return WriteDelimited(",", "\""); }
@@ -388,13 +425,12 @@ void TWideStrings::SetDelimitedText(std::string_view T) {
 }
 
 std::string TWideStrings::GetTextStr() const {
-  TWideStringBuilder builder;
-  builder.SetCapacity(items_.size() * kBuilderReservePerItem);
-  for (const TWideStringItem& item : items_) {
-    builder.Append(item.String);
-    builder.Append("\r\n");
-  }
-  return std::move(builder).GetString();
+  std::size_t size = 0;
+  for (const std::string& item : strings_) size += item.size() + 2;
+  std::string text;
+  text.reserve(size);
+  for (const std::string& item : strings_) text.append(item).append("\r\n");
+  return text;
 }
 
 void TWideStrings::SetTextStr(std::string_view T) {
@@ -414,7 +450,7 @@ void TWideStrings::QuickSort(int L, int R, Compare&& compare) {
       while (compare(I, P) < 0) ++I;
       while (compare(J, P) > 0) --J;
       if (I <= J) {
-        if (I != J) std::swap(items_[static_cast<std::size_t>(I)], items_[static_cast<std::size_t>(J)]);
+        if (I != J) SwapItems(static_cast<std::size_t>(I), static_cast<std::size_t>(J));
         if (P == I)
           P = J;
         else if (P == J)
@@ -432,7 +468,7 @@ void TWideStrings::Sort() {
   if (sorted_ || GetCount() < 2) return;
   Changing();
   QuickSort(0, GetCount() - 1, [this](int a, int b) {
-    return CompareStrings(items_[static_cast<std::size_t>(a)].String, items_[static_cast<std::size_t>(b)].String);
+    return CompareStrings(strings_[static_cast<std::size_t>(a)], strings_[static_cast<std::size_t>(b)]);
   });
   Changed();
 }
@@ -461,9 +497,7 @@ void TWideStrings::SetSorted(bool Value) {
 
 bool TWideStrings::Equals(const TWideStrings& Other) const {
   if (GetCount() != Other.GetCount()) return false;
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].String != Other.items_[i].String) return false;
-  return true;
+  return strings_ == Other.strings_;
 }
 
 void TWideStrings::SaveToStream(TStream& Stream) const {
@@ -506,7 +540,7 @@ void TWideStrings::AssignTo(TPersistent& Dest) const {
   strings->SetNameValueSeparator(GetNameValueSeparator());
   strings->SetQuoteChar(GetQuoteChar());
   strings->SetDelimiter(GetDelimiter());
-  for (const TWideStringItem& item : items_) strings->Add(item.String);
+  for (const std::string& item : strings_) strings->Add(item);
 }
 
 void TWideStrings::DefineProperties(TFiler& Filer) {
@@ -526,7 +560,7 @@ void TWideStrings::DefineProperties(TFiler& Filer) {
       },
       [this](TWriter& writer) {
         writer.WriteListBegin();
-        for (const TWideStringItem& item : items_) writer.WriteString(item.String);
+        for (const std::string& item : strings_) writer.WriteString(item);
         writer.WriteListEnd();
       },
       hasData);

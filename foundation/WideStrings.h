@@ -31,13 +31,6 @@ std::string WideLowerCase(std::string_view S);
 /// What an insertion into a sorted list does with a string already present.
 enum TDuplicates { dupIgnore = 0, dupAccept = 1, dupError = 2 };
 
-/// One item of a TWideStrings.
-struct TWideStringItem {
-  std::string String;
-  TObject* Object = nullptr;
-  std::int64_t Data = 0;
-};
-
 class TWideStrings;
 
 /// A sort comparison over two item indexes of List: negative, zero or positive.
@@ -64,7 +57,7 @@ class TWideStrings : public TPersistent {
   /// Replaces the Data value of item Index.
   void SetData(int Index, std::int64_t Data);
   /// Number of items.
-  int GetCount() const noexcept { return static_cast<int>(items_.size()); }
+  int GetCount() const noexcept { return static_cast<int>(strings_.size()); }
   /// Number of item places set aside; grows by 4, 16 or a quarter when an insertion finds it full.
   int GetCapacity() const noexcept { return capacity_; }
   /// Sets aside N item places; EStringListError "List capacity out of bounds (%d)" below Count.
@@ -186,11 +179,20 @@ class TWideStrings : public TPersistent {
   void InsertItem(int Index, std::string&& S, TObject* Obj, std::int64_t Data);
   void Grow();
   void ReplaceText(int Index, std::string&& S);
+  void NeedTags();
+  void SwapItems(std::size_t I, std::size_t J) noexcept;
   template <class Compare>
   void QuickSort(int L, int R, Compare&& compare);
   std::string WriteDelimited(std::string_view delimiter, std::string_view quote) const;
 
-  std::vector<TWideStringItem> items_;
+  // The texts, and beside them the objects and Data values: kept apart, so that searches run
+  // over texts alone and a list that holds no object or Data pays nothing for them.
+  struct TItemTag {
+    TObject* Object = nullptr;
+    std::int64_t Data = 0;
+  };
+  std::vector<std::string> strings_;
+  std::vector<TItemTag> tags_;  // empty while every item has no object and Data 0; else one per item
   int capacity_ = 0;
   bool sorted_ = false;
   TDuplicates duplicates_ = dupIgnore;
