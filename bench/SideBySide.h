@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +79,17 @@ void Measure(benchmark::State& state, const char* name, std::int64_t bytesPerRun
   state.SetBytesProcessed(runs * bytesPerRun);
 }
 
+/// n with its thousands set apart by commas, for the names of rows ("1,000,000").
+inline std::string Thousands(long long n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 /// The goal of a row that has none: the table shows its ratio and marks nothing.
 inline constexpr double kNoGoal = 0;
 
@@ -130,8 +140,21 @@ inline std::map<std::string, std::function<void()>>& MemoryWorks() {
   return works;
 }
 
+/// The peak resident KiB of this process's memory since it started its program (VmHWM: a
+/// spawning parent's own peak, which the kernel's maxrss counts in, stays out of it).
+inline long PeakResidentKiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
+}
+
 /// Call first in main: with the argument "--peak-memory=NAME" the program runs only the work
-/// NAME (nothing for an empty NAME) and exits, so that its peak is that work's alone.
+/// NAME (nothing for an empty NAME), prints its peak resident KiB and exits.
 inline void RunMemoryWorkIfAsked(int argc, char** argv) {
   constexpr std::string_view flag = "--peak-memory=";
   for (int i = 1; i < argc; ++i) {
@@ -139,6 +162,7 @@ inline void RunMemoryWorkIfAsked(int argc, char** argv) {
     if (arg.substr(0, flag.size()) != flag) continue;
     const auto work = MemoryWorks().find(std::string(arg.substr(flag.size())));
     if (work != MemoryWorks().end()) work->second();
+    std::printf("%ld\n", PeakResidentKiB());
     std::exit(0);
   }
 }
@@ -147,19 +171,31 @@ inline void RunMemoryWorkIfAsked(int argc, char** argv) {
 /// peak of a run that does nothing; the median of three such runs. 0 when a run fails.
 inline double PeakResidentBytes(const std::string& name) {
   const auto peakKiB = [](const std::string& work) -> double {
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string program = "/proc/self/exe", arg = "--peak-memory=" + work;
     char* argv[] = {program.data(), arg.data(), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) return -1;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    if (spawned != 0) return -1;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return static_cast<double>(usage.ru_maxrss);
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::strtod(text.c_str(), nullptr);
   };
   std::vector<double> runs;
   for (int i = 0; i < 3; ++i) {
     const double base = peakKiB(""), peak = peakKiB(name);
-    if (base < 0 || peak < 0) {
+    if (base <= 0 || peak <= 0) {
       std::fprintf(stderr, "peak memory of %s: a run failed\n", name.c_str());
       return 0;
     }

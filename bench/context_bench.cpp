@@ -114,11 +114,6 @@ void RegisterMemoryWorks() {
   };
 }
 
-std::string Count(int n) {
-  std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-  return digits;
-}
 
 // The time per entry at each growth size against the largest of the compared sizes; the
 // floor's own growth is shown beside it, without a goal.
@@ -131,7 +126,7 @@ void PrintGrowthRows(const char* op) {
     for (int n : kGrowthSizes) {
       const auto large = seconds.find(Side(side, op, n));
       if (small == seconds.end() || large == seconds.end()) continue;
-      bench::PrintRow(std::string(label) + " " + op + ", time per entry at " + Count(n), "at " + Count(base),
+      bench::PrintRow(std::string(label) + " " + op + ", time per entry at " + bench::Thousands(n), "at " + bench::Thousands(base),
                       large->second / n, small->second / base, "s/item", goal);
     }
   }
@@ -140,11 +135,11 @@ void PrintGrowthRows(const char* op) {
 void PrintRows() {
   for (const char* op : {"set", "get"}) {
     for (int n : kSizes)
-      bench::PrintRow("TXMLContext " + std::string(op) + ", " + Count(n) + " entries", "std::unordered_map, folded keys",
+      bench::PrintRow("TXMLContext " + std::string(op) + ", " + bench::Thousands(n) + " entries", "std::unordered_map, folded keys",
                       Side("context", op, n), Side("map", op, n), kGoal);
     PrintGrowthRows(op);
   }
-  bench::PrintMemoryRow("TXMLContext, peak memory of " + Count(kMemoryEntries) + " entries",
+  bench::PrintMemoryRow("TXMLContext, peak memory of " + bench::Thousands(kMemoryEntries) + " entries",
                         "std::unordered_map, folded keys", "context", "map", kMemoryGoal);
 }
 

@@ -220,11 +220,6 @@ void RegisterMemoryWorks() {
   };
 }
 
-std::string Count(int n) {
-  std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-  return digits;
-}
 
 void PrintRows() {
   using voxa::bench::PrintRow;
@@ -237,7 +232,7 @@ void PrintRows() {
   };
   for (const auto& [op, label, floor] : works) {
     for (int n : kSizes) {
-      const std::string work = std::string("TWideStrings ") + label + ", " + Count(n) + " items";
+      const std::string work = std::string("TWideStrings ") + label + ", " + voxa::bench::Thousands(n) + " items";
       PrintRow(work, floor, Side("list", op, n), Side("vector", op, n), kGoal);
       if (std::string_view(op) == "indexof")
         PrintRow(work, "std::vector<std::string>, plain ASCII comparison", Side("list", op, n),
@@ -246,10 +241,10 @@ void PrintRows() {
     const int base = kSizes.front();
     const auto small = seconds.find(Side("list", op, base)), large = seconds.find(Side("list", op, kGrowthSize));
     if (small != seconds.end() && large != seconds.end())
-      PrintRow(std::string("TWideStrings ") + label + ", time per item at " + Count(kGrowthSize), "at " + Count(base),
+      PrintRow(std::string("TWideStrings ") + label + ", time per item at " + voxa::bench::Thousands(kGrowthSize), "at " + voxa::bench::Thousands(base),
                large->second / kGrowthSize, small->second / base, "s/item", kGrowthGoal);
   }
-  voxa::bench::PrintMemoryRow("TWideStrings, peak memory of " + Count(kMemoryItems) + " items",
+  voxa::bench::PrintMemoryRow("TWideStrings, peak memory of " + voxa::bench::Thousands(kMemoryItems) + " items",
                               "std::vector<std::string>", "list", "vector", kMemoryGoal);
 }
 

@@ -174,7 +174,7 @@ int TWideStrings::AddItem(std::string&& S, TObject* Obj, std::int64_t Data) {
   return index;
 }
 
-int TWideStrings::Add(std::string_view S) {
+int TWideStrings::AddText(std::string_view S) {
   if (sorted_) return AddItem(std::string(S), nullptr, 0);
   // Appending to an unsorted list: the text is built in its place.
   Changing();

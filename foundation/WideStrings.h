@@ -64,7 +64,13 @@ class TWideStrings : public TPersistent {
   void SetCapacity(int N);
 
   /// AddObject(S, nullptr).
-  int Add(std::string_view S);
+  int Add(std::string_view S) {
+    // The common case inline: an unsorted list without objects or listeners, with room left.
+    if (sorted_ || !tags_.empty() || GetCount() >= capacity_ || (updateCount_ == 0 && (OnChanging || OnChange)))
+      return AddText(S);
+    strings_.emplace_back(S);
+    return GetCount() - 1;
+  }
   /// Adds an item (at its sorted position on a sorted list) and returns its index.
   int AddObject(std::string_view S, TObject* Obj);
   /// Adds an item with a Data value and returns its index.
@@ -176,6 +182,7 @@ class TWideStrings : public TPersistent {
   void CheckIndex(int Index) const;
   void CheckNotSorted() const;
   int AddItem(std::string&& S, TObject* Obj, std::int64_t Data);
+  int AddText(std::string_view S);
   void InsertItem(int Index, std::string&& S, TObject* Obj, std::int64_t Data);
   void Grow();
   void ReplaceText(int Index, std::string&& S);

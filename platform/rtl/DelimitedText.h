@@ -69,7 +69,12 @@ void ReadDelimitedText(std::string_view text, std::string_view delimiter, std::s
       }
     } else {
       const std::size_t start = p;
-      while (p < length && static_cast<unsigned char>(text[p]) > 32 && !at(p, delimiter)) ++p;
+      if (delimiter.size() == 1) {  // the usual case, without the general comparison per byte
+        const char d = delimiter[0];
+        while (p < length && static_cast<unsigned char>(text[p]) > 32 && text[p] != d) ++p;
+      } else {
+        while (p < length && static_cast<unsigned char>(text[p]) > 32 && !at(p, delimiter)) ++p;
+      }
       item.assign(text.substr(start, p - start));
     }
     add(std::move(item));
