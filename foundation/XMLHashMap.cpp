@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -160,9 +159,10 @@ bool EqualFolded(std::string_view a, std::string_view b) noexcept {
   return i == n || FoldWord(LoadTail(a.data() + i, n - i)) == FoldWord(LoadTail(b.data() + i, n - i));
 }
 
-constexpr std::size_t kFirstBlock = 16;
-
-std::size_t BlockSize(std::size_t k) noexcept { return kFirstBlock << k; }
+// Entries per block: a block stays below the allocator's large sizes (1 KiB), so that blocks
+// come and go like the small allocations around them.
+constexpr std::size_t kBlockShift = 3;
+constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
 
 }  // namespace
 
@@ -210,26 +210,16 @@ TXMLHashMap::TXMLHashMap() = default;
 
 TXMLHashMap::~TXMLHashMap() {
   ForEachItem([](TContextItem& e) { e.~TContextItem(); });
-  for (std::size_t k = 0; k < blocks_.size(); ++k)
-    ::operator delete(blocks_[k], BlockSize(k) * sizeof(TContextItem));
+  for (TContextItem* block : blocks_) ::operator delete(block, kBlockSize * sizeof(TContextItem));
 }
 
 template <class F>
 void TXMLHashMap::ForEachItem(F&& f) const {
-  std::size_t left = count_;
-  for (std::size_t k = 0; left > 0; ++k) {
-    const std::size_t n = std::min(left, BlockSize(k));
-    for (std::size_t i = 0; i < n; ++i) f(blocks_[k][i]);
-    left -= n;
-  }
+  for (std::size_t i = 0; i < count_; ++i) f(*Entry(i));
 }
 
-// Block k holds the indexes from 16 x (2^k - 1) on: the block of index i is the bit length of
-// i + 16, less 5.
 TContextItem* TXMLHashMap::Entry(std::size_t Index) const noexcept {
-  const std::size_t j = Index + kFirstBlock;
-  const auto k = static_cast<std::size_t>(std::bit_width(j) - std::bit_width(kFirstBlock));
-  return blocks_[k] + (j - BlockSize(k));
+  return blocks_[Index >> kBlockShift] + (Index & (kBlockSize - 1));
 }
 
 TContextItem& TXMLHashMap::ItemAt(int Index) {
@@ -265,11 +255,10 @@ void TXMLHashMap::GrowIndex() {
 
 // Raw storage for the next entry; a new block when the blocks are full.
 TContextItem* TXMLHashMap::NewItem() {
-  if (count_ == capacity_) {
-    const std::size_t size = BlockSize(blocks_.size());
-    blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(static_cast<TContextItem*>(::operator new(size * sizeof(TContextItem))));
-    capacity_ += size;
+  if (count_ == blocks_.size() * kBlockSize) {
+    // Room first, so that the new block cannot be lost to a failed push_back.
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<std::size_t>(8, 2 * blocks_.size()));
+    blocks_.push_back(static_cast<TContextItem*>(::operator new(kBlockSize * sizeof(TContextItem))));
   }
   return Entry(count_);
 }

@@ -111,9 +111,8 @@ class TXMLHashMap : public TAutoIntfObject<IXMLContext2> {
 
   int rows_ = 4;             // the rows before the first entry since the last Clear came
   std::vector<Slot> index_;  // a power of two long, at most 3/4 full
-  // Block k holds 16 << k entries; entries are constructed in place and never move.
+  // Blocks of 8 entries, constructed in place; an entry never moves.
   std::vector<TContextItem*> blocks_;
-  std::size_t capacity_ = 0;  // entries the blocks hold
   std::size_t count_ = 0;
 };
 
