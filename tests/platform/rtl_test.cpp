@@ -10,6 +10,7 @@
 #include "platform/Exception.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/DateTimeText.h"
+#include "platform/rtl/DelimitedText.h"
 #include "platform/rtl/FloatFormat.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatDateTime.h"
@@ -662,6 +663,35 @@ TEST_F(StreamTest, OpenAndCreateFailuresNameTheFileAndTheReason) {
   EXPECT_THROW(TFileStream(dir_, fmOpenRead), EFOpenError);  // a folder is no file
   TMemoryStream m;
   EXPECT_THROW(m.LoadFromFile(missing), EFileStreamError);
+}
+
+TEST(DelimitedText, QuotingDependsOnTheFirstSpecialByteAtEveryPosition) {
+  // The quoting test reads eight bytes at a time: every length and position around those words.
+  auto expected = [](const std::string& item) {
+    for (unsigned char c : item) {
+      if (c == 0) return false;
+      if (c <= 32 || c == ',' || c == '"') return true;
+    }
+    return false;
+  };
+  for (std::size_t length = 0; length <= 20; ++length) {
+    const std::string plain(length, 'x');
+    EXPECT_FALSE(DelimitedItemNeedsQuotes(plain, ",", "\"")) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char* special : {",", "\"", " ", "\t", "\x1F", "\x7F", "\xC3", "!"}) {
+        std::string item = plain;
+        item[at] = special[0];
+        ASSERT_EQ(DelimitedItemNeedsQuotes(item, ",", "\""), expected(item)) << length << " " << at << " " << +special[0];
+        std::string cut = item;  // a NUL before the special byte ends the test
+        if (at > 0) cut[at - 1] = '\0';
+        ASSERT_EQ(DelimitedItemNeedsQuotes(cut, ",", "\""), expected(cut)) << length << " " << at;
+      }
+    }
+  }
+  EXPECT_TRUE(DelimitedItemNeedsQuotes("a;b", ";", "'"));
+  EXPECT_FALSE(DelimitedItemNeedsQuotes("a,b", ";", "'"));
+  EXPECT_TRUE(DelimitedItemNeedsQuotes("a::b", "::", "'"));  // longer separators compare whole
+  EXPECT_FALSE(DelimitedItemNeedsQuotes("a:b", "::", "'"));
 }
 
 }  // namespace
