@@ -30,6 +30,20 @@ constexpr int kExpansionDigits = 40;
 // The most significant digits any form shows, as with Delphi's extended precision.
 constexpr int kMaxDigits = 18;
 
+// Digits and exponent of to_chars' scientific text "d.ddde+XX" of a positive value.
+void ReadScientific(std::string_view text, Decimal& d) {
+  const std::size_t e = text.find('e');
+  d.digits.assign(text.data(), 1);
+  if (e > 2) d.digits.append(text.data() + 2, e - 2);
+  int exp10 = 0;
+  std::string_view expText = text.substr(e + 1);
+  if (!expText.empty() && expText[0] == '+') expText.remove_prefix(1);
+  std::from_chars(expText.data(), expText.data() + expText.size(), exp10);
+  d.exponent = exp10 + 1;
+  StripTrailingZeros(d);
+}
+
+// The exact binary value's digits (to kExpansionDigits), for any rounding.
 Decimal ToDecimal(double v) {
   Decimal d;
   d.negative = std::signbit(v);
@@ -37,18 +51,30 @@ Decimal ToDecimal(double v) {
   if (v == 0) return d;
   char buf[kExpansionDigits + 16];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, kExpansionDigits - 1);
-  const std::string_view text(buf, res.ptr - buf);  // "d.ddd...de+XX"
-  const std::size_t e = text.find('e');
   d.digits.reserve(kExpansionDigits);
-  for (std::size_t i = 0; i < e; ++i)
-    if (text[i] != '.') d.digits += text[i];
-  int exp10 = 0;
-  std::string_view expText = text.substr(e + 1);
-  if (!expText.empty() && expText[0] == '+') expText.remove_prefix(1);
-  std::from_chars(expText.data(), expText.data() + expText.size(), exp10);
-  d.exponent = exp10 + 1;
-  StripTrailingZeros(d);
+  ReadScientific(std::string_view(buf, res.ptr - buf), d);
   return d;
+}
+
+// The most significant digits for which the shortest form stands in for the exact value.
+constexpr int kShortestDigits = 15;
+
+// The shortest digits that read back as `v`, when `v` is a normal double and they number at most
+// `keep` (<= 15): rounding the exact value to `keep` digits gives exactly them. Half a unit in
+// the last place of a normal double is at most 2^-53 of it, under a quarter of half a step at
+// the 15th digit, so the exact value lies well inside the rounding interval of these digits.
+// Subnormals have fewer bits and are left to the exact expansion.
+bool ShortestDecimal(double v, int keep, Decimal& d) {
+  if (keep > kShortestDigits || std::fpclassify(v) != FP_NORMAL) return false;
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  const std::string_view text(buf, res.ptr - buf);
+  const std::size_t e = text.find('e');
+  const std::size_t digits = e > 1 ? e - 1 : e;  // the point follows the first digit
+  if (static_cast<int>(digits) > keep) return false;
+  d.negative = std::signbit(v);
+  ReadScientific(text, d);
+  return true;
 }
 
 // Keeps the first `keep` digits (at most kMaxDigits), rounding half away from zero.
@@ -305,6 +331,10 @@ std::vector<std::string_view> SplitSections(std::string_view format) {
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
   if (!std::isfinite(value)) return SpecialValue(value);
   precision = std::clamp(precision, 1, 18);
+  if (format == ffGeneral) {
+    Decimal shortest;
+    if (ShortestDecimal(value, precision, shortest)) return GeneralText(shortest, precision, std::clamp(digits, 0, 4), fs);
+  }
   Decimal d = ToDecimal(value);
   switch (format) {
     case ffGeneral: return GeneralText(d, precision, std::clamp(digits, 0, 4), fs);
@@ -358,5 +388,10 @@ std::string FormatFloat(std::string_view format, double value, const TFormatSett
 }
 
 std::string FormatFloat(std::string_view format, double value) { return FormatFloat(format, value, FormatSettings()); }
+
+std::string detail::GeneralTextFromExactValue(double value, int precision, int digits, const TFormatSettings& fs) {
+  if (!std::isfinite(value)) return SpecialValue(value);
+  return GeneralText(ToDecimal(value), std::clamp(precision, 1, 18), std::clamp(digits, 0, 4), fs);
+}
 
 }  // namespace voxa

@@ -24,4 +24,10 @@ std::string FormatFloat(std::string_view format, double value);
 /// The same with explicit separators.
 std::string FormatFloat(std::string_view format, double value, const TFormatSettings& settings);
 
+namespace detail {
+/// The general form of FloatToStrF worked out from the exact binary value only, never from the
+/// shortest round-trip digits that FloatToStrF takes when they are enough (tests compare the two).
+std::string GeneralTextFromExactValue(double value, int precision, int digits, const TFormatSettings& settings);
+}  // namespace detail
+
 }  // namespace voxa

@@ -4,8 +4,13 @@
 
 #include <stdlib.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/rtl/DateTime.h"
@@ -242,6 +247,54 @@ TEST(FloatToStrF, Forms) {
   EXPECT_EQ(FloatToStrF(99.5, ffFixed, 15, 0), "100");
   EXPECT_EQ(FloatToStrF(-5, ffCurrency, 15, 2), "($5.00)");
   EXPECT_EQ(FloatToStrF(1234, ffCurrency, 15, 2), "$1,234.00");
+}
+
+// The general form takes the shortest round-trip digits when there are no more of them than the
+// precision asks (at most 15): over values of every kind it must give the text that rounding
+// the exact binary value gives.
+TEST(FloatToStrF, ShortestDigitsGiveTheTextOfTheExactValue) {
+  std::mt19937_64 random(20261219);
+  std::vector<double> values = {0.1 + 0.2, 1.0 / 3, 5e-324, 2.2250738585072014e-308, 2.2250738585072009e-308,
+                                1.7976931348623157e308, 9007199254740993.0, 1e15, 1e16, 999999999999999.9,
+                                0.30000000000000004, 123456789012345.6};
+  // Decimals of up to 17 digits at every scale, read as the nearest double.
+  for (int i = 0; i < 60000; ++i) {
+    const int length = 1 + static_cast<int>(random() % 17);
+    std::uint64_t mantissa = random() % 100000000000000000ull;
+    for (int k = length; k < 17; ++k) mantissa /= 10;
+    const std::string text = std::to_string(mantissa) + "e" + std::to_string(static_cast<int>(random() % 600) - 320);
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    values.push_back(random() % 2 ? -v : v);
+  }
+  // Amounts as a program computes them, and neighbours of powers of ten.
+  for (int i = 1; i < 20000; ++i) values.insert(values.end(), {i * 1.25, i * 0.01, i / 7.0, i * 0.1 * 3});
+  for (int e = -300; e <= 300; ++e) {
+    const double p = std::pow(10.0, e);
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), 5 * p, 0.5 * p + p});
+  }
+  // Any bit pattern (mostly 17 digits), subnormals among them.
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t bits = random();
+    values.push_back(std::bit_cast<double>(bits));
+    values.push_back(std::bit_cast<double>(bits >> 12));
+  }
+  const TFormatSettings& fs = FormatSettings();
+  int mismatches = 0;
+  for (std::size_t i = 0; i < values.size() && mismatches < 10; ++i) {
+    const double v = values[i];
+    // Every precision for some, FloatToStr's 15 and the limit of 18 for all.
+    for (int precision : i % 16 == 0 ? std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}
+                                     : std::vector<int>{15, 18}) {
+      const std::string exact = detail::GeneralTextFromExactValue(v, precision, 0, fs);
+      const std::string text = FloatToStrF(v, ffGeneral, precision, 0, fs);
+      if (text != exact) {
+        ADD_FAILURE() << std::hexfloat << v << " at precision " << precision << ": " << text << " != " << exact;
+        ++mismatches;
+      }
+    }
+  }
+  EXPECT_EQ(FloatToStr(5e-324), "4.94065645841247E-324");  // a subnormal shows its exact value
 }
 
 TEST(FormatFloat, PictureFormats) {
