@@ -1,14 +1,11 @@
 // Gzip of 16 MiB of text: our framing (GZipCompressStream, and GZOpenStream/GZRead over a memory
-// callback) beside the gzip program on the same data at the same level (its time includes
-// starting the process and reading the file from the page cache). Prints the ratios.
+// callback) beside zlib itself making and reading the same gzip member at the same level (its
+// own gzip wrapper, the whole input in one buffer). Prints the table rows.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +16,7 @@
 namespace {
 
 using voxa::bench::Measure;
-using voxa::bench::PrintRatio;
+using voxa::bench::PrintRow;
 
 constexpr std::size_t kSize = 16u << 20;
 
@@ -50,13 +47,9 @@ std::string Compressed() {
   return std::string(static_cast<const char*>(dest.Memory()), static_cast<std::size_t>(dest.Size()));
 }
 
-std::string TempFile(const std::string& name, const std::string& data) {
-  const auto path = std::filesystem::temp_directory_path() / ("gzip_bench_" + std::to_string(getpid()) + name);
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-  return path.string();
-}
-
-
+// zlib's gzip wrapper (window bits 15 + 16), as our framing writes it: level 6, default strategy.
+constexpr int kGzipWindowBits = MAX_WBITS + 16;
+constexpr std::size_t kReadBlock = 65536;
 
 struct MemorySource {
   const std::string* data;
@@ -82,16 +75,26 @@ void BM_GZipCompressStream(benchmark::State& state) {
   });
 }
 
-void BM_gzip_c(benchmark::State& state) {
-  const std::string path = TempFile(".txt", Text());
-  const std::string command = "/bin/gzip -6 -c '" + path + "' > /dev/null";
-  Measure(state, "gzip -c", kSize, [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
-  std::filesystem::remove(path);
+void BM_ZlibDeflate(benchmark::State& state) {
+  const std::string& text = Text();
+  std::vector<unsigned char> out;
+  Measure(state, "zlib deflate", kSize, [&] {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY);
+    out.resize(deflateBound(&z, kSize));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("deflate failed");
+    benchmark::DoNotOptimize(z.total_out);
+    deflateEnd(&z);
+  });
 }
 
 void BM_GZRead(benchmark::State& state) {
   const std::string packed = Compressed();
-  std::vector<char> buffer(65536);
+  std::vector<char> buffer(kReadBlock);
   Measure(state, "decompress", kSize, [&] {
     MemorySource source{&packed};
     voxa::TGZState* gz = voxa::GZOpenStream(&source, ReadMemory, "r", 0);
@@ -103,17 +106,29 @@ void BM_GZRead(benchmark::State& state) {
   });
 }
 
-void BM_gzip_dc(benchmark::State& state) {
-  const std::string path = TempFile(".gz", Compressed());
-  const std::string command = "/bin/gzip -dc '" + path + "' > /dev/null";
-  Measure(state, "gzip -dc", kSize, [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
-  std::filesystem::remove(path);
+void BM_ZlibInflate(benchmark::State& state) {
+  const std::string packed = Compressed();
+  std::vector<unsigned char> buffer(kReadBlock);
+  Measure(state, "zlib inflate", kSize, [&] {
+    z_stream z{};
+    inflateInit2(&z, kGzipWindowBits);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      z.next_out = buffer.data();
+      z.avail_out = static_cast<uInt>(buffer.size());
+      rc = inflate(&z, Z_NO_FLUSH);
+    }
+    if (rc != Z_STREAM_END || z.total_out != kSize) state.SkipWithError("bad round trip");
+    inflateEnd(&z);
+  });
 }
 
 BENCHMARK(BM_GZipCompressStream)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_gzip_c)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibDeflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GZRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_gzip_dc)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -121,7 +136,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintRatio("GZipCompressStream / gzip -c", "compress", "gzip -c");
-  PrintRatio("GZRead / gzip -dc", "decompress", "gzip -dc");
+  PrintRow("gzip compress, 16 MiB (GZipCompressStream)", "zlib deflate, gzip wrapper", "compress", "zlib deflate", 1.05);
+  PrintRow("gzip decompress, 16 MiB (GZRead)", "zlib inflate, gzip wrapper", "decompress", "zlib inflate", 1.05);
   return 0;
 }

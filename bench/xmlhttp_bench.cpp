@@ -3,7 +3,7 @@
 // the per-request ones of HttpStream), against a private nginx on 127.0.0.1 (scripts/start-nginx).
 // 2,000 keep-alive GETs of 64 KiB each side and 100 uploads of 4 MiB (a multipart body sent in
 // 8 KiB blocks beside one plain POST of the same size), the sides alternating request by
-// request. Prints each side's requests per second (of its median request) and the ratios.
+// request. Prints each side's requests per second (of its median request) and the table rows.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -126,10 +126,11 @@ void Alternate(benchmark::State& state, const char* ours, Ours runOurs, const ch
     std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2), seconds.end());
     return seconds[seconds.size() / 2];
   };
-  bench::SecondsPerRun()[ours] = median(oursSeconds);
-  bench::SecondsPerRun()[theirs] = median(theirSeconds);
-  state.counters[std::string(ours) + " requests/s"] = 1 / bench::SecondsPerRun()[ours];
-  state.counters[std::string(theirs) + " requests/s"] = 1 / bench::SecondsPerRun()[theirs];
+  const double oursMedian = median(oursSeconds), theirMedian = median(theirSeconds);
+  bench::RecordSeconds(ours, oursMedian);
+  bench::RecordSeconds(theirs, theirMedian);
+  state.counters[std::string(ours) + " requests/s"] = 1 / oursMedian;
+  state.counters[std::string(theirs) + " requests/s"] = 1 / theirMedian;
 }
 
 void BM_Get(benchmark::State& state) {
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  voxa::bench::PrintRatio("TXMLHTTP.Get / raw libcurl GET (64 KiB, keep-alive)", "xmlhttp", "curl");
+  voxa::bench::PrintRow("TXMLHTTP GET, 64 KiB keep-alive (median request)", "libcurl, one easy handle reused", "xmlhttp",
+                        "curl", 1.2);
   voxa::bench::PrintRatio("TXMLHTTP multipart upload / raw libcurl POST (4 MiB)", "xmlhttp upload", "curl post");
   delete &voxa::Server();
   return 0;
