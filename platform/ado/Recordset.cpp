@@ -46,7 +46,8 @@ Recordset& Recordset::operator=(Recordset&& other) noexcept {
     session_ = std::move(other.session_);
     statement_ = std::move(other.statement_);
     fields_ = std::move(other.fields_);
-    rows_ = std::move(other.rows_);
+    values_ = std::move(other.values_);
+    rowCount_ = other.rowCount_;
     position_ = other.position_;
     open_ = other.open_;
     server_ = other.server_;
@@ -87,7 +88,7 @@ void Recordset::Execute(const std::shared_ptr<detail::Session>& session, std::sh
     if (CursorLocation == adUseClient) {
       server_ = false;
       CursorType = adOpenStatic;
-      for (; onRow; onRow = statement->Fetch()) rows_.push_back(ReadRow(*statement));
+      for (; onRow; onRow = statement->Fetch()) ReadRow(*statement);
       statement->Reset();
     } else {
       server_ = true;
@@ -108,11 +109,14 @@ void Recordset::Execute(const std::shared_ptr<detail::Session>& session, std::sh
   open_ = true;
 }
 
-std::vector<Variant> Recordset::ReadRow(detail::Statement& statement) const {
-  std::vector<Variant> row;
-  row.reserve(fields_.size());
-  for (std::size_t i = 0; i < fields_.size(); ++i) row.push_back(statement.Value(static_cast<int>(i), fields_[i].Info.Type));
-  return row;
+void Recordset::ReadRow(detail::Statement& statement) {
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    values_.push_back(statement.Value(static_cast<int>(i), fields_[i].Info.Type));
+  ++rowCount_;
+}
+
+Variant& Recordset::StoredValue(int index) {
+  return values_[static_cast<std::size_t>(position_) * fields_.size() + static_cast<std::size_t>(index)];
 }
 
 void Recordset::Close() noexcept {
@@ -120,7 +124,8 @@ void Recordset::Close() noexcept {
   if (statement_) statement_->Reset();
   statement_.reset();
   session_.reset();
-  rows_.clear();
+  values_.clear();
+  rowCount_ = 0;
   fields_.clear();
   open_ = false;
   server_ = false;
@@ -145,13 +150,13 @@ void Recordset::RequireCurrentRow() const {
 bool Recordset::Eof() const {
   RequireOpen();
   if (server_) return serverEof_;
-  return rows_.empty() || position_ >= static_cast<long long>(rows_.size());
+  return rowCount_ == 0 || position_ >= rowCount_;
 }
 
 bool Recordset::Bof() const {
   RequireOpen();
   if (server_) return serverEof_ && position_ == 0;
-  return rows_.empty() || position_ < 0;
+  return rowCount_ == 0 || position_ < 0;
 }
 
 void Recordset::StepServer() {
@@ -201,13 +206,13 @@ void Recordset::MoveLast() {
   RequireOpen();
   if (server_) throw EADOError(kNoBackward);
   FlushEdits();
-  position_ = static_cast<long long>(rows_.size()) - 1;
+  position_ = rowCount_ - 1;
   if (position_ < 0) position_ = 0;
 }
 
 long long Recordset::RecordCount() const {
   RequireOpen();
-  return server_ ? -1 : static_cast<long long>(rows_.size());
+  return server_ ? -1 : rowCount_;
 }
 
 int Recordset::FieldCount() const {
@@ -238,7 +243,7 @@ Variant Recordset::CurrentValue(int index) const {
   RequireCurrentRow();
   if (auto it = edits_.find(index); it != edits_.end()) return it->second;
   if (server_) return statement_->Value(index, fields_[static_cast<std::size_t>(index)].Info.Type);
-  return rows_[static_cast<std::size_t>(position_)][static_cast<std::size_t>(index)];
+  return StoredValue(index);
 }
 
 Recordset Recordset::NextRecordset() {
@@ -251,7 +256,12 @@ Recordset Recordset::FromRows(std::vector<FieldMeta> fields, std::vector<std::ve
   rs.CursorLocation = adUseClient;
   rs.CursorType = adOpenStatic;
   rs.fields_ = std::move(fields);
-  rs.rows_ = std::move(rows);
+  rs.values_.reserve(rows.size() * rs.fields_.size());
+  for (std::vector<Variant>& row : rows) {
+    row.resize(rs.fields_.size());
+    for (Variant& value : row) rs.values_.push_back(std::move(value));
+  }
+  rs.rowCount_ = static_cast<long long>(rows.size());
   rs.open_ = true;
   return rs;
 }
@@ -293,7 +303,7 @@ void Recordset::Update() {
 
   // A key column that holds Null is matched with IS NULL; every value is bound.
   auto keyIsNull = [&](int f) {
-    return (server_ ? CurrentValue(f) : rows_[static_cast<std::size_t>(position_)][static_cast<std::size_t>(f)]).IsNull();
+    return (server_ ? CurrentValue(f) : StoredValue(f)).IsNull();
   };
   std::string sql = "UPDATE " + db.QuoteIdentifier(table) + " SET ";
   bool first = true;
@@ -317,7 +327,7 @@ void Recordset::Update() {
     if (server_)
       update->BindColumnOf(bind++, *statement_, f, type);
     else
-      update->Bind(bind++, rows_[static_cast<std::size_t>(position_)][static_cast<std::size_t>(f)], type);
+      update->Bind(bind++, StoredValue(f), type);
   }
   long long changed = 0;
   update->Execute(&changed, 0);
@@ -325,7 +335,7 @@ void Recordset::Update() {
   if (changed == 0)
     throw EADOError("Row cannot be located for updating. Some values may have been changed since it was last read.");
   if (!server_)
-    for (const auto& [index, value] : edits_) rows_[static_cast<std::size_t>(position_)][static_cast<std::size_t>(index)] = value;
+    for (const auto& [index, value] : edits_) StoredValue(index) = value;
   edits_.clear();
 }
 

@@ -118,14 +118,19 @@ class Recordset {
   void RequireOpen() const;
   void RequireCurrentRow() const;
   void StepServer();
-  std::vector<Variant> ReadRow(detail::Statement& statement) const;
+  // Appends the current row of `statement` to the client cursor's values.
+  void ReadRow(detail::Statement& statement);
+  // The stored value of field `index` in the current row of a client cursor.
+  Variant& StoredValue(int index);
+  const Variant& StoredValue(int index) const { return const_cast<Recordset*>(this)->StoredValue(index); }
   Variant CurrentValue(int index) const;
   void FlushEdits();
 
   std::shared_ptr<detail::Session> session_;
   std::shared_ptr<detail::Statement> statement_;  // server cursor
   std::vector<FieldMeta> fields_;
-  std::vector<std::vector<Variant>> rows_;  // client cursor
+  std::vector<Variant> values_;  // client cursor: the rows one after another, FieldCount values each
+  long long rowCount_ = 0;
   long long position_ = 0;
   bool open_ = false;
   bool server_ = false;

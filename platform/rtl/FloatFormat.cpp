@@ -119,22 +119,38 @@ void AppendExponent(std::string& out, int exp, int minDigits, bool plusSign) {
   out += n;
 }
 
-// Integer and fraction digits of `d` with `decimals` decimals and an optional thousands separator.
-std::string FixedText(const Decimal& d, int decimals, char thousands, char decimal) {
-  std::string out;
+// Appends the integer and fraction digits of `d` with `decimals` decimals and an optional
+// thousands separator; runs of digits go in one piece.
+void AppendFixed(std::string& out, const Decimal& d, int decimals, char thousands, char decimal) {
+  const int size = static_cast<int>(d.digits.size());
+  // The first `count` digits from `from` on, zeros where `d` has none.
+  auto appendDigits = [&](int from, int count) {
+    const int available = std::clamp(size - from, 0, count);
+    if (available > 0) out.append(d.digits, static_cast<std::size_t>(from), static_cast<std::size_t>(available));
+    out.append(static_cast<std::size_t>(count - available), '0');
+  };
   if (d.exponent <= 0 || IsZero(d)) {
     out += '0';
+  } else if (!thousands) {
+    appendDigits(0, d.exponent);
   } else {
     for (int place = d.exponent; place >= 1; --place) {
       out += DigitAt(d, d.exponent - place);
-      if (thousands && place > 1 && (place - 1) % 3 == 0) out += thousands;
+      if (place > 1 && (place - 1) % 3 == 0) out += thousands;
     }
   }
   if (decimals > 0) {
     out += decimal;
-    for (int i = 0; i < decimals; ++i) out += IsZero(d) ? '0' : DigitAt(d, d.exponent + i);
+    if (IsZero(d)) {
+      out.append(static_cast<std::size_t>(decimals), '0');
+    } else if (d.exponent < 0) {
+      const int zeros = std::min(decimals, -d.exponent);
+      out.append(static_cast<std::size_t>(zeros), '0');
+      appendDigits(0, decimals - zeros);
+    } else {
+      appendDigits(d.exponent, decimals);
+    }
   }
-  return out;
 }
 
 std::string GeneralText(Decimal d, int precision, int expDigits, const TFormatSettings& fs) {
@@ -152,7 +168,8 @@ std::string GeneralText(Decimal d, int precision, int expDigits, const TFormatSe
     AppendExponent(out, d.exponent - 1, expDigits, false);
     return out;
   }
-  return out + FixedText(d, std::max(0, size - d.exponent), 0, fs.DecimalSeparator);
+  AppendFixed(out, d, std::max(0, size - d.exponent), 0, fs.DecimalSeparator);
+  return out;
 }
 
 std::string ExponentText(Decimal d, int precision, int expDigits, const TFormatSettings& fs) {
@@ -346,7 +363,8 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
       if (d.exponent > precision) return GeneralText(d, precision, 0, fs);
       RoundAt(d, d.exponent + digits);
       const char thousands = format == ffFixed ? 0 : fs.ThousandSeparator;
-      const std::string amount = FixedText(d, digits, thousands, fs.DecimalSeparator);
+      std::string amount;
+      AppendFixed(amount, d, digits, thousands, fs.DecimalSeparator);
       const bool negative = d.negative && !IsZero(d);
       if (format == ffCurrency) return CurrencyText(amount, negative, fs);
       return negative ? "-" + amount : amount;
