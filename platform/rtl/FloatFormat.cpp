@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
+#include <iterator>
 #include <cmath>
 #include <vector>
 
@@ -56,25 +58,40 @@ Decimal ToDecimal(double v) {
   return d;
 }
 
-// The most significant digits for which the shortest form stands in for the exact value.
-constexpr int kShortestDigits = 15;
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// With up to this many significant digits a decimal that reads back as a double stands for its exact
+// value: half a unit in the last place of a normal double is at most 2^-53 of it, under a
+// quarter of half a step at the 15th digit, so rounding the exact value to that decimal's digits
+// (or more, up to 15) gives exactly that decimal, far from any tie.
+constexpr int kShortDigits = 15;
+constexpr double kShortLimit = 1e15;
 
-// The shortest digits that read back as `v`, when `v` is a normal double and they number at most
-// `keep` (<= 15): rounding the exact value to `keep` digits gives exactly them. Half a unit in
-// the last place of a normal double is at most 2^-53 of it, under a quarter of half a step at
-// the 15th digit, so the exact value lies well inside the rounding interval of these digits.
-// Subnormals have fewer bits and are left to the exact expansion.
-bool ShortestDecimal(double v, int keep, Decimal& d) {
-  if (keep > kShortestDigits || std::fpclassify(v) != FP_NORMAL) return false;
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  const std::string_view text(buf, res.ptr - buf);
-  const std::size_t e = text.find('e');
-  const std::size_t digits = e > 1 ? e - 1 : e;  // the point follows the first digit
-  if (static_cast<int>(digits) > keep) return false;
-  d.negative = std::signbit(v);
-  ReadScientific(text, d);
-  return true;
+// The digits of a decimal of at most `keep` (<= 15) digits that reads back as `v`, when there
+// is one and 1e-7 <= |v| < 1e15; false sends the caller to the exact expansion. m / 10^k is
+// correctly rounded, so it equals |v| exactly when the decimal m * 10^-k reads back as |v|; and
+// when such a decimal exists, |v| * 10^k lies within 0.3 of m, so rounding finds m.
+bool ShortDecimal(double v, int keep, Decimal& d) {
+  const double a = std::fabs(v);
+  if (keep > kShortDigits || !(a >= 1e-7 && a < kShortLimit)) return false;
+  for (int k = 0; k < static_cast<int>(std::size(kExactPowersOfTen)); ++k) {
+    const double power = kExactPowersOfTen[k];
+    const double scaled = a * power;
+    if (scaled >= kShortLimit) return false;
+    const auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    if (static_cast<double>(m) / power != a) continue;
+    char buf[24];
+    const int length = static_cast<int>(std::to_chars(buf, buf + sizeof buf, m).ptr - buf);
+    int significant = length;
+    while (buf[significant - 1] == '0') --significant;
+    if (significant > keep) return false;
+    d.negative = std::signbit(v);
+    d.digits.assign(buf, static_cast<std::size_t>(significant));
+    d.exponent = length - k;
+    return true;
+  }
+  return false;
 }
 
 // Keeps the first `keep` digits (at most kMaxDigits), rounding half away from zero.
@@ -349,8 +366,8 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
   if (!std::isfinite(value)) return SpecialValue(value);
   precision = std::clamp(precision, 1, 18);
   if (format == ffGeneral) {
-    Decimal shortest;
-    if (ShortestDecimal(value, precision, shortest)) return GeneralText(shortest, precision, std::clamp(digits, 0, 4), fs);
+    Decimal shortForm;
+    if (ShortDecimal(value, precision, shortForm)) return GeneralText(shortForm, precision, std::clamp(digits, 0, 4), fs);
   }
   Decimal d = ToDecimal(value);
   switch (format) {

@@ -26,7 +26,8 @@ std::string FormatFloat(std::string_view format, double value, const TFormatSett
 
 namespace detail {
 /// The general form of FloatToStrF worked out from the exact binary value only, never from the
-/// shortest round-trip digits that FloatToStrF takes when they are enough (tests compare the two).
+/// short decimal that reads back as the value, which FloatToStrF takes when it has few enough
+/// digits (tests compare the two).
 std::string GeneralTextFromExactValue(double value, int precision, int digits, const TFormatSettings& settings);
 }  // namespace detail
 

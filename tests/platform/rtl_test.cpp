@@ -249,10 +249,10 @@ TEST(FloatToStrF, Forms) {
   EXPECT_EQ(FloatToStrF(1234, ffCurrency, 15, 2), "$1,234.00");
 }
 
-// The general form takes the shortest round-trip digits when there are no more of them than the
-// precision asks (at most 15): over values of every kind it must give the text that rounding
+// The general form takes a decimal that reads back as the value when it has no more digits than
+// the precision asks (at most 15): over values of every kind it must give the text that rounding
 // the exact binary value gives.
-TEST(FloatToStrF, ShortestDigitsGiveTheTextOfTheExactValue) {
+TEST(FloatToStrF, ShortDecimalGivesTheTextOfTheExactValue) {
   std::mt19937_64 random(20261219);
   std::vector<double> values = {0.1 + 0.2, 1.0 / 3, 5e-324, 2.2250738585072014e-308, 2.2250738585072009e-308,
                                 1.7976931348623157e308, 9007199254740993.0, 1e15, 1e16, 999999999999999.9,
