@@ -87,21 +87,27 @@ bool SqliteStatement::Fetch() {
 }
 
 std::vector<FieldMeta> SqliteStatement::Columns() {
-  const int count = sqlite3_column_count(stmt_);
-  std::vector<FieldMeta> fields;
-  fields.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    FieldMeta meta;
-    meta.Name = sqlite3_column_name(stmt_, i);
-    if (const char* declared = sqlite3_column_decltype(stmt_, i))
-      meta.Info = FieldTypeFromDeclared(declared);
-    else if (onRow_)
-      meta.Info = FieldTypeFromValue(sqlite3_column_type(stmt_, i), sqlite3_column_int64(stmt_, i));
-    if (const char* table = sqlite3_column_table_name(stmt_, i)) meta.BaseTable = table;
-    if (const char* column = sqlite3_column_origin_name(stmt_, i)) meta.BaseColumn = column;
-    fields.push_back(std::move(meta));
+  const int prepared = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (prepared != describedAt_) {
+    const int count = sqlite3_column_count(stmt_);
+    columns_.assign(static_cast<std::size_t>(count), FieldMeta{});
+    typedByValue_.clear();
+    for (int i = 0; i < count; ++i) {
+      FieldMeta& meta = columns_[static_cast<std::size_t>(i)];
+      meta.Name = sqlite3_column_name(stmt_, i);
+      if (const char* declared = sqlite3_column_decltype(stmt_, i))
+        meta.Info = FieldTypeFromDeclared(declared);
+      else
+        typedByValue_.push_back(i);
+      if (const char* table = sqlite3_column_table_name(stmt_, i)) meta.BaseTable = table;
+      if (const char* column = sqlite3_column_origin_name(stmt_, i)) meta.BaseColumn = column;
+    }
+    describedAt_ = prepared;
   }
-  return fields;
+  for (int i : typedByValue_)
+    columns_[static_cast<std::size_t>(i)].Info =
+        onRow_ ? FieldTypeFromValue(sqlite3_column_type(stmt_, i), sqlite3_column_int64(stmt_, i)) : FieldTypeInfo{};
+  return columns_;
 }
 
 Variant SqliteStatement::Value(int column, DataTypeEnum type) { return ReadColumnValue(stmt_, column, type); }

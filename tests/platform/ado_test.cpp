@@ -227,6 +227,35 @@ TEST_F(AdoTest, ClientCursorMovesBothWaysServerCursorOnlyForward) {
   EXPECT_THROW(closed.Eof(), EADOError);
 }
 
+// A command keeps its prepared statement between runs: its columns follow a schema change, and
+// a column without a declared type takes its type from each run's first row.
+TEST_F(AdoTest, ReusedCommandDescribesItsColumnsForEveryRun) {
+  Connection c;
+  c.Open(ConnectionString());
+  Command lines(c);
+  lines.CommandText = "SELECT * FROM \"Order Lines\"";
+  Recordset rs;
+  rs.Open(lines);
+  EXPECT_EQ(rs.FieldCount(), 2);
+  rs.Close();
+  c.Execute("ALTER TABLE \"Order Lines\" ADD COLUMN Price CURRENCY");
+  rs.Open(lines);
+  ASSERT_EQ(rs.FieldCount(), 3);
+  EXPECT_EQ(rs.Fields(2).Name(), "Price");
+  EXPECT_EQ(rs.Fields(2).Type(), adCurrency);
+  rs.Close();
+
+  Command echo(c);
+  echo.CommandText = "SELECT ? AS v";
+  echo.Params.Append(CreateParameter("v", adEmpty, adParamInput, 0, Variant(5)));
+  rs.Open(echo);
+  EXPECT_EQ(rs.Fields(0).Type(), adInteger);
+  rs.Close();
+  echo.Params.Item(0).Value = Variant(std::int64_t{5000000000});
+  rs.Open(echo);
+  EXPECT_EQ(rs.Fields(0).Type(), adBigInt);
+}
+
 TEST_F(AdoTest, ClosingTheConnectionClosesItsLiveRecordsets) {
   Recordset rs;
   {

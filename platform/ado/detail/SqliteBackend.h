@@ -58,6 +58,12 @@ class SqliteStatement final : public Statement {
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   std::shared_ptr<SqliteLimits> limits_;
+  // The columns as last described and SQLite's count of automatic re-preparations then: a
+  // prepared statement's columns change only when SQLite prepares it again (a schema change).
+  // Columns without a declared type take theirs from the first row of each run.
+  std::vector<FieldMeta> columns_;
+  std::vector<int> typedByValue_;
+  int describedAt_ = -1;
   bool pendingRow_ = false;  // Execute stepped onto a row that Fetch has not given yet
   bool onRow_ = false;       // the statement stands on a row
   bool done_ = false;        // the run has ended
