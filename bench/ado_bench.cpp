@@ -1,6 +1,6 @@
 // The scanner's vehicle lookup (one registration, one row back) through our ADO-like layer
 // beside the same prepared statement driven directly with SQLite's C API, on a database of
-// 10,000 loyalty vehicles. Prints the ratio of the two (above 1 = the layer is slower).
+// 10,000 loyalty vehicles. Prints the ratio of the two (above 1 = the layer is slower) and its table row.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "bench/SideBySide.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -94,14 +95,18 @@ BENCHMARK(SqliteLookup);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // Seconds per lookup: of the run, or the median of the repetitions.
     for (const Run& r : runs)
-      if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") times_[r.run_name.str()] = r.GetAdjustedRealTime();
+      if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")
+        times_[r.run_name.str()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio() const {
     const auto a = times_.find("AdoLookup"), s = times_.find("SqliteLookup");
     if (a == times_.end() || s == times_.end() || s->second == 0) return;
     std::printf("\nratio ADO layer / SQLite C API (time per lookup; above 1 = layer slower): %.2f\n", a->second / s->second);
+    bench::PrintRow("ADO lookup by key (the scanner's vehicle query)", "sqlite3_prepare_v2 once, bind, step", a->second,
+                    s->second, "s", 1.1);
   }
 
  private:

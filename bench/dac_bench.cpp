@@ -6,7 +6,7 @@
 // private MariaDB and PostgreSQL servers are started by scripts/start-* on 127.0.0.1 (a server
 // that does not start leaves its rows out). The client libraries are called through the
 // drivers' own bindings, which forward each call to the loaded library unchanged.
-// Prints "ratio ..." lines: components / library and driver / library (above 1: slower).
+// Prints table rows: components / library and driver / library (above 1: slower).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/SideBySide.h"
@@ -38,7 +39,8 @@ namespace {
 
 using namespace voxa;
 using voxa::bench::Measure;
-using voxa::bench::PrintRatio;
+using voxa::bench::kNoGoal;
+using voxa::bench::PrintRow;
 
 constexpr int kRows = 100000;
 constexpr int kLookups = 10000;
@@ -486,11 +488,28 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* server : {"sqlite", "mariadb", "postgres"})
+  // Goals: a lookup by key through TDacQuery within 1.1 of SQLite's C API, every 100,000-row
+  // scan over SQLite and PostgreSQL within 1.3 of its client library.
+  struct Server {
+    const char* side;
+    const char* name;
+    const char* library;
+    double lookupGoal;
+    double scanGoal;
+  };
+  const Server servers[] = {{"sqlite", "SQLite", "SQLite C API", 1.1, 1.3},
+                            {"mariadb", "MariaDB", "libmariadb", kNoGoal, kNoGoal},
+                            {"postgres", "PostgreSQL", "libpq", kNoGoal, 1.3}};
+  for (const Server& server : servers)
     for (const char* work : {"lookups", "scan"})
       for (const char* side : {"components", "driver"}) {
-        const std::string prefix = std::string(server) + " " + work + " ";
-        PrintRatio((prefix + side + " / library").c_str(), prefix + side, prefix + "library");
+        const std::string prefix = std::string(server.side) + " " + work + " ";
+        const bool lookups = std::string_view(work) == "lookups";
+        const std::string what = lookups ? "10,000 lookups by key" : "scan of 100,000 rows";
+        const std::string through = std::string(side) == "components" ? "TDacQuery" : "the driver's query";
+        const double goal = lookups ? (std::string_view(side) == "components" ? server.lookupGoal : kNoGoal) : server.scanGoal;
+        PrintRow(std::string(server.name) + " " + what + " through " + through,
+                 std::string(server.library) + (lookups ? ", prepared once" : ""), prefix + side, prefix + "library", goal);
       }
   std::printf("(read %zu bytes)\n", Checksum());
   return 0;
