@@ -124,7 +124,10 @@ SqliteBackend::SqliteBackend(const std::string& path, bool readOnly, int busyTim
   // creation; a relative path is made explicit so that a file name stays a file name.
   const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
   sqlite3* db = nullptr;
-  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_EXRESCODE;
+  // No connection mutex: a connection and its statements serve one thread at a time (our
+  // objects over it are not shared between threads at once), so SQLite's own lock around every
+  // call, a tenth of a scan's time, guards nothing.
+  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
