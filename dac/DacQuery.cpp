@@ -10,6 +10,12 @@
 
 namespace voxa {
 
+namespace {
+
+std::string IndexDetail(int Index) { return " Index[" + std::to_string(Index) + "]"; }
+
+}  // namespace
+
 TDacQuery::TDacQuery(TComponent* AOwner) : TComponent(AOwner) {
   FSQL.OnChange = [this](TObject*) { SQLChanged(); };
 }
@@ -25,12 +31,12 @@ TDacQuery::~TDacQuery() {
   NotifyDestruction();
 }
 
-template <class F>
-decltype(auto) TDacQuery::WithContext(const char* Method, const std::string& Detail, F&& f) {
+template <class D, class F>
+decltype(auto) TDacQuery::WithContext(const char* Method, D&& Detail, F&& f) {
   try {
     return f();
   } catch (const Exception& e) {
-    RaiseDacError(e, std::string(Method) + " - " + GetName() + Detail);
+    RaiseDacError(e, std::string(Method) + " - " + GetName() + Detail());
   }
 }
 
@@ -304,35 +310,35 @@ int TDacQuery::GetFieldCount() {
 }
 
 std::string TDacQuery::GetFieldAsString(const std::string& FieldName) {
-  return WithContext("TDacQuery.GetFieldAsString", " FieldName[" + FieldName + "]", [&] {
+  return WithContext("TDacQuery.GetFieldAsString", [&] { return " FieldName[" + FieldName + "]"; }, [&] {
     CheckQuery();
     return FQuery->GetFieldAsString(FieldName);
   });
 }
 
 std::string TDacQuery::GetFieldName(int Index) {
-  return WithContext("TDacQuery.GetFieldName", " Index[" + std::to_string(Index) + "]", [&] {
+  return WithContext("TDacQuery.GetFieldName", [&] { return IndexDetail(Index); }, [&] {
     CheckQuery();
     return FQuery->GetFieldName(Index);
   });
 }
 
 std::string TDacQuery::GetFieldNoAsString(int Index) {
-  return WithContext("TDacQuery.GetFieldNoAsString", " Index[" + std::to_string(Index) + "]", [&] {
+  return WithContext("TDacQuery.GetFieldNoAsString", [&] { return IndexDetail(Index); }, [&] {
     CheckQuery();
     return FQuery->GetFieldNoAsString(Index);
   });
 }
 
 std::string TDacQuery::GetParamName(int Index) {
-  return WithContext("TDacQuery.GetParamName", " Index[" + std::to_string(Index) + "]", [&] {
+  return WithContext("TDacQuery.GetParamName", [&] { return IndexDetail(Index); }, [&] {
     CheckQuery();
     return FQuery->GetParamName(Index);
   });
 }
 
 std::string TDacQuery::GetParamNoAsString(int Index) {
-  return WithContext("TDacQuery.GetParamNoAsString", " Index[" + std::to_string(Index) + "]", [&] {
+  return WithContext("TDacQuery.GetParamNoAsString", [&] { return IndexDetail(Index); }, [&] {
     CheckQuery();
     return FQuery->GetParamNoAsString(Index);
   });
@@ -354,13 +360,16 @@ void TDacQuery::RememberValue(int Index, const std::string& Value) {
 
 void TDacQuery::SetParamNoAsString(int Index, const std::string& Value) {
   // The value of a secret's parameter (a password) is not repeated in the message.
-  std::string name;
-  try {
-    if (FQuery) name = FQuery->GetParamName(Index);
-  } catch (const Exception&) {
-    // Without a name the value is shown as given; the call below reports the failure.
-  }
-  WithContext("TDacQuery.SetParamNoAsString", " #" + std::to_string(Index) + " " + MaskSecret(name, Value), [&] {
+  auto detail = [&] {
+    std::string name;
+    try {
+      if (FQuery) name = FQuery->GetParamName(Index);
+    } catch (const Exception&) {
+      // Without a name the value is shown as given.
+    }
+    return " #" + std::to_string(Index) + " " + MaskSecret(name, Value);
+  };
+  WithContext("TDacQuery.SetParamNoAsString", detail, [&] {
     CheckQuery();
     FQuery->SetParamNoAsString(Index, Value);
     RememberValue(Index, Value);

@@ -113,9 +113,10 @@ class TDacQuery : public TComponent {
   void DoFetch();
   bool Pooled() const;
   void ReleaseMember();
-  // Runs f; a failure gets the method's context "<Method> - <name><detail>".
-  template <class F>
-  decltype(auto) WithContext(const char* Method, const std::string& Detail, F&& f);
+  // Runs f; a failure gets the method's context "<Method> - <name><detail>", the detail made by
+  // `Detail` only then (field and parameter reads run for every value).
+  template <class D, class F>
+  decltype(auto) WithContext(const char* Method, D&& Detail, F&& f);
 
   TDacDatabase* FDatabase = nullptr;
   Ref<IDacDatabase> FAttachedTo;  // the driver database the driver query is attached to
