@@ -94,12 +94,9 @@ bool TDacAdoQuery::GetActiveImpl() { return FRecordset != nullptr; }
 
 std::string TDacAdoQuery::FieldText(const Field& field) {
   const DataTypeEnum type = field.Type();
-  Variant value;
-  std::string text;
-  if (!FRecordset->Eof()) {
-    value = field.Value();
-    text = ValueText(value);
-  }
+  if (FRecordset->Eof()) return ReadsZeroWhenEmpty(type) ? "0" : "";
+  const Variant value = field.Value();
+  std::string text = ValueText(value);
   if (text.empty() && ReadsZeroWhenEmpty(type)) return "0";
   // Date 0 (1899-12-30 at midnight) is how an empty date is stored.
   if (ReadsEmptyWhenZero(type) && !text.empty() && IsZero(value)) return {};
