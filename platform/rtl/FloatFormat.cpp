@@ -128,12 +128,19 @@ std::string SpecialValue(double v) {
   return v > 0 ? "INF" : "-INF";
 }
 
+// Writes `exp` with at least `minDigits` (0..4) digits, "+" before a positive one when asked; the end.
+char* WriteExponent(char* out, int exp, int minDigits, bool plusSign) {
+  if (exp < 0) *out++ = '-';
+  else if (plusSign) *out++ = '+';
+  char digits[12];
+  char* const end = std::to_chars(digits, digits + sizeof digits, exp < 0 ? -exp : exp).ptr;
+  out = std::fill_n(out, std::max(0, minDigits - static_cast<int>(end - digits)), '0');
+  return std::copy(digits, end, out);
+}
+
 void AppendExponent(std::string& out, int exp, int minDigits, bool plusSign) {
-  if (exp < 0) out += '-';
-  else if (plusSign) out += '+';
-  std::string n = std::to_string(exp < 0 ? -exp : exp);
-  if (static_cast<int>(n.size()) < minDigits) out.append(minDigits - n.size(), '0');
-  out += n;
+  char text[20];
+  out.append(text, WriteExponent(text, exp, minDigits, plusSign));
 }
 
 // Appends the integer and fraction digits of `d` with `decimals` decimals and an optional
@@ -173,20 +180,35 @@ void AppendFixed(std::string& out, const Decimal& d, int decimals, char thousand
 std::string GeneralText(Decimal d, int precision, int expDigits, const TFormatSettings& fs) {
   RoundAt(d, precision);
   if (IsZero(d)) return "0";
-  std::string out = d.negative ? "-" : "";
+  // The longest form: a sign, 18 digits, a separator, 3 zeros after it or an exponent of 4 digits.
+  char text[48];
+  char* out = text;
+  if (d.negative) *out++ = '-';
+  const char* digits = d.digits.data();
   const int size = static_cast<int>(d.digits.size());
   if (d.exponent > precision || d.exponent < -3) {
-    out += d.digits[0];
+    *out++ = digits[0];
     if (size > 1) {
-      out += fs.DecimalSeparator;
-      out.append(d.digits, 1);
+      *out++ = fs.DecimalSeparator;
+      out = std::copy(digits + 1, digits + size, out);
     }
-    out += 'E';
-    AppendExponent(out, d.exponent - 1, expDigits, false);
-    return out;
+    *out++ = 'E';
+    out = WriteExponent(out, d.exponent - 1, expDigits, false);
+  } else if (d.exponent <= 0) {
+    *out++ = '0';
+    *out++ = fs.DecimalSeparator;
+    out = std::fill_n(out, -d.exponent, '0');
+    out = std::copy(digits, digits + size, out);
+  } else {
+    const int whole = std::min(size, d.exponent);
+    out = std::copy(digits, digits + whole, out);
+    out = std::fill_n(out, d.exponent - whole, '0');
+    if (size > d.exponent) {
+      *out++ = fs.DecimalSeparator;
+      out = std::copy(digits + d.exponent, digits + size, out);
+    }
   }
-  AppendFixed(out, d, std::max(0, size - d.exponent), 0, fs.DecimalSeparator);
-  return out;
+  return std::string(text, out);
 }
 
 std::string ExponentText(Decimal d, int precision, int expDigits, const TFormatSettings& fs) {
