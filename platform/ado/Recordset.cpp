@@ -88,6 +88,7 @@ void Recordset::Execute(const std::shared_ptr<detail::Session>& session, std::sh
     if (CursorLocation == adUseClient) {
       server_ = false;
       CursorType = adOpenStatic;
+      values_.reserve(fields_.size());  // a lookup's one row in one allocation
       for (; onRow; onRow = statement->Fetch()) ReadRow(*statement);
       statement->Reset();
     } else {
