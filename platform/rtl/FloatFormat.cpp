@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
-#include <cmath>
 #include <vector>
 
 namespace voxa {
