@@ -226,6 +226,12 @@ TEST_P(Components, NestedTransactionsAndFailuresWithTheirContext) {
   EXPECT_EQ(secret.find("Secr3tPass"), std::string::npos) << secret;
   EXPECT_NE(secret.find("TDacQuery.SetParamNoAsString - Login2 #0 ********"), std::string::npos) << secret;
 
+  // A field read that fails names the query and the field's index.
+  TDacQuery lone;
+  lone.SetName("Lone");
+  const std::string field = FailureOf([&] { lone.GetFieldNoAsString(2); });
+  EXPECT_EQ(field.rfind("TDacQuery.GetFieldNoAsString - Lone Index[2]\r\n", 0), 0u) << field;
+
   auto bad = NewQuery(*db, "SELECT * FROM no_such_table");
   const std::string open = FailureOf([&] { bad->Open(); });
   EXPECT_EQ(open.rfind("TDacQuery.Open - ", 0), 0u) << open;
