@@ -68,11 +68,18 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 constexpr int kShortDigits = 15;
 constexpr double kShortLimit = 1e15;
 
+// A decimal of at most 15 digits held in place: 0.digits * 10^exponent, no trailing zeros.
+struct ShortDecimal {
+  char digits[24];
+  int size = 0;
+  int exponent = 0;
+};
+
 // The digits of a decimal of at most `keep` (<= 15) digits that reads back as `v`, when there
 // is one and 1e-7 <= |v| < 1e15; false sends the caller to the exact expansion. m / 10^k is
 // correctly rounded, so it equals |v| exactly when the decimal m * 10^-k reads back as |v|; and
 // when such a decimal exists, |v| * 10^k lies within 0.3 of m, so rounding finds m.
-bool ShortDecimal(double v, int keep, Decimal& d) {
+bool FindShortDecimal(double v, int keep, ShortDecimal& d) {
   const double a = std::fabs(v);
   if (keep > kShortDigits || !(a >= 1e-7 && a < kShortLimit)) return false;
   for (int k = 0; k < static_cast<int>(std::size(kExactPowersOfTen)); ++k) {
@@ -81,15 +88,11 @@ bool ShortDecimal(double v, int keep, Decimal& d) {
     if (scaled >= kShortLimit) return false;
     const auto m = static_cast<std::uint64_t>(scaled + 0.5);
     if (static_cast<double>(m) / power != a) continue;
-    char buf[24];
-    const int length = static_cast<int>(std::to_chars(buf, buf + sizeof buf, m).ptr - buf);
-    int significant = length;
-    while (buf[significant - 1] == '0') --significant;
-    if (significant > keep) return false;
-    d.negative = std::signbit(v);
-    d.digits.assign(buf, static_cast<std::size_t>(significant));
+    const int length = static_cast<int>(std::to_chars(d.digits, d.digits + sizeof d.digits, m).ptr - d.digits);
+    d.size = length;
+    while (d.digits[d.size - 1] == '0') --d.size;
     d.exponent = length - k;
-    return true;
+    return d.size <= keep;
   }
   return false;
 }
@@ -177,38 +180,44 @@ void AppendFixed(std::string& out, const Decimal& d, int decimals, char thousand
   }
 }
 
-std::string GeneralText(Decimal d, int precision, int expDigits, const TFormatSettings& fs) {
-  RoundAt(d, precision);
-  if (IsZero(d)) return "0";
+// The general form of the rounded, non-zero 0.digits * 10^exponent (`digits` without trailing zeros).
+std::string GeneralForm(bool negative, std::string_view digits, int exponent, int precision, int expDigits,
+                        const TFormatSettings& fs) {
   // The longest form: a sign, 18 digits, a separator, 3 zeros after it or an exponent of 4 digits.
   char text[48];
   char* out = text;
-  if (d.negative) *out++ = '-';
-  const char* digits = d.digits.data();
-  const int size = static_cast<int>(d.digits.size());
-  if (d.exponent > precision || d.exponent < -3) {
-    *out++ = digits[0];
+  if (negative) *out++ = '-';
+  const auto size = static_cast<int>(digits.size());
+  const char* first = digits.data();
+  if (exponent > precision || exponent < -3) {
+    *out++ = first[0];
     if (size > 1) {
       *out++ = fs.DecimalSeparator;
-      out = std::copy(digits + 1, digits + size, out);
+      out = std::copy(first + 1, first + size, out);
     }
     *out++ = 'E';
-    out = WriteExponent(out, d.exponent - 1, expDigits, false);
-  } else if (d.exponent <= 0) {
+    out = WriteExponent(out, exponent - 1, expDigits, false);
+  } else if (exponent <= 0) {
     *out++ = '0';
     *out++ = fs.DecimalSeparator;
-    out = std::fill_n(out, -d.exponent, '0');
-    out = std::copy(digits, digits + size, out);
+    out = std::fill_n(out, -exponent, '0');
+    out = std::copy(first, first + size, out);
   } else {
-    const int whole = std::min(size, d.exponent);
-    out = std::copy(digits, digits + whole, out);
-    out = std::fill_n(out, d.exponent - whole, '0');
-    if (size > d.exponent) {
+    const int whole = std::min(size, exponent);
+    out = std::copy(first, first + whole, out);
+    out = std::fill_n(out, exponent - whole, '0');
+    if (size > exponent) {
       *out++ = fs.DecimalSeparator;
-      out = std::copy(digits + d.exponent, digits + size, out);
+      out = std::copy(first + exponent, first + size, out);
     }
   }
   return std::string(text, out);
+}
+
+std::string GeneralText(Decimal d, int precision, int expDigits, const TFormatSettings& fs) {
+  RoundAt(d, precision);
+  if (IsZero(d)) return "0";
+  return GeneralForm(d.negative, d.digits, d.exponent, precision, expDigits, fs);
 }
 
 std::string ExponentText(Decimal d, int precision, int expDigits, const TFormatSettings& fs) {
@@ -388,8 +397,10 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
   if (!std::isfinite(value)) return SpecialValue(value);
   precision = std::clamp(precision, 1, 18);
   if (format == ffGeneral) {
-    Decimal shortForm;
-    if (ShortDecimal(value, precision, shortForm)) return GeneralText(shortForm, precision, std::clamp(digits, 0, 4), fs);
+    ShortDecimal shortForm;
+    if (FindShortDecimal(value, precision, shortForm))
+      return GeneralForm(std::signbit(value), std::string_view(shortForm.digits, static_cast<std::size_t>(shortForm.size)),
+                         shortForm.exponent, precision, std::clamp(digits, 0, 4), fs);
   }
   Decimal d = ToDecimal(value);
   switch (format) {
