@@ -1,6 +1,7 @@
 // The scanner's vehicle lookup (one registration, one row back) through our ADO-like layer
-// beside the same prepared statement driven directly with SQLite's C API, on a database of
-// 10,000 loyalty vehicles. Prints the ratio of the two (above 1 = the layer is slower) and its table row.
+// beside the same prepared statement driven directly with SQLite's C API, reading the row's four
+// columns as the layer does, on a database of 10,000 loyalty vehicles. Prints the ratio of the two
+// (above 1 = the layer is slower) and its table row.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -82,7 +83,11 @@ void SqliteLookup(benchmark::State& state) {
     const std::string immat = "ab" + std::to_string(100000 + n), vin = "vf1" + std::to_string(9000000 + n);
     sqlite3_bind_text(stmt, 1, immat.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(stmt, 2, vin.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(stmt) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 1));
+    // Every column of the row, as the layer's client cursor reads them.
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+      for (int f = 0; f < 4; ++f)
+        benchmark::DoNotOptimize(sqlite3_column_type(stmt, f) == SQLITE_TEXT ? sqlite3_column_bytes(stmt, f)
+                                                                             : sqlite3_column_int64(stmt, f));
     sqlite3_reset(stmt);
   }
   sqlite3_finalize(stmt);
