@@ -1,6 +1,6 @@
 // A prepared condition, three comparisons and one placeholder, evaluated by the engine beside
 // the same comparisons written in C++ over the same request context. Prints the time ratio
-// (engine / C++) at the end.
+// (engine / C++) as a row of the benchmark table, against the goal of 5.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -96,7 +96,6 @@ BENCHMARK(HandWrittenCondition);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  voxa::bench::PrintRatio("prepared condition (engine / C++)", "engine", "c++");
   voxa::bench::PrintRow("prepared condition, 3 comparisons and 1 placeholder", "the same comparisons in C++", "engine",
                         "c++", 5.0);
   benchmark::Shutdown();
