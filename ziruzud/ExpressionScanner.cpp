@@ -1,9 +1,11 @@
 // The scanner of the condition language.
 #include "ziruzud/ExpressionScanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Utf8.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
@@ -49,16 +51,6 @@ TTokenKind PairKind(char a, char b) noexcept {
   if (a == '|' && b == '|') return TTokenKind::BarBar;
   if (a == '&' && b == '&') return TTokenKind::AndAnd;
   return TTokenKind::EndOfText;
-}
-
-bool SameLetters(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != b[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -156,11 +148,11 @@ void TExpressionScanner::ReadWord() {
   if (number) {
     token_ = TTokenKind::Number;
   } else if (identifier) {
-    if (SameLetters(tokenText_, "AND"))
+    if (SameText(tokenText_, "AND"))
       token_ = TTokenKind::And;
-    else if (SameLetters(tokenText_, "OR"))
+    else if (SameText(tokenText_, "OR"))
       token_ = TTokenKind::Or;
-    else if (SameLetters(tokenText_, "NOT"))
+    else if (SameText(tokenText_, "NOT"))
       token_ = TTokenKind::Not;
     else
       token_ = TTokenKind::Identifier;
@@ -200,6 +192,13 @@ void TExpressionScanner::ReadStringBody() {
     Advance();
   }
   token_ = TTokenKind::StringBody;
+}
+
+bool TExpressionScanner::IsOneNameToken(std::string_view Text) noexcept {
+  if (Text.empty()) return false;
+  if (IsDigit(Text.front())) return std::all_of(Text.begin(), Text.end(), IsDigit);
+  return std::all_of(Text.begin(), Text.end(), IsNameChar) && !SameText(Text, "AND") && !SameText(Text, "OR") &&
+         !SameText(Text, "NOT");
 }
 
 TTextTemplate TExpressionScanner::ReadXPath() {

@@ -80,6 +80,9 @@ class TExpressionScanner {
   /// Raises "Unterminated XPath query" and "Empty XPath query".
   TTextTemplate ReadXPath();
 
+  /// True when Text is exactly one identifier (not a keyword) or one number.
+  static bool IsOneNameToken(std::string_view Text) noexcept;
+
  private:
   char Peek(std::size_t Ahead = 0) const noexcept;
   // Consumes one byte, counting lines and columns.

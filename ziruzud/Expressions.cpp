@@ -4,29 +4,9 @@
 #include <algorithm>
 
 #include "ziruzud/ExpressionErrors.h"
+#include "ziruzud/ExpressionScanner.h"
 
 namespace voxa {
-
-namespace {
-
-bool IsKeyword(std::string_view s) noexcept {
-  if (s.size() != 2 && s.size() != 3) return false;
-  std::string upper(s);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return upper == "AND" || upper == "OR" || upper == "NOT";
-}
-
-// One identifier (a letter or "_", then letters, digits and "_"; no keyword) or one number.
-bool IsOneNameToken(std::string_view s) noexcept {
-  if (s.empty()) return false;
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  const auto nameChar = [&](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || digit(c); };
-  if (digit(s.front())) return std::all_of(s.begin(), s.end(), digit);
-  return std::all_of(s.begin(), s.end(), nameChar) && !IsKeyword(s);
-}
-
-}  // namespace
 
 void TTextTemplate::AddText(std::string_view Text) {
   if (Text.empty()) return;
@@ -52,7 +32,7 @@ std::string TTextTemplate::Build(const TPlaceholderReader& Read) const {
       continue;
     }
     const std::string value = Read(piece.Text);
-    if (tokenValues_ && !IsOneNameToken(value)) {
+    if (tokenValues_ && !TExpressionScanner::IsOneNameToken(value)) {
       const std::string written = "{$" + piece.Text + "}";
       // The value itself stays out of the message: it may be a client's text or a secret.
       throw EParser("Placeholder " + written + " must give one identifier or number", written, piece.Line,

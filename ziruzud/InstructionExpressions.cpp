@@ -4,23 +4,13 @@
 #include "foundation/RaiseWithContext.h"
 #include "foundation/StringsUtils.h"
 #include "foundation/WideStrings.h"
+#include "platform/rtl/SysUtils.h"
 #include "request/AppSettings.h"
 #include "ziruzud/ExpressionErrors.h"
 
 namespace voxa {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string SettingValue(const Ref<IXMLContext2>& Settings, const std::string& Name) {
   return Settings ? Settings->GetValue(Name) : std::string();
@@ -37,28 +27,28 @@ TInstructionExpressions::TInstructionExpressions(TExpandMacros ExpandMacros) : e
 void TInstructionExpressions::ResolveGlobal(TGlobalExpression& Expression, const std::string& GlobalName) {
   // Each reader asks for the request and the documents of the moment, not those of the parse.
   auto& read = Expression.EvalGlobal;
-  if (SameName(GlobalName, "Context")) {
+  if (SameText(GlobalName, "Context")) {
     read = [this](const TGlobalExpression& e) {
       const Ref<IXMLRequest2> request = ExpressionRequest();
       return request ? request->GetContext()->GetValue(e.Arg) : std::string();
     };
-  } else if (SameName(GlobalName, "Cookies")) {
+  } else if (SameText(GlobalName, "Cookies")) {
     read = [this](const TGlobalExpression& e) {
       const Ref<IXMLRequest2> request = ExpressionRequest();
       return request ? request->GetCookie(e.Arg) : std::string();
     };
-  } else if (SameName(GlobalName, "InitParams")) {
+  } else if (SameText(GlobalName, "InitParams")) {
     read = [](const TGlobalExpression& e) { return SettingValue(InitParams(), e.Arg); };
-  } else if (SameName(GlobalName, "GlobalParams")) {
+  } else if (SameText(GlobalName, "GlobalParams")) {
     read = [](const TGlobalExpression& e) { return SettingValue(GlobalParams(), e.Arg); };
-  } else if (SameName(GlobalName, "HTTPFields") || SameName(GlobalName, "HTTPParams")) {
+  } else if (SameText(GlobalName, "HTTPFields") || SameText(GlobalName, "HTTPParams")) {
     read = [this](const TGlobalExpression& e) {
       const Ref<IXMLRequest2> request = ExpressionRequest();
       return request ? request->GetHTTPFields().GetValue(e.Arg) : std::string();
     };
-  } else if (SameName(GlobalName, "OutputDoc")) {
+  } else if (SameText(GlobalName, "OutputDoc")) {
     read = [this](const TGlobalExpression& e) { return CursorValue(ExpressionOutputDoc(), e.Arg); };
-  } else if (SameName(GlobalName, "Session")) {
+  } else if (SameText(GlobalName, "Session")) {
     // A request without a session document reads empty values.
     read = [this](const TGlobalExpression& e) {
       const Ref<IXMLRequest2> request = ExpressionRequest();
