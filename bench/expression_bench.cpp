@@ -7,9 +7,9 @@
 
 #include "bench/SideBySide.h"
 #include "foundation/WideStrings.h"
-#include "request/AppSettings.h"
 #include "request/HostSetup.h"
 #include "request/XMLRequest.h"
+#include "server/XMLApplication.h"
 #include "ziruzud/InstructionExpressions.h"
 
 namespace {
@@ -18,26 +18,9 @@ using namespace voxa;
 
 const char* const kCondition = "Mode = 'EDIT' AND (Context.Lang = '{$UserLang}') AND (Status <> '')";
 
-// The application's expansion: each "{$name}" from the context, else the settings.
-std::string Expand(const std::string& Text, const Ref<IXMLContext>& Context) {
-  std::string out;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t open = Text.find("{$", at);
-    const std::size_t close = open == std::string::npos ? open : Text.find('}', open);
-    if (close == std::string::npos) break;
-    const std::string name = Text.substr(open + 2, close - open - 2);
-    std::string value = Context ? Context->GetValue(name) : std::string();
-    if (value.empty()) value = InitParams()->GetValue(name);
-    out.append(Text, at, open - at).append(value);
-    at = close + 1;
-  }
-  return out.append(Text, at);
-}
-
 class TBenchInstruction : public TInstructionExpressions {
  public:
-  explicit TBenchInstruction(Ref<IXMLRequest2> Request) : TInstructionExpressions(Expand), request_(std::move(Request)) {}
+  explicit TBenchInstruction(Ref<IXMLRequest2> Request) : request_(std::move(Request)) {}
 
  protected:
   std::string ExpressionOwnerName() override { return "Bench"; }
@@ -51,8 +34,10 @@ class TBenchInstruction : public TInstructionExpressions {
   Ref<IXMLRequest2> request_;
 };
 
+// A request of the application, which expands the placeholder.
 Ref<IXMLRequest2> NewRequest() {
   HostSetup();
+  if (!XMLApplication()) SetXMLApplication(MakeRef<TXMLApplication>(VOXA_SOURCE_DIR));
   Ref<TXMLRequest> request = MakeRef<TXMLRequest>(nullptr, nullptr);
   Ref<IXMLContext> context = request->GetContext();
   for (int i = 0; i < 30; ++i) context->SetValue("Field_" + std::to_string(i), "value " + std::to_string(i));

@@ -4,16 +4,16 @@
 #include "foundation/RaiseWithContext.h"
 #include "foundation/StringsUtils.h"
 #include "foundation/WideStrings.h"
+#include "interfaces/IXMLApplication.h"
 #include "platform/rtl/SysUtils.h"
-#include "request/AppSettings.h"
 #include "ziruzud/ExpressionErrors.h"
 
 namespace voxa {
 
 namespace {
 
-std::string SettingValue(const Ref<IXMLContext2>& Settings, const std::string& Name) {
-  return Settings ? Settings->GetValue(Name) : std::string();
+std::string ContextValue(const Ref<IXMLContext>& Context, const std::string& Name) {
+  return Context ? Context->GetValue(Name) : std::string();
 }
 
 std::string CursorValue(const Ref<IXMLCursor>& Cursor, const std::string& XPath) {
@@ -21,8 +21,6 @@ std::string CursorValue(const Ref<IXMLCursor>& Cursor, const std::string& XPath)
 }
 
 }  // namespace
-
-TInstructionExpressions::TInstructionExpressions(TExpandMacros ExpandMacros) : expandMacros_(std::move(ExpandMacros)) {}
 
 void TInstructionExpressions::ResolveGlobal(TGlobalExpression& Expression, const std::string& GlobalName) {
   // Each reader asks for the request and the documents of the moment, not those of the parse.
@@ -38,9 +36,15 @@ void TInstructionExpressions::ResolveGlobal(TGlobalExpression& Expression, const
       return request ? request->GetCookie(e.Arg) : std::string();
     };
   } else if (SameText(GlobalName, "InitParams")) {
-    read = [](const TGlobalExpression& e) { return SettingValue(InitParams(), e.Arg); };
+    read = [](const TGlobalExpression& e) {
+      IXMLApplication2* application = XMLApplication();
+      return application ? ContextValue(application->GetInitParams(), e.Arg) : std::string();
+    };
   } else if (SameText(GlobalName, "GlobalParams")) {
-    read = [](const TGlobalExpression& e) { return SettingValue(GlobalParams(), e.Arg); };
+    read = [](const TGlobalExpression& e) {
+      IXMLApplication2* application = XMLApplication();
+      return application ? ContextValue(application->GetGlobalParams(), e.Arg) : std::string();
+    };
   } else if (SameText(GlobalName, "HTTPFields") || SameText(GlobalName, "HTTPParams")) {
     read = [this](const TGlobalExpression& e) {
       const Ref<IXMLRequest2> request = ExpressionRequest();
@@ -63,8 +67,10 @@ TGlobalResolver TInstructionExpressions::StandardResolver() {
   return [this](TGlobalExpression& e, const std::string& name) { ResolveGlobal(e, name); };
 }
 
-std::string TInstructionExpressions::PlaceholderValue(const std::string& Name, const Ref<IXMLRequest2>& Request) const {
-  return expandMacros_("{$" + Name + "}", Request ? Request->GetContext() : Ref<IXMLContext>());
+std::string TInstructionExpressions::PlaceholderValue(const std::string& Name, const Ref<IXMLRequest2>& Request) {
+  IXMLApplication2* application = XMLApplication();
+  if (!application) return {};
+  return application->ExpandMacrosIntf("{$" + Name + "}", Request ? Request->GetContext() : Ref<IXMLContext>());
 }
 
 std::unique_ptr<TBoolExpression> TInstructionExpressions::Parse(const std::string& Text, const std::string& Globals,
@@ -123,7 +129,7 @@ bool TInstructionExpressions::ParseAndEvalExpEx(const Ref<IXMLRequest2>& Request
   try {
     // The tree lives only in this call, so its reader may refer to Request.
     const auto tree = Parse(Text, Globals, Resolver, DefaultGlobal,
-                            [this, &Request](const std::string& Name) { return PlaceholderValue(Name, Request); });
+                            [&Request](const std::string& Name) { return PlaceholderValue(Name, Request); });
     return EvaluateRule(Request, *tree, Output, Input, Label);
   } catch (const Exception& e) {
     RaiseInContext(e, "ParseAndEvalExpEx", Text);

@@ -30,15 +30,10 @@ inline constexpr const char* StandardDefaultGlobal = "Context";
 
 /// Binds a global node to the reader of its values (the parser's OnGlobalParse).
 using TGlobalResolver = std::function<void(TGlobalExpression& Expression, const std::string& GlobalName)>;
-/// Expands the placeholders of Text against Context (which may be null), then the settings and
-/// the aliases; an unknown name gives the empty text. The application provides it.
-using TExpandMacros = std::function<std::string(const std::string& Text, const Ref<IXMLContext>& Context)>;
 
 /// The condition services of an instruction.
 class TInstructionExpressions {
  public:
-  /// Services that read placeholder values through ExpandMacros.
-  explicit TInstructionExpressions(TExpandMacros ExpandMacros);
   virtual ~TInstructionExpressions() = default;
 
   /// Binds the standard globals: Context, Cookies, InitParams, GlobalParams, HTTPFields,
@@ -87,10 +82,8 @@ class TInstructionExpressions {
   // ResolveGlobal as a resolver.
   TGlobalResolver StandardResolver();
   // The value of one placeholder, as the application expands it.
-  std::string PlaceholderValue(const std::string& Name, const Ref<IXMLRequest2>& Request) const;
+  static std::string PlaceholderValue(const std::string& Name, const Ref<IXMLRequest2>& Request);
   [[noreturn]] void RaiseInContext(const Exception& E, const char* Method, const std::string& Text);
-
-  TExpandMacros expandMacros_;
 };
 
 }  // namespace voxa

@@ -9,43 +9,20 @@
 #include "foundation/WideStrings.h"
 #include "foundation/XMLCursor.h"
 #include "foundation/XMLHashMap.h"
-#include "request/AppSettings.h"
 #include "request/HostSetup.h"
 #include "request/XMLRequest.h"
 #include "tests/support/TempDir.h"
+#include "tests/ziruzud/StubApplication.h"
 #include "ziruzud/ExpressionErrors.h"
 #include "ziruzud/InstructionExpressions.h"
 
 namespace voxa {
 namespace {
 
-// Placeholders from the context, then the settings, as the application expands them.
-std::string ExpandFromContext(const std::string& Text, const Ref<IXMLContext>& Context) {
-  std::string out;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t open = Text.find("{$", at), close = Text.find('}', open == std::string::npos ? at : open);
-    if (open == std::string::npos || close == std::string::npos) break;
-    const std::string name = Text.substr(open + 2, close - open - 2);
-    std::string value = Context ? Context->GetValue(name) : std::string();
-    if (value.empty()) value = InitParams()->GetValue(name);
-    out += Text.substr(at, open - at) + value;
-    at = close + 1;
-  }
-  return out + Text.substr(at);
-}
-
 class TTestInstruction : public TInstructionExpressions {
  public:
-  TTestInstruction()
-      : TInstructionExpressions([this](const std::string& Text, const Ref<IXMLContext>& Context) {
-          ++expansions;
-          return ExpandFromContext(Text, Context);
-        }) {}
-
   Ref<IXMLRequest2> request;
   Ref<IXMLCursor> output;
-  int expansions = 0;
 
  protected:
   std::string ExpressionOwnerName() override { return "CheckStep"; }
@@ -56,12 +33,24 @@ class TTestInstruction : public TInstructionExpressions {
   Ref<IXMLCursor> ExpressionInputDoc() override { return nullptr; }
 };
 
+// Counts the expansions it is asked for.
+class TCountingApplication : public testing::TStubApplication {
+ public:
+  std::string ExpandMacrosIntf(const std::string& Text, const Ref<IXMLContext>& Context) override {
+    ++expansions;
+    return TStubApplication::ExpandMacrosIntf(Text, Context);
+  }
+  int expansions = 0;
+};
+
 class InstructionExpressions : public ::testing::Test {
  protected:
   void SetUp() override {
     HostSetup();
+    SetXMLApplication(application);
     instruction.request = NewRequest();
   }
+  void TearDown() override { SetXMLApplication(nullptr); }
 
   Ref<IXMLRequest2> NewRequest() {
     Ref<TXMLRequest> r = MakeRef<TXMLRequest>(nullptr, nullptr);
@@ -90,6 +79,7 @@ class InstructionExpressions : public ::testing::Test {
     return "";
   }
 
+  Ref<TCountingApplication> application = MakeRef<TCountingApplication>();
   TTestInstruction instruction;
 };
 
@@ -100,8 +90,8 @@ TEST_F(InstructionExpressions, GlobalsReadTheirSources) {
   fields.Add("accept=second");
   instruction.request->SetCookies(cookies);
   instruction.request->SetHTTPFields(fields);
-  InitParams()->SetValue("Expr_Setting", "on");
-  GlobalParams()->SetValue("Expr_Global", "shared");
+  application->Settings->SetValue("Expr_Setting", "on");
+  application->Values->SetValue("Expr_Global", "shared");
   instruction.output = NewXMLCursor();
   instruction.output->LoadXML("<doc><item><name>first</name></item><item><name>second</name></item></doc>");
 
@@ -122,6 +112,9 @@ TEST_F(InstructionExpressions, GlobalsReadTheirSources) {
   session->LoadXML("<s><user>ann</user></s>");
   instruction.request->SetRequestSession(session);
   EXPECT_TRUE(Prepared("Session{/s/user} = 'ann'"));
+
+  SetXMLApplication(nullptr);  // without an application: no settings, placeholders empty
+  EXPECT_TRUE(Prepared("InitParams.Expr_Setting = '' AND (Status = 'open{$Status}')"));
 }
 
 TEST_F(InstructionExpressions, ATreeReadsTheRequestOfTheMoment) {
@@ -137,9 +130,8 @@ TEST_F(InstructionExpressions, ATreeReadsTheRequestOfTheMoment) {
   instruction.request = NewRequest();  // the gram's next request
   EXPECT_FALSE(instruction.EvaluateRule(instruction.request, *tree, nullptr, nullptr, "Skip"));
   Context()->SetValue("Step", "two");
-  InitParams()->SetValue("Wanted", "EDIT");  // the placeholder falls back to the settings
+  application->Settings->SetValue("Wanted", "EDIT");  // the placeholder falls back to the settings
   EXPECT_TRUE(instruction.EvaluateRule(instruction.request, *tree, nullptr, nullptr, "Skip"));
-  InitParams()->SetValue("Wanted", "");
 }
 
 TEST_F(InstructionExpressions, EmptyTextsAndTextsWithoutPlaceholders) {
@@ -151,9 +143,9 @@ TEST_F(InstructionExpressions, EmptyTextsAndTextsWithoutPlaceholders) {
   // Without placeholder names nothing is parsed at run time, whatever the text.
   EXPECT_FALSE(instruction.ParseAndEvalExp(instruction.request, "Status = 'open'", nullptr, nullptr, "Skip", &names));
   EXPECT_FALSE(instruction.ParseAndEvalExp(instruction.request, "Status = 'open'", nullptr, nullptr, "Skip", nullptr));
-  EXPECT_EQ(instruction.expansions, 0);
+  EXPECT_EQ(application->expansions, 0);
   EXPECT_TRUE(Once("Status = '{$Missing}open'"));
-  EXPECT_EQ(instruction.expansions, 1);
+  EXPECT_EQ(application->expansions, 1);
 }
 
 TEST_F(InstructionExpressions, AQuoteInAValueCannotFlipASkip) {
