@@ -57,6 +57,8 @@ VOXA_DECLARE_EXCEPTION(EConstraint, EUser);
 VOXA_DECLARE_EXCEPTION(EVOXAExit, Exception);
 /// An index or value outside its range ("Range check error").
 VOXA_DECLARE_EXCEPTION(ERangeError, Exception);
+/// An object of another class than the one asked for ("Invalid class typecast").
+VOXA_DECLARE_EXCEPTION(EInvalidCast, Exception);
 
 /// An operating-system failure; ErrorCode is the errno (or the mapped Windows code).
 class EOSError : public Exception {

@@ -1,0 +1,49 @@
+// TStubApplication: an application object for engine tests, which cannot link the server's.
+// Settings and application-wide values are plain stores; placeholders expand from the context,
+// then the settings (no aliases); hooks, asynchronous runs and filters are empty.
+#pragma once
+
+#include <string>
+
+#include "foundation/XMLHashMap.h"
+#include "interfaces/IXMLApplication.h"
+
+namespace voxa::testing {
+
+class TStubApplication : public TAutoIntfObject<IXMLApplication2> {
+ public:
+  Ref<IXMLContext2> Settings = MakeRef<TXMLHashMap>();
+  Ref<IXMLContext2> Values = MakeRef<TXMLHashMap>();
+
+  std::string ExpandMacrosIntf(const std::string& Text, const Ref<IXMLContext>& Context) override {
+    std::string out;
+    std::size_t at = 0;
+    while (true) {
+      const std::size_t open = Text.find("{$", at);
+      const std::size_t close = open == std::string::npos ? open : Text.find('}', open);
+      if (close == std::string::npos) break;
+      const std::string name = Text.substr(open + 2, close - open - 2);
+      std::string value = Context ? Context->GetValue(name) : std::string();
+      if (value.empty()) value = Settings->GetValue(name);
+      out.append(Text, at, open - at).append(value);
+      at = close + 1;
+    }
+    return out.append(Text, at);
+  }
+  THookList FindHooks(const std::string&) override { return nullptr; }
+  int GetHookCount(const std::string&) override { return 0; }
+  void ExecuteAsync(const Ref<IXMLRequest>&, const std::string&) override {}
+  std::string GetDataSourceFilter(const std::string&) override { return {}; }
+
+ protected:
+  Ref<IXMLCursor> GetAliasesImpl() override { return nullptr; }
+  std::string GetDLLFileNameImpl() override { return {}; }
+  std::string GetRootDirImpl() override { return {}; }
+  Ref<IXMLContext> GetInitParamsImpl() override { return Settings; }
+  Ref<IXMLContext> GetInitParams2Impl() override { return Settings; }
+  Ref<IXMLCursor> GetConfigImpl() override { return nullptr; }
+  Ref<IXMLContext> GetGlobalParamsImpl() override { return Values; }
+  void SetNeedToInitializeImpl(bool) override {}
+};
+
+}  // namespace voxa::testing
