@@ -18,10 +18,10 @@
 #include "interfaces/IXMLInstruction.h"
 #include "interfaces/IXMLRequest.h"
 #include "interfaces/IZIRUzud.h"
+#include "ziruzud/InstructionExpressions.h"
 
 namespace voxa {
 
-class TBoolExpression;
 class TXMLInstruction;
 
 /// The phases of an instruction, in the order of every per-phase array.
@@ -75,8 +75,9 @@ class TXMLInstructions : public TObject {
 /// instruction children.
 std::unique_ptr<TXMLInstructions> BuildXMLInstructions(const Ref<IZIRUzud2>& Gram, const Ref<IXMLCursor>& Node);
 
-/// The base of the instruction classes.
-class TXMLInstruction : public TAutoIntfObject<IXMLInstruction2> {
+/// The base of the instruction classes. Its condition services (ParseProperty, EvaluateRule,
+/// ...) are those of TInstructionExpressions.
+class TXMLInstruction : public TAutoIntfObject<IXMLInstruction2>, public TInstructionExpressions {
  public:
   /// An unprepared instruction of class ClassName ("TDBExtract" gives the operation DBExtract).
   explicit TXMLInstruction(std::string_view ClassName);
@@ -142,6 +143,13 @@ class TXMLInstruction : public TAutoIntfObject<IXMLInstruction2> {
   bool Get_SkipImpl() override { return Skip; }
   void Set_SkipImpl(bool Value) override { Skip = Value; }
 
+  std::string ExpressionOwnerName() override { return Name; }
+  std::string ExpressionOperation() override { return Operation; }
+  Ref<IXMLInstruction> ExpressionInstruction() override { return Ref<IXMLInstruction>(this); }
+  Ref<IXMLRequest2> ExpressionRequest() override { return XMLRequest(); }
+  Ref<IXMLCursor> ExpressionOutputDoc() override;
+  Ref<IXMLCursor> ExpressionInputDoc() override;
+
  private:
   // The phase routine; Skip is null for the two After phases.
   void RunPhase(TInstructionPhase Phase, const Ref<IXMLCursor>& Input, const Ref<IXMLCursor>& Output, bool* Skip);
@@ -151,6 +159,9 @@ class TXMLInstruction : public TAutoIntfObject<IXMLInstruction2> {
   bool EvaluateSkip(const Ref<IXMLRequest2>& Request, const Ref<IXMLCursor>& Input, const Ref<IXMLCursor>& Output);
   TStats& PhaseStats(TInstructionPhase Phase) noexcept;
   std::string HookSignature(TInstructionPhase Phase) const;
+
+  // The request of the Process call under way (its phases and conditions use it); null outside.
+  IXMLRequest2* running_ = nullptr;
 
   TScriptEvent moduleEvents_[kInstructionPhaseCount];
   TScriptEvent scriptEvents_[kInstructionPhaseCount];
