@@ -5,18 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "foundation/XMLCursor.h"
 #include "request/XMLRequest.h"
 #include "tests/support/Files.h"
-#include "tests/support/StubCollection.h"
 #include "tests/support/TempDir.h"
+#include "tests/ziruzud/ScriptCollection.h"
 #include "tests/ziruzud/TestApplication.h"
-#include "ziruzud/DispatchAdapter.h"
 #include "ziruzud/InstructionRegistry.h"
 #include "ziruzud/XMLInstruction.h"
-#include "ziruzud/XMLScript.h"
 
 namespace voxa {
 namespace {
@@ -24,38 +23,19 @@ namespace {
 using testing::TempDir;
 using Log = std::vector<std::string>;
 
-// The collection's share: the request, numbered script adapters, one JScript host, and the
-// hooks the application lists (a hook named in SkipHooks answers Skip).
-class TTestCollection : public testing::TStubCollection {
+// The collection's share: the request, the script handlers, and the hooks the application
+// lists (a hook named in skipHooks answers Skip).
+class TTestCollection : public testing::TScriptCollection {
  public:
   Log* log = nullptr;
   Ref<IXMLRequest> request;
   Ref<testing::TTestApplication> application;
   std::set<std::string> skipHooks;
-  std::vector<Ref<TDispatchAdapter>> adapters;
-  int next = 0;
-  Ref<TXMLScript> host;
 
-  int GetDispatchSharedCount() override { return next; }
-  Ref<IDispatchAdapter> SetDispatchShared(const std::string& Name, const Ref<IDispatch>& Dispatch) override {
-    if (next == static_cast<int>(adapters.size())) adapters.push_back(MakeRef<TDispatchAdapter>(Name));
-    adapters[static_cast<std::size_t>(next)]->SetDispatch(Dispatch);
-    return adapters[static_cast<std::size_t>(next++)];
-  }
-  void ReleaseDispatchShared(int Index) override {
-    for (std::size_t i = static_cast<std::size_t>(Index); i < adapters.size(); ++i) adapters[i]->SetDispatch(nullptr);
-    next = Index;
-  }
   void ExecuteMethod(const std::string& Language, const std::string& ModuleName, const std::string& MethodName,
                      const std::string& FileName, const DispatchArgs& Params) override {
     log->push_back("script:" + MethodName);
-    if (!host) {
-      host = MakeRef<TXMLScript>();
-      host->SetLanguage(Language);
-      host->Reset();
-      host->AddCode(ModuleName, MethodName, FileName);
-    }
-    host->Run(ModuleName, MethodName, Params);
+    TScriptCollection::ExecuteMethod(Language, ModuleName, MethodName, FileName, Params);
   }
   void ExecuteHooks(const std::string& Signature, const Ref<IXMLCursor>&, const Ref<IXMLCursor>&) override {
     if (!application->Hooks.count(Signature)) return;
@@ -270,6 +250,9 @@ TEST_F(XMLInstructionTest, SkipRules) {
        false,
        {"code:P.BeforeInstruction", "work:P", "code:C.BeforeInstruction", "work:C", "code:C.AfterInstruction",
         "code:P.AfterInstruction"}},
+      // A placeholder is read from the request at each run.
+      {"placeholder", "<Probe Name='P' Skip=\"Mode = '{$Off}'\">" + child + "</Probe>", THandlerAction::Log, false,
+       false, {}},
       // A compiled handler's Skip ends the phase: no script handler, no hook.
       {"compiled flag", "<Probe Name='P'>" + ScriptEvent("BeforeInstruction", "Note") + child + "</Probe>",
        THandlerAction::SkipFlag, true, false, {"code:P.BeforeInstruction"}},
@@ -288,6 +271,7 @@ TEST_F(XMLInstructionTest, SkipRules) {
     collection->request = request;
     collection->host.reset();
     request->GetContext()->SetValue("Mode", "off");
+    request->GetContext()->SetValue("Off", "off");
     application->Hooks.clear();
     if (c.hook) application->Hooks.insert("Svc.P.BeforeInstruction");
     collection->skipHooks.clear();
