@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/XMLCursor.h"
+#include "request/AppSettings.h"
 #include "request/XMLRequest.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
@@ -217,6 +218,24 @@ TEST_F(XMLInstructionTest, NestedBlocksRunHandlersScriptsAndHooksInOrder) {
   TXMLInstruction& inner = outer.Children->GetItem(0);
   EXPECT_EQ(inner.BeforeInstructionStats.Read().Count, 2);  // the compiled and the script handler
   EXPECT_EQ(inner.ProcessStats.Read().Count, 1);
+}
+
+TEST_F(XMLInstructionTest, ADebuggedRunRecordsItsStepsAndRunsTheSame) {
+  const Ref<IXMLContext2> settings = NewInitParams(dir.Path().string());
+  settings->SetValue("VOXA_Debug", "1");
+  As<IXMLRequest2>(request)->SetParams(settings);
+  As<IXMLRequest2>(request)->SetDebug(true);
+  const auto root = Build("<Gram><Block Name='Outer'><Probe Name='Inner' Skip=\"Mode = 'off'\">" +
+                          ScriptEvent("BeforeInstruction", "Note") + "</Probe><Probe Name='Last'/></Block></Gram>");
+  EXPECT_EQ(Run(root.get()), "");
+  EXPECT_EQ(log, (Log{"code:Outer.BeforeInstruction", "code:Inner.BeforeInstruction", "script:Note", "work:Inner",
+                      "code:Inner.AfterInstruction", "code:Last.BeforeInstruction", "work:Last",
+                      "code:Last.AfterInstruction", "code:Outer.AfterInstruction"}));
+  const Ref<IXMLCursor> debug = As<IXMLContext2>(request->GetContext())->GetCursor("VOXA_DebugDoc");
+  ASSERT_TRUE(debug);
+  // Every stack item opened was closed again: the run ends back at the top.
+  EXPECT_EQ(As<IXMLContext2>(request->GetContext())->GetServerValue("VOXA_DebugStackID"), "");
+  EXPECT_NE(debug->GetXML().find("BeforeInstruction"), std::string::npos) << debug->GetXML();
 }
 
 TEST_F(XMLInstructionTest, AFailingHandlerStopsTheRunAndLeavesTheChainOfLines) {
