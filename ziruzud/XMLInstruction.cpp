@@ -149,8 +149,7 @@ std::unique_ptr<TXMLInstructions> BuildXMLInstructions(const Ref<IZIRUzud2>& Gra
 // ---- TXMLInstruction ----
 
 TXMLInstruction::TXMLInstruction(std::string_view ClassName)
-    : TInstructionExpressions(ExpandWithApplication),
-      Operation(ClassName.empty() ? std::string() : std::string(ClassName.substr(1))) {}
+    : Operation(ClassName.empty() ? std::string() : std::string(ClassName.substr(1))) {}
 
 TXMLInstruction::~TXMLInstruction() = default;
 

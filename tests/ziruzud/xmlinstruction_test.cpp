@@ -14,7 +14,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "tests/ziruzud/ScriptCollection.h"
-#include "tests/ziruzud/TestApplication.h"
+#include "tests/ziruzud/StubApplication.h"
 #include "ziruzud/InstructionRegistry.h"
 #include "ziruzud/XMLInstruction.h"
 
@@ -30,7 +30,7 @@ class TTestCollection : public testing::TScriptCollection {
  public:
   Log* log = nullptr;
   Ref<IXMLRequest> request;
-  Ref<testing::TTestApplication> application;
+  Ref<testing::TStubApplication> application;
   std::set<std::string> skipHooks;
 
   void ExecuteMethod(const std::string& Language, const std::string& ModuleName, const std::string& MethodName,
@@ -141,7 +141,7 @@ class XMLInstructionTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    application = MakeRef<testing::TTestApplication>();
+    application = MakeRef<testing::TStubApplication>();
     SetXMLApplication(application);
     request = MakeRef<TXMLRequest>(nullptr, nullptr);
     collection = MakeRef<TTestCollection>();
@@ -188,7 +188,7 @@ class XMLInstructionTest : public ::testing::Test {
 
   TempDir dir{"xmlinstruction"};
   Log log;
-  Ref<testing::TTestApplication> application;
+  Ref<testing::TStubApplication> application;
   Ref<IXMLRequest> request;
   Ref<TTestCollection> collection;
   Ref<TTestGram> gram;
