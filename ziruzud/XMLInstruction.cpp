@@ -336,7 +336,7 @@ void TXMLInstruction::RunHandlers(TInstructionPhase Phase, const Ref<IXMLRequest
   const bool timed = CursorStatsEnabled.load(std::memory_order_relaxed);
   const Ref<IXMLInstruction> self(this);
   const char* phaseName = kPhaseNames[Phase];
-  // Records one handler kind's time and closes its debugger item with a second dump.
+  // Dumps the phase again for the debugger and records one handler kind's time.
   auto finish = [&](std::int64_t start) {
     if (debug) {
       Request->DebugDump(self, phaseName, ExpressionInputDoc(), ExpressionOutputDoc(), Input, Output);
@@ -358,13 +358,14 @@ void TXMLInstruction::RunHandlers(TInstructionPhase Phase, const Ref<IXMLRequest
         afterHandlers_[Phase - 2](this, self, ExpressionInputDoc(), ExpressionOutputDoc(), Input, Output);
       finish(start);
     }
-    if (Skip) {
-      // A compiled handler's Skip ends the phase: no script handler, no hooks.
-      if (*Skip) return;
-      if (this->Skip) {
-        *Skip = true;
-        return;
-      }
+  }
+  if (Skip) {
+    // A Skip set by now (by the compiled handler, or given by the caller) ends the phase: no
+    // script handler, no hooks.
+    if (*Skip) return;
+    if (this->Skip) {
+      *Skip = true;
+      return;
     }
   }
 
