@@ -72,6 +72,12 @@ TEST(TXMLDocument, FailuresCarryOneLinePerLevel) {
   const std::string missing = (dir / "none.xml").string();
   EXPECT_EQ(LoadFailure(missing), "TXMLDocument.LoadXMLFile\r\nFile not found - FileName=" + missing);
 
+  // Neither NodePath nor Select: the empty selection is refused, not taken as "nothing".
+  WriteFile(main, "<Root><Import><HRef>inner.xml</HRef></Import></Root>");
+  EXPECT_EQ(LoadFailure(main).rfind("TXMLDocument.LoadXMLFile\r\nTXMLDocument.ParseToImport - FileName: " + main +
+                                    " HRef: inner.xml NodePath: \r\n", 0),
+            0u);
+
   WriteFile(main, "<Root>" + Import("none.xml", "*") + "</Root>");
   EXPECT_NE(LoadFailure(main).find("TXMLDocument.ParseToImport - FileName: " + main + " HRef: none.xml"),
             std::string::npos);
