@@ -13,6 +13,7 @@
 #include "request/XMLRequest.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TraceCapture.h"
 #include "tests/ziruzud/ScriptCollection.h"
 #include "tests/ziruzud/StubApplication.h"
 #include "ziruzud/InstructionRegistry.h"
@@ -311,8 +312,7 @@ TEST_F(XMLInstructionTest, PropertiesAndModuleHandlers) {
       "<MethodName>Missing</MethodName></Event></Events>";
   gram->resolver = [](const std::string&, const std::string&) { return TMethod(); };
   const auto root = Build("<Gram><Probe Name='Attr'><Name>Element</Name></Probe><Probe Name='Attr'><Name/></Probe>"
-                          "<Probe name='lower'/><Probe Name='Traced' Trace='ignored'><Trace>"
-                          "<BeforeInstruction>at {$Mode}</BeforeInstruction></Trace></Probe></Gram>");
+                          "<Probe name='lower'/><Probe Name='Traced'/></Gram>");
   ASSERT_EQ(root->GetCount(), 4);
   EXPECT_EQ(root->GetName(0), "Element");
   EXPECT_EQ(root->GetName(1), "Attr");
@@ -335,6 +335,23 @@ TEST_F(XMLInstructionTest, PropertiesAndModuleHandlers) {
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find("Invalid class typecast"), std::string::npos) << e.Message();
   }
+}
+
+TEST_F(XMLInstructionTest, TraceLines) {
+  testing::TraceCapture trace;
+  request->GetContext()->SetValue("Mode", "off");
+  // Trace templates are elements only: the attribute of the first step's name is no template.
+  const auto root = Build("<Gram><Probe Name='Traced' Trace='ignored'><Trace><BeforeInstruction>at {$Mode}"
+                          "</BeforeInstruction></Trace></Probe><Probe Name='Skipped' Skip=\"Mode = 'off'\"/>"
+                          "<Probe Name='Broken'>" + ScriptEvent("AfterInstruction", "Fails") + "</Probe></Gram>");
+  EXPECT_NE(Run(root.get()), "");
+  const std::string text = trace.Text();
+  for (const char* line : {"TXMLInstruction.PrepareFromDOMElement - Name: Traced", "TestGram PrepareFromDOMElement - Probe",
+                           "Traced Process - Start", "Traced.BeforeInstruction - at off", "Traced Process - Done ",
+                           "Skipped Process - SkipExpression=True", "Broken DoAfterInstruction Script",
+                           "Broken DoAfterInstruction Exception: ", "Broken Process - Exception: "})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find("ignored"), std::string::npos);
 }
 
 TEST_F(XMLInstructionTest, AFailedBuildLeavesNoInstructionBehind) {
