@@ -8,6 +8,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/RaiseWithContext.h"
 #include "foundation/XMLCursor.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
@@ -15,18 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder of FileName, for the imports it holds.
-std::string FolderOf(const std::string& FileName) {
-  const std::string path = SlashToBackslash(FileName);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // One name per file however it was written, so that a cycle is seen through "../" and links.
 std::string CanonicalName(const std::string& FileName) {
   std::error_code ec;
-  const fs::path path = fs::weakly_canonical(fs::absolute(SlashToBackslash(FileName), ec), ec);
-  return ec ? SlashToBackslash(FileName) : path.string();
+  const fs::path path = fs::weakly_canonical(fs::absolute(BackslashToSlash(FileName), ec), ec);
+  return ec ? BackslashToSlash(FileName) : path.string();
 }
 
 }  // namespace
@@ -36,7 +30,7 @@ TXMLDocument::TXMLDocument() : Cursor(NewXMLCursor()) {}
 void TXMLDocument::LoadXMLFile(const std::string& FileName) {
   try {
     std::error_code ec;
-    if (!fs::is_regular_file(SlashToBackslash(FileName), ec)) throw Exception("File not found - FileName=" + FileName);
+    if (!fs::is_regular_file(BackslashToSlash(FileName), ec)) throw Exception("File not found - FileName=" + FileName);
     Cursor->Load(FileName);
     importing_.clear();
     ParseToImport(Cursor, FileName);
@@ -62,7 +56,7 @@ void TXMLDocument::ExpandImport(const Ref<IXMLCursor>& Import, const std::string
   if (nodePath.empty()) nodePath = Import->GetValue("Select");
   try {
     if (href.empty()) throw Exception("Missing HRef value in <Import> element in file \"" + FileName + "\".");
-    const std::string importedName = ExpandPath(href, FolderOf(FileName));
+    const std::string importedName = ExpandPath(href, ExtractFilePath(BackslashToSlash(FileName)));
     // A file imported again while its own imports are being expanded would expand forever.
     const std::string canonical = CanonicalName(importedName);
     const std::string holder = CanonicalName(FileName);
