@@ -1,9 +1,13 @@
 // TStubApplication: an application object for engine tests, which cannot link the server's.
 // Settings and application-wide values are plain stores; placeholders expand from the context,
-// then the settings (no aliases); hooks, asynchronous runs and filters are empty.
+// then the settings (no aliases); a hook table of signatures with one hook each; asynchronous
+// runs and filters are empty.
 #pragma once
 
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/XMLHashMap.h"
 #include "interfaces/IXMLApplication.h"
@@ -14,6 +18,8 @@ class TStubApplication : public TAutoIntfObject<IXMLApplication2> {
  public:
   Ref<IXMLContext2> Settings = MakeRef<TXMLHashMap>();
   Ref<IXMLContext2> Values = MakeRef<TXMLHashMap>();
+  /// Signatures that have one hook each.
+  std::set<std::string> Hooks;
 
   std::string ExpandMacrosIntf(const std::string& Text, const Ref<IXMLContext>& Context) override {
     std::string out;
@@ -30,8 +36,11 @@ class TStubApplication : public TAutoIntfObject<IXMLApplication2> {
     }
     return out.append(Text, at);
   }
-  THookList FindHooks(const std::string&) override { return nullptr; }
-  int GetHookCount(const std::string&) override { return 0; }
+  THookList FindHooks(const std::string& Signature) override {
+    if (!Hooks.count(Signature)) return nullptr;
+    return std::make_shared<const std::vector<THookItem>>(1, THookItem{false, "", Signature, Signature, ""});
+  }
+  int GetHookCount(const std::string& Signature) override { return static_cast<int>(Hooks.count(Signature)); }
   void ExecuteAsync(const Ref<IXMLRequest>&, const std::string&) override {}
   std::string GetDataSourceFilter(const std::string&) override { return {}; }
 

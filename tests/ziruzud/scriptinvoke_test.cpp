@@ -7,45 +7,24 @@
 #include "request/XMLRequest.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
-#include "tests/ziruzud/UnusedCollection.h"
-#include "ziruzud/DispatchAdapter.h"
+#include "tests/ziruzud/ScriptCollection.h"
 #include "ziruzud/ScriptEvents.h"
-#include "ziruzud/XMLScript.h"
 
 namespace voxa {
 namespace {
 
 using testing::TempDir;
 
-// The collection's share of script calls: its adapters by position and one JScript host.
-class TScriptCollection : public testing::TUnusedCollection {
+// The collection's share of script calls, recording the arguments the handler received.
+class TRecordingCollection : public testing::TScriptCollection {
  public:
-  std::vector<Ref<TDispatchAdapter>> adapters;
-  int next = 0;
-  Ref<TXMLScript> host;
   Ref<IXMLRequest> request;
   DispatchArgs received;
 
-  int GetDispatchSharedCount() override { return next; }
-  Ref<IDispatchAdapter> SetDispatchShared(const std::string& Name, const Ref<IDispatch>& Dispatch) override {
-    if (next == static_cast<int>(adapters.size())) adapters.push_back(MakeRef<TDispatchAdapter>(Name));
-    adapters[static_cast<std::size_t>(next)]->SetDispatch(Dispatch);
-    return adapters[static_cast<std::size_t>(next++)];
-  }
-  void ReleaseDispatchShared(int Index) override {
-    for (std::size_t i = static_cast<std::size_t>(Index); i < adapters.size(); ++i) adapters[i]->SetDispatch(nullptr);
-    next = Index;
-  }
   void ExecuteMethod(const std::string& Language, const std::string& ModuleName, const std::string& MethodName,
                      const std::string& FileName, const DispatchArgs& Params) override {
     received = Params;
-    if (!host) {
-      host = MakeRef<TXMLScript>();
-      host->SetLanguage(Language);
-      host->Reset();
-      host->AddCode(ModuleName, MethodName, FileName);
-    }
-    host->Run(ModuleName, MethodName, Params);
+    TScriptCollection::ExecuteMethod(Language, ModuleName, MethodName, FileName, Params);
   }
 
  protected:
@@ -55,7 +34,7 @@ class TScriptCollection : public testing::TUnusedCollection {
 class ScriptInvokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    collection = MakeRef<TScriptCollection>();
+    collection = MakeRef<TRecordingCollection>();
     collection->request = MakeRef<TXMLRequest>(nullptr, nullptr);
     // Three adapters in use already (the standard ones of a dispatch).
     for (const char* name : {"XMLApplication", "VOXAGenerator", "XMLCollection"})
@@ -83,7 +62,7 @@ class ScriptInvokeTest : public ::testing::Test {
 
   TempDir dir{"scriptinvoke"};
   std::filesystem::path script = dir / "gram.js";
-  Ref<TScriptCollection> collection;
+  Ref<TRecordingCollection> collection;
 };
 
 TEST_F(ScriptInvokeTest, ObjectArgumentsGoAsNumberedAdaptersReleasedAfterTheCall) {
