@@ -120,8 +120,6 @@ class TZIRUzud : public TAutoIntfObject<IZIRUzud2> {
   Ref<IXMLRequest2> Request();
   // " - Name=<Name> - FileName=<FileName>" after a method's label.
   std::string Where(const char* Method) const;
-  // Builds the instructions under Node into List (children of Owner when Owner is given).
-  void BuildTree(const Ref<IXMLCursor>& Node, TXMLInstructions& List);
   // The distinct databases of DataSources, in list order; names without a database are passed over.
   std::vector<TDacDatabase*> Databases();
   void StartTransactions(const std::vector<TDacDatabase*>& Databases);
@@ -133,7 +131,10 @@ class TZIRUzud : public TAutoIntfObject<IZIRUzud2> {
   // Fires gram event Event; for BeforeZIRUzud Skip is read and written.
   void FireEvent(TZIRUzudEvent Event, bool& Skip);
   void RunHandlers(TZIRUzudEvent Event, bool& Skip, const Ref<IXMLRequest2>& Request);
+  // Fires OnCompensate or OnAbort while a failure is handled: its own failure is recorded and
+  // does not stop the rest of the clean-up.
   void FireAfterFailure(TZIRUzudEvent Event);
+  bool HasCompiledHandler(TZIRUzudEvent Event) const noexcept;
 
   // The gram's reference to itself, dropped by Free.
   Ref<TZIRUzud> self_;
