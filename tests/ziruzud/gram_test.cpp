@@ -19,8 +19,8 @@ TEST(Gram, NameComesFromTheDocumentElementElseTheEventPrefix) {
     const char* document;
     const char* name;
   } cases[] = {
-      {R"(<Gram name="lower" Name="Upper"/>)", "lower"},
-      {R"(<Gram name="" Name="Upper"/>)", "Upper"},
+      {R"x(<Gram name="lower" Name="Upper"/>)x", "lower"},
+      {R"x(<Gram name="" Name="Upper"/>)x", "Upper"},
       {"<Gram/>", "Orders"},
   };
   for (const auto& c : cases) {
@@ -30,10 +30,10 @@ TEST(Gram, NameComesFromTheDocumentElementElseTheEventPrefix) {
 }
 
 TEST(Gram, FindInstructionFollowsADottedPathOfNames) {
-  GramOwner gram(PreparedGram(MakeRef<testing::TGramCollection>(), R"(<Gram>
+  GramOwner gram(PreparedGram(MakeRef<testing::TGramCollection>(), R"x(<Gram>
       <Block Name="Header"/>
       <Block Name="Lines"><TestCall Name="Price"/><TestCall Name="price"/></Block>
-    </Gram>)"));
+    </Gram>)x"));
   const Ref<IXMLInstruction> price = gram->FindInstruction("lines.PRICE");
   ASSERT_TRUE(price);
   EXPECT_EQ(price->Get_Name(), "Price");  // the first of the name
@@ -49,7 +49,7 @@ TEST(Gram, BeforeZIRUzudSkipRunsNoInstructionAndNoAfterZIRUzud) {
   } cases[] = {{"the handler's flag", false}, {"the gram's Skip property", true}};
   for (const auto& c : cases) {
     const auto collection = MakeRef<testing::TGramCollection>();
-    GramOwner gram(PreparedGram(collection, R"(<Gram><TestCall Name="Work"/></Gram>)"));
+    GramOwner gram(PreparedGram(collection, R"x(<Gram><TestCall Name="Work"/></Gram>)x"));
     std::vector<std::string> ran;
     testing::TTestCall::OnRun() = [&](const std::string& name) { ran.push_back(name); };
     gram->OnBeforeZIRUzud = [&](TObject*, const Ref<IZIRUzud>& z, const Ref<IXMLCursor>&, const Ref<IXMLCursor>&,
@@ -83,7 +83,7 @@ TEST(Gram, HooksRunAfterTheHandlersAndOnlyTheirOwnSkipValueCounts) {
   };
   for (const auto& c : cases) {
     const auto collection = MakeRef<testing::TGramCollection>();
-    GramOwner gram(PreparedGram(collection, R"(<Gram><TestCall Name="Work"/></Gram>)"));
+    GramOwner gram(PreparedGram(collection, R"x(<Gram><TestCall Name="Work"/></Gram>)x"));
     std::vector<std::string> ran;
     testing::TTestCall::OnRun() = [&](const std::string& name) { ran.push_back(name); };
     gram->OnBeforeZIRUzud = [&](TObject*, const Ref<IZIRUzud>&, const Ref<IXMLCursor>&, const Ref<IXMLCursor>&,
@@ -105,18 +105,18 @@ TEST(Gram, HooksRunAfterTheHandlersAndOnlyTheirOwnSkipValueCounts) {
 
 TEST(Gram, AFailedPreparationLeavesNoTreeAndNoDataSources) {
   const auto collection = MakeRef<testing::TGramCollection>();
-  GramOwner gram(PreparedGram(collection, R"(<Gram><TestSQL Name="Old" DataSource="Main"/></Gram>)"));
+  GramOwner gram(PreparedGram(collection, R"x(<Gram><TestSQL Name="Old" DataSource="Main"/></Gram>)x"));
   ASSERT_EQ(gram->GetRoot().GetCount(), 1);
 
   Ref<IXMLCursor> broken = MakeRef<TXMLCursor>();
-  broken->LoadXML(R"(<Gram><TestSQL Name="New" DataSource="Stock"/><Block Name="Bad" Skip="A = = B"/></Gram>)");
+  broken->LoadXML(R"x(<Gram name="Broken"><TestSQL Name="New" DataSource="Stock"/><Block Name="Bad" Skip="A = = B"/></Gram>)x");
   EXPECT_ANY_THROW(gram->Prepare(collection, broken));
   // Neither the old tree, which would run without its transactions, nor a part of the new one.
   EXPECT_EQ(gram->GetRoot().GetCount(), 0);
   EXPECT_EQ(gram->DataSources.GetCount(), 0);
   const std::vector<std::string> lines = testing::ErrorLines(*collection->Request);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "TZIRUzud.Prepare - Name=Orders - FileName=Orders.ziruzud");
+  EXPECT_EQ(lines.back(), "TZIRUzud.Prepare - Name=Broken - FileName=Orders.ziruzud");
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ namespace {
 
 TEST(GramKill, AKillFromAnotherThreadStopsTheGramBeforeTheNextInstruction) {
   const auto collection = MakeRef<testing::TGramCollection>();
-  testing::GramOwner gram(testing::PreparedGram(collection, R"(<Gram>
+  testing::GramOwner gram(testing::PreparedGram(collection, R"x(<Gram>
       <TestCall Name="Running"/>
       <Block Name="Later"><TestCall Name="NeverRuns"/></Block>
-    </Gram>)"));
+    </Gram>)x"));
   std::promise<void> running, killed;
   std::thread killer([&] {
     running.get_future().wait();

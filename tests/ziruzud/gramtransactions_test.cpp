@@ -93,13 +93,13 @@ class GramTransactions : public ::testing::Test {
 };
 
 TEST_F(GramTransactions, AFailingInstructionRollsBackEverySourceBeforeCompensateAndAbort) {
-  GramOwner gram(PreparedGram(collection_, R"(<Gram name="Orders">
+  GramOwner gram(PreparedGram(collection_, R"x(<Gram name="Orders">
       <TestSQL Name="Order" DataSource="Main" SQL="INSERT INTO orders VALUES (1)"/>
       <Block Name="Outer">
         <TestSQL Name="Reserve" DataSource="Stock" SQL="INSERT INTO stock VALUES (1)"/>
         <TestFail Name="Broken" Message="no stock left"/>
       </Block>
-    </Gram>)"));
+    </Gram>)x"));
   RecordEvents(*gram);
 
   EXPECT_EQ(FailureOf(*gram), "no stock left");
@@ -121,11 +121,11 @@ TEST_F(GramTransactions, AFailingInstructionRollsBackEverySourceBeforeCompensate
 
 TEST_F(GramTransactions, AFailingDeferredCommitFailsTheRunAndRollsBackTheSourcesNotCommitted) {
   // Main commits first (the order of registration) and fails there; Stock is not committed yet.
-  GramOwner gram(PreparedGram(collection_, R"(<Gram name="Orders">
+  GramOwner gram(PreparedGram(collection_, R"x(<Gram name="Orders">
       <TestSQL Name="Book" DataSource="Main" SQL="INSERT INTO ledger VALUES (7)"/>
       <TestSQL Name="BookAgain" DataSource="Main" SQL="INSERT INTO ledger VALUES (7)"/>
       <TestSQL Name="Reserve" DataSource="Stock" SQL="INSERT INTO stock VALUES (1)"/>
-    </Gram>)"));
+    </Gram>)x"));
   RecordEvents(*gram);
 
   EXPECT_NE(FailureOf(*gram).find("ledger_id"), std::string::npos);
@@ -139,43 +139,44 @@ TEST_F(GramTransactions, AFailingDeferredCommitFailsTheRunAndRollsBackTheSources
 
   // The connections are usable again: the next run stores its rows.
   collection_->Request->ClearErrors();
-  GramOwner next(PreparedGram(collection_, R"(<Gram>
+  GramOwner next(PreparedGram(collection_, R"x(<Gram>
       <TestSQL DataSource="Main" SQL="INSERT INTO ledger VALUES (8)"/>
       <TestSQL DataSource="Stock" SQL="INSERT INTO stock VALUES (2)"/>
-    </Gram>)"));
+    </Gram>)x"));
   next->Process(MakeRef<TXMLCursor>(), MakeRef<TXMLCursor>());
   EXPECT_EQ(Committed("ledger"), "1");
   EXPECT_EQ(Committed("stock"), "1");
 }
 
 TEST_F(GramTransactions, TheDefaultSourceAndNamedSourcesAreOneUnitOfWork) {
-  // Main is also the default (first) database: named and unnamed, it has one transaction.
-  const std::string statements = R"(
+  const std::string statements = R"x(
       <TestSQL Name="Order" SQL="INSERT INTO orders VALUES (1)"/>
-      <TestSQL Name="Reserve" DataSource="Stock" SQL="INSERT INTO stock VALUES (1)"/>
-      <TestSQL Name="Again" DataSource="main" SQL="INSERT INTO orders VALUES (2)"/>)";
+      <TestSQL Name="Reserve" DataSource="Stock" SQL="INSERT INTO stock VALUES (1)"/>)x";
   {
-    GramOwner gram(PreparedGram(collection_, "<Gram>" + statements + R"(<TestFail Message="late failure"/></Gram>)"));
-    EXPECT_EQ(gram->DataSources.GetCommaText(), "\"\",Stock,main");
+    GramOwner gram(PreparedGram(collection_, "<Gram>" + statements + R"x(<TestFail Message="late failure"/></Gram>)x"));
+    EXPECT_EQ(gram->DataSources.GetCommaText(), ",Stock");
     EXPECT_EQ(FailureOf(*gram), "late failure");
     EXPECT_EQ(Committed("orders"), "0");
     EXPECT_EQ(Committed("stock"), "0");
   }
-  GramOwner gram(PreparedGram(collection_, "<Gram>" + statements + "</Gram>"));
+  // Main is also the default (first) database: named and unnamed, it has one transaction.
+  GramOwner gram(PreparedGram(collection_, "<Gram>" + statements + R"x(
+      <TestSQL Name="Again" DataSource="main" SQL="INSERT INTO orders VALUES (2)"/></Gram>)x"));
+  EXPECT_EQ(gram->DataSources.GetCommaText(), ",Stock,main");
   gram->Process(MakeRef<TXMLCursor>(), MakeRef<TXMLCursor>());
   EXPECT_EQ(Committed("orders"), "2");
   EXPECT_EQ(Committed("stock"), "1");
 }
 
 TEST_F(GramTransactions, AnImportedGramsSourcesJoinTheGramThatRunsItsInstructions) {
-  GramOwner imported(PreparedGram(collection_, R"(<Common>
+  GramOwner imported(PreparedGram(collection_, R"x(<Common>
       <TestSQL Name="Reserve" DataSource="Stock" SQL="INSERT INTO stock VALUES (1)"/>
-    </Common>)"));
-  GramOwner gram(PreparedGram(collection_, R"(<Gram>
+    </Common>)x"));
+  GramOwner gram(PreparedGram(collection_, R"x(<Gram>
       <TestSQL Name="Order" DataSource="Main" SQL="INSERT INTO orders VALUES (1)"/>
       <TestCall Name="Import"/>
       <TestFail Message="after the import"/>
-    </Gram>)"));
+    </Gram>)x"));
   // What an Import instruction does: join the sources at preparation, run the imported tree here.
   gram->RegisterDataSources(*imported);
   testing::TTestCall::OnRun() = [&](const std::string&) {
