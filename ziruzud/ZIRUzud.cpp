@@ -75,6 +75,20 @@ class DebugStackItem {
   Ref<IXMLRequest2> request_;
 };
 
+// Makes Request the gram's running request while it lives; the previous one comes back after.
+class RunningRequest {
+ public:
+  RunningRequest(Ref<IXMLRequest2>& Slot, Ref<IXMLRequest2> Request)
+      : slot_(Slot), previous_(std::exchange(Slot, std::move(Request))) {}
+  RunningRequest(const RunningRequest&) = delete;
+  RunningRequest& operator=(const RunningRequest&) = delete;
+  ~RunningRequest() { slot_ = std::move(previous_); }
+
+ private:
+  Ref<IXMLRequest2>& slot_;
+  Ref<IXMLRequest2> previous_;
+};
+
 // Adds a sample to Stats from Start, when statistics are on.
 void Sample(TStats& Stats, std::int64_t Start) {
   if (Start) UpdateStatsTime(Stats, Start);
@@ -110,14 +124,13 @@ TZIRUzud::TZIRUzud() : Root(std::make_unique<TXMLInstructions>()), self_(this) {
 TZIRUzud::~TZIRUzud() = default;
 
 void TZIRUzud::Free() {
+  // The gram lives until Free returns or raises, even when this was its last reference.
+  const Ref<TZIRUzud> self = std::move(self_);
   try {
     UnPrepare();
   } catch (const Exception& e) {
-    self_ = nullptr;
     RaiseWithContext(e, "TZIRUzud.Destroy - Name=" + Name);
   }
-  // The last holder may be this reference: nothing of the object is touched after it goes.
-  Ref<TZIRUzud> self = std::move(self_);
 }
 
 void TZIRUzud::UnPrepare() {
@@ -132,6 +145,7 @@ void TZIRUzud::UnPrepare() {
 }
 
 Ref<IXMLRequest2> TZIRUzud::Request() {
+  if (running_) return running_;
   if (!XMLCollection) return nullptr;
   return Supports<IXMLRequest2>(XMLCollection->GetXMLRequest());
 }
@@ -275,6 +289,7 @@ void TZIRUzud::ProcessImpl(const Ref<IXMLCursor>& InputDoc, const Ref<IXMLCursor
   const Ref<IXMLRequest2> request = Request();
   std::exception_ptr failure;
   {
+    RunningRequest running(running_, request);
     CallStackEntry entry(request, "TZIRUzud.Process");
     Input = InputDoc;
     Output = OutputDoc;
@@ -459,6 +474,7 @@ void TZIRUzud::ExecuteXMLInstruction(const Ref<IXMLInstruction>& Instruction, co
 void TZIRUzud::ProcessXMLInstructionImpl(const Ref<IXMLInstruction>& Instruction, const Ref<IXMLCursor>& InputDoc,
                                          const Ref<IXMLCursor>& OutputDoc) {
   try {
+    RunningRequest running(running_, Request());
     Input = InputDoc;
     Output = OutputDoc;
     ExecuteXMLInstruction(Instruction, Input, Output);

@@ -116,7 +116,8 @@ class TZIRUzud : public TAutoIntfObject<IZIRUzud2> {
   void Set_SkipImpl(bool Value) override { Skip = Value; }
 
  private:
-  // The request of the collection at this moment; none outside a run.
+  // The request of the collection at this moment (the running request during a run); none
+  // outside a request.
   Ref<IXMLRequest2> Request();
   // " - Name=<Name> - FileName=<FileName>" after a method's label.
   std::string Where(const char* Method) const;
@@ -138,6 +139,8 @@ class TZIRUzud : public TAutoIntfObject<IZIRUzud2> {
 
   // The gram's reference to itself, dropped by Free.
   Ref<TZIRUzud> self_;
+  // The request of the run in progress, looked up once per run.
+  Ref<IXMLRequest2> running_;
 };
 
 }  // namespace voxa
