@@ -27,53 +27,40 @@ constexpr const char* kEventNames[kZIRUzudEventCount] = {"AfterZIRUzud", "Before
 constexpr const char* kEventRoutines[kZIRUzudEventCount] = {"TZIRUzud.DoAfterZIRUzud", "TZIRUzud.DoBeforeZIRUzud",
                                                             "TZIRUzud.HandleAbort", "TZIRUzud.HandleCompensate"};
 
-// A call-stack entry of the request while it lives, when stack traces are on.
-class CallStackEntry {
+// Undoes one push on the request's call stack or debugger stack when it goes.
+class StackPush {
  public:
-  CallStackEntry(const Ref<IXMLRequest2>& Request, const std::string& Label) {
-    if (Request && StackTraceEnabled.load(std::memory_order_relaxed)) {
-      Request->PushCallStack(Label);
-      request_ = Request;
-    }
-  }
-  CallStackEntry(const CallStackEntry&) = delete;
-  CallStackEntry& operator=(const CallStackEntry&) = delete;
-  ~CallStackEntry() {
+  using Undo = void (IXMLRequest2::*)();
+  StackPush(Ref<IXMLRequest2> Request, Undo Pop) : request_(std::move(Request)), pop_(Pop) {}
+  StackPush(const StackPush&) = delete;
+  StackPush& operator=(const StackPush&) = delete;
+  ~StackPush() {
     if (!request_) return;
     try {
-      request_->PopCallStack();
+      ((*request_).*pop_)();
     } catch (const std::exception&) {
-      // A failing pop leaves one line too many on the stack; the failure in flight matters more.
+      // A failing pop leaves one item too many; the failure in flight, if any, matters more.
     }
   }
 
  private:
   Ref<IXMLRequest2> request_;
+  Undo pop_;
 };
 
-// A debugger stack item while it lives, when the request is debugged.
-class DebugStackItem {
- public:
-  DebugStackItem(const Ref<IXMLRequest2>& Request, const std::string& ClassName, const std::string& Name) {
-    if (Request && Request->GetDebug()) {
-      Request->DebugStack(ClassName, "", Name, false, false);
-      request_ = Request;
-    }
-  }
-  DebugStackItem(const DebugStackItem&) = delete;
-  DebugStackItem& operator=(const DebugStackItem&) = delete;
-  ~DebugStackItem() {
-    if (!request_) return;
-    try {
-      request_->DebugUnstack();
-    } catch (const std::exception&) {
-      // As for the call stack: the failure in flight matters more.
-    }
-  }
+// A call-stack entry of the request until the result goes, when stack traces are on.
+StackPush CallStackEntry(const Ref<IXMLRequest2>& Request, const std::string& Label) {
+  if (!Request || !StackTraceEnabled.load(std::memory_order_relaxed)) return StackPush(nullptr, nullptr);
+  Request->PushCallStack(Label);
+  return StackPush(Request, &IXMLRequest2::PopCallStack);
+}
 
- private:
-  Ref<IXMLRequest2> request_;
-};
+// A debugger stack item until the result goes, when the request is debugged.
+StackPush DebugStackItem(const Ref<IXMLRequest2>& Request, const std::string& ClassName, const std::string& Name) {
+  if (!Request || !Request->GetDebug()) return StackPush(nullptr, nullptr);
+  Request->DebugStack(ClassName, "", Name, false, false);
+  return StackPush(Request, &IXMLRequest2::DebugUnstack);
+}
 
 // Makes Request the gram's running request while it lives; the previous one comes back after.
 class RunningRequest {
@@ -180,20 +167,20 @@ std::vector<TDacDatabase*> TZIRUzud::Databases() {
 
 void TZIRUzud::StartTransactions(const std::vector<TDacDatabase*>& Databases) {
   const Ref<IXMLRequest2> request = Request();
-  CallStackEntry entry(request, "TZIRUzud.Process.StartTransactions");
+  const StackPush entry = CallStackEntry(request, "TZIRUzud.Process.StartTransactions");
   for (TDacDatabase* database : Databases) {
     const std::string& source = database->GetName();
     try {
       if (!database->GetConnected()) {
         try {
-          CallStackEntry open(request, "Before Database.Open - " + source);
+          const StackPush open = CallStackEntry(request, "Before Database.Open - " + source);
           database->Open();
         } catch (const Exception&) {
           RecordError(request, "TZIRUzud.Process.StartTransactions - Open DataSource - DataSource=" + source);
           throw;
         }
       }
-      CallStackEntry start(request, "Before Database.StartTransaction - " + source);
+      const StackPush start = CallStackEntry(request, "Before Database.StartTransaction - " + source);
       database->StartTransaction();
     } catch (const Exception&) {
       RecordError(request, "TZIRUzud.Process.StartTransactions - DataSource=" + source);
@@ -207,7 +194,7 @@ void TZIRUzud::CommitTransactions(const std::vector<TDacDatabase*>& Databases) {
   std::size_t failed = Databases.size();
   std::exception_ptr failure;
   {
-    CallStackEntry entry(request, "TZIRUzud.Process.CommitTransactions");
+    const StackPush entry = CallStackEntry(request, "TZIRUzud.Process.CommitTransactions");
     for (std::size_t i = 0; i < Databases.size() && !failure; ++i) {
       try {
         Databases[i]->Commit();
@@ -227,7 +214,7 @@ void TZIRUzud::CommitTransactions(const std::vector<TDacDatabase*>& Databases) {
 }
 
 void TZIRUzud::CommitAfterFailure(const std::vector<TDacDatabase*>& Databases) {
-  CallStackEntry entry(Request(), "TZIRUzud.Process.CommitTransactions");
+  const StackPush entry = CallStackEntry(Request(), "TZIRUzud.Process.CommitTransactions");
   for (TDacDatabase* database : Databases) {
     try {
       database->Commit();
@@ -238,7 +225,7 @@ void TZIRUzud::CommitAfterFailure(const std::vector<TDacDatabase*>& Databases) {
 }
 
 void TZIRUzud::RollbackTransactions(const std::vector<TDacDatabase*>& Databases, std::size_t From) {
-  CallStackEntry entry(Request(), "TZIRUzud.Process.RollbackTransactions");
+  const StackPush entry = CallStackEntry(Request(), "TZIRUzud.Process.RollbackTransactions");
   for (std::size_t i = From; i < Databases.size(); ++i) {
     try {
       Databases[i]->Rollback();
@@ -263,13 +250,8 @@ void TZIRUzud::Prepare(const Ref<IXMLCollection2>& Collection, const Ref<IXMLCur
       if (Name.empty()) Name = RootElement->GetValue("@Name");
       for (TZIRUzudEvent event : {zeBeforeZIRUzud, zeAfterZIRUzud, zeOnAbort, zeOnCompensate})
         if (!ScriptEvents[event].IsSet()) InitEvent(RootElement, BasePath, kEventNames[event], ScriptEvents[event], true);
-      try {
-        std::unique_ptr<TXMLInstructions> tree = BuildXMLInstructions(Ref<IZIRUzud2>(this), RootElement);
-        if (tree) Root = std::move(tree);
-      } catch (const Exception&) {
-        DataSources.Clear();
-        throw;
-      }
+      std::unique_ptr<TXMLInstructions> tree = BuildXMLInstructions(Ref<IZIRUzud2>(this), RootElement);
+      if (tree) Root = std::move(tree);
     }
     IXMLApplication2* application = XMLApplication();
     for (int event = 0; event < kZIRUzudEventCount; ++event)
@@ -277,6 +259,8 @@ void TZIRUzud::Prepare(const Ref<IXMLCollection2>& Collection, const Ref<IXMLCur
     if (Name.empty()) Name = EventPrefix;
     if (DataSources.GetCount() == 0 && RootElement) RegisterDataSource("");
   } catch (const Exception&) {
+    // The sources the instructions built so far registered have no tree to run for.
+    DataSources.Clear();
     RecordError(Request(), Where("TZIRUzud.Prepare"));
     throw;
   }
@@ -290,7 +274,7 @@ void TZIRUzud::ProcessImpl(const Ref<IXMLCursor>& InputDoc, const Ref<IXMLCursor
   std::exception_ptr failure;
   {
     RunningRequest running(running_, request);
-    CallStackEntry entry(request, "TZIRUzud.Process");
+    const StackPush entry = CallStackEntry(request, "TZIRUzud.Process");
     Input = InputDoc;
     Output = OutputDoc;
     std::vector<TDacDatabase*> databases;
@@ -344,13 +328,13 @@ void TZIRUzud::FireEvent(TZIRUzudEvent Event, bool& SkipFlag) {
   const char* event = kEventNames[Event];
   const Ref<IXMLRequest2> request = Request();
   const bool debug = request && request->GetDebug();
-  DebugStackItem step(request, "Step", event);
+  const StackPush step = DebugStackItem(request, "Step", event);
   if (debug) request->DebugDump(nullptr, event, Input, Output, nullptr, nullptr);
   if (!HasCompiledHandler(Event) && !ScriptEvents[Event].IsSet() && !HookFlags[Event]) return;
   const bool wholeEvent = Event == zeOnAbort || Event == zeOnCompensate;
   const std::int64_t start = wholeEvent ? StartTicks() : 0;
   try {
-    CallStackEntry entry(request, Where(kEventRoutines[Event]));
+    const StackPush entry = CallStackEntry(request, Where(kEventRoutines[Event]));
     RunHandlers(Event, SkipFlag, request);
   } catch (const std::exception& e) {
     if (!wholeEvent && debug) request->DebugException(event, "", nullptr, Output, nullptr, e.what());
@@ -372,7 +356,7 @@ void TZIRUzud::RunHandlers(TZIRUzudEvent Event, bool& SkipFlag, const Ref<IXMLRe
 
   if (HasCompiledHandler(Event)) {
     const std::int64_t start = perHandler ? StartTicks() : 0;
-    DebugStackItem code(request, "Event", "Code");
+    const StackPush code = DebugStackItem(request, "Event", "Code");
     const Ref<IZIRUzud> gram(this);
     switch (Event) {
       case zeBeforeZIRUzud:
@@ -402,7 +386,7 @@ void TZIRUzud::RunHandlers(TZIRUzudEvent Event, bool& SkipFlag, const Ref<IXMLRe
 
   if (ScriptEvents[Event].IsSet()) {
     const std::int64_t start = perHandler ? StartTicks() : 0;
-    DebugStackItem script(request, "Event", "Script");
+    const StackPush script = DebugStackItem(request, "Event", "Script");
     if (before) Skip = SkipFlag;
     if (perHandler) LogDebugText(Name + " Do" + event + " Script");
     ScriptInvoke(XMLCollection, ScriptEvents[Event],
@@ -436,7 +420,7 @@ void TZIRUzud::FireAfterFailure(TZIRUzudEvent Event) {
 void TZIRUzud::ProcessXMLInstructions(TXMLInstructions& Instructions, const Ref<IXMLContext>&,
                                       const Ref<IXMLCursor>& InputDoc, const Ref<IXMLCursor>& OutputDoc) {
   const Ref<IXMLRequest2> request = Request();
-  CallStackEntry entry(request, "TZIRUzud.ProcessXMLInstructions");
+  const StackPush entry = CallStackEntry(request, "TZIRUzud.ProcessXMLInstructions");
   try {
     for (int i = 0; i < Instructions.GetCount(); ++i) {
       if (request) request->CheckKilled("TZIRUzud.ProcessXMLInstructions");
@@ -454,7 +438,7 @@ void TZIRUzud::ExecuteXMLInstruction(const Ref<IXMLInstruction>& Instruction, co
   const Ref<IXMLRequest2> request = Request();
   if (request) request->CheckKilled("TZIRUzud.ExecuteXMLInstruction");
   const bool traced = request && StackTraceEnabled.load(std::memory_order_relaxed);
-  CallStackEntry entry(traced ? request : nullptr,
+  const StackPush entry = CallStackEntry(traced ? request : nullptr,
                        traced ? "TZIRUzud.ExecuteXMLInstruction - " + Instruction->Get_Operation() + " " +
                                     Instruction->Get_Name()
                               : std::string());
