@@ -124,10 +124,13 @@ class TZIRUzud : public TAutoIntfObject<IZIRUzud2> {
   // The distinct databases of DataSources, in list order; names without a database are passed over.
   std::vector<TDacDatabase*> Databases();
   void StartTransactions(const std::vector<TDacDatabase*>& Databases);
-  // Commits each database; the first failure is raised after the others were rolled back.
+  // Commits each database in order; at the first failure rolls back those not committed, fires
+  // OnCompensate and OnAbort, and raises it.
   void CommitTransactions(const std::vector<TDacDatabase*>& Databases);
   // Commits what can be committed after a failure; every error is swallowed.
   void CommitAfterFailure(const std::vector<TDacDatabase*>& Databases);
+  // Rolls back the databases from From on (closing one whose rollback fails), then fires
+  // OnCompensate.
   void RollbackTransactions(const std::vector<TDacDatabase*>& Databases, std::size_t From);
   // Fires gram event Event; for BeforeZIRUzud Skip is read and written.
   void FireEvent(TZIRUzudEvent Event, bool& Skip);
