@@ -2,7 +2,7 @@
 // The gram's transactions against a private PostgreSQL server: two data sources (two connections)
 // are one unit of work. A failing instruction rolls both back before OnCompensate and OnAbort; a
 // commit that fails (a deferred constraint) fails the run and rolls back what was not committed
-// yet; the default source and named ones, and the sources of an imported gram, run in the gram's
+// yet; a database whose rollback fails is closed; the default source and named ones, and the sources of an imported gram, run in the gram's
 // transactions.
 #include <gtest/gtest.h>
 
@@ -146,6 +146,38 @@ TEST_F(GramTransactions, AFailingDeferredCommitFailsTheRunAndRollsBackTheSources
   next->Process(MakeRef<TXMLCursor>(), MakeRef<TXMLCursor>());
   EXPECT_EQ(Committed("ledger"), "1");
   EXPECT_EQ(Committed("stock"), "1");
+}
+
+TEST_F(GramTransactions, ADatabaseWhoseRollbackFailsIsClosedAndTheRunFailsWithTheFirstError) {
+  GramOwner gram(PreparedGram(collection_, R"x(<Gram>
+      <TestSQL Name="Order" DataSource="Main" SQL="INSERT INTO orders VALUES (1)"/>
+      <TestCall Name="Cut"/>
+    </Gram>)x"));
+  // The server ends Main's session in the middle of the run (the call waits until the session is
+  // gone), so its rollback cannot succeed.
+  testing::TTestCall::OnRun() = [&](const std::string&) {
+    auto pid = testing::NewQuery(*main_, "SELECT pg_backend_pid()");
+    pid->Open();
+    const std::string backend = pid->GetFieldNoAsString(0);
+    pid->Close();
+    auto other = NewDatabase("Other");
+    testing::NewQuery(*other, "SELECT pg_terminate_backend(" + backend + ", 60000)")->Open();
+    throw Exception("connection cut");
+  };
+  bool aborted = false;
+  gram->OnAbort = [&](TObject*, const Ref<IZIRUzud>&, const Ref<IXMLCursor>&, const Ref<IXMLCursor>&) {
+    aborted = true;
+  };
+  EXPECT_EQ(FailureOf(*gram), "connection cut");
+  testing::TTestCall::OnRun() = nullptr;
+  EXPECT_TRUE(aborted);
+  EXPECT_FALSE(main_->GetConnected());
+  EXPECT_EQ(Committed("orders"), "0");
+
+  // The next run opens Main again.
+  GramOwner next(PreparedGram(collection_, R"x(<Gram><TestSQL DataSource="Main" SQL="INSERT INTO orders VALUES (2)"/></Gram>)x"));
+  next->Process(MakeRef<TXMLCursor>(), MakeRef<TXMLCursor>());
+  EXPECT_EQ(Committed("orders"), "1");
 }
 
 TEST_F(GramTransactions, TheDefaultSourceAndNamedSourcesAreOneUnitOfWork) {
