@@ -1,5 +1,5 @@
 // The compiled event handlers that cross between the engine and the server: the handler types of
-// the instruction phases, TMethod (a handler whose event the holder does not know yet, as a
+// the instruction phases and of the gram events, TMethod (a handler whose event the holder does not know yet, as a
 // module's handler lookup by name gives it) and the lookup itself. A handler runs on the thread
 // of the request that fires its event.
 #pragma once
@@ -16,6 +16,8 @@
 
 namespace voxa {
 
+class IZIRUzud;
+
 /// BeforeInstruction and BeforeInternalInstruction: the handler may set Skip.
 using TBeforeInstructionEvent =
     std::function<void(TObject* Sender, const Ref<IXMLInstruction>& XMLInstruction, const Ref<IXMLCursor>& InputDoc,
@@ -28,6 +30,16 @@ using TAfterInstructionEvent =
                        const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLCursor>& Input,
                        const Ref<IXMLCursor>& Output)>;
 using TAfterInternalInstructionEvent = TAfterInstructionEvent;
+
+/// BeforeZIRUzud: the handler may set Skip (the gram's instructions and AfterZIRUzud do not run).
+using TBeforeZIRUzudEvent = std::function<void(TObject* Sender, const Ref<IZIRUzud>& ZIRUzud,
+                                               const Ref<IXMLCursor>& InputDoc, const Ref<IXMLCursor>& OutputDoc,
+                                               bool& Skip)>;
+/// AfterZIRUzud, OnCompensate and OnAbort.
+using TAfterZIRUzudEvent = std::function<void(TObject* Sender, const Ref<IZIRUzud>& ZIRUzud,
+                                              const Ref<IXMLCursor>& InputDoc, const Ref<IXMLCursor>& OutputDoc)>;
+using TXMLCompensateEvent = TAfterZIRUzudEvent;
+using TXMLAbortEvent = TAfterZIRUzudEvent;
 
 /// A compiled handler of some event type (a std::function), or none.
 class TMethod {

@@ -49,7 +49,8 @@ class IZIRUzud : public virtual IDispatch {
 /// The directly-called extension of IZIRUzud.
 class IZIRUzud2 : public IZIRUzud {
  public:
-  /// Adds a data source to run in the gram's transactions (once; an empty name is ignored).
+  /// Adds a data source to run in the gram's transactions, once (letter case ignored); the empty
+  /// name is the collection's default (first) database.
   virtual void RegisterDataSource(const std::string& Name) = 0;
   virtual void ExecuteXMLInstruction(const Ref<IXMLInstruction>& Instruction, const Ref<IXMLCursor>& Input,
                                      const Ref<IXMLCursor>& Output) = 0;

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/ado/Connection.h"
-#include "tests/dac/PgTestServer.h"
+#include "tests/support/PgTestServer.h"
 #include "tests/support/OdbcConfig.h"
 #include "tests/support/SqliteFile.h"
 #include "tests/support/TempDir.h"

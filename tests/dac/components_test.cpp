@@ -20,7 +20,7 @@
 #include "foundation/XMLContext.h"
 #include "foundation/XMLCursor.h"
 #include "tests/dac/MariaDbTestServer.h"
-#include "tests/dac/PgTestServer.h"
+#include "tests/support/PgTestServer.h"
 #include "tests/support/DacQueries.h"
 #include "tests/support/SqliteFile.h"
 #include "tests/support/TempDir.h"

@@ -11,7 +11,7 @@
 #include "dac/PgQuery.h"
 #include "platform/Exception.h"
 #include "platform/rtl/FormatSettings.h"
-#include "tests/dac/PgTestServer.h"
+#include "tests/support/PgTestServer.h"
 #include "tests/support/ForeignDatabase.h"
 #include "tests/support/Messages.h"
 
