@@ -295,6 +295,9 @@ TEST_F(ProxyTest, RunawayOrBrokenScriptsFail) {
        "InternetGetProxyInfo - RangeError: execution timeout"},
   };
   for (const auto& c : cases) {
+    // The memory case must reach its cap before any time-out, also on a loaded machine.
+    settings.ScriptTimeoutMs = c.message.find("alloc failed") != std::string::npos ? 30000 : 300;
+    SetInternetProxySettings(settings);
     TXMLHTTP http;
     std::vector<std::string> errors;
     http.OnError = [&](TObject*, const std::string& text) { errors.push_back(text); };
