@@ -1,4 +1,4 @@
-// The scanner's per-file database connection.
+// The scanner's connection to the dealership database and its kept statements.
 #include "scanner/DealerDatabase.h"
 
 #include "platform/rtl/StrUtils.h"
@@ -14,7 +14,7 @@ std::string DealerConnectionString(const std::string& BaseName) {
 
 // The connection reads "\" in a Data Source as "/" (the form of Windows paths): a name that it would
 // read as another file is refused rather than opened.
-TDealerDatabase::TDealerDatabase(const std::string& BaseName) {
+TDealerDatabase::TDealerDatabase(const std::string& BaseName) : baseName_(BaseName) {
   connection_.Open(DealerConnectionString(BaseName));
   if (connection_.DataSource() == BaseName) return;
   const std::string opened = connection_.DataSource();
@@ -24,7 +24,19 @@ TDealerDatabase::TDealerDatabase(const std::string& BaseName) {
 
 TDealerDatabase::~TDealerDatabase() { Close(); }
 
+ado::Command& TDealerDatabase::Statement(std::string_view Sql) {
+  auto it = statements_.find(Sql);
+  if (it == statements_.end()) {
+    auto command = std::make_unique<ado::Command>(connection_);
+    command->CommandText = std::string(Sql);
+    command->SetPrepared(true);
+    it = statements_.emplace(std::string(Sql), std::move(command)).first;
+  }
+  return *it->second;
+}
+
 void TDealerDatabase::Close() noexcept {
+  statements_.clear();
   if (connection_.State() == ado::adStateOpen) connection_.Close();
 }
 

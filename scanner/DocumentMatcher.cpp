@@ -12,10 +12,11 @@ namespace voxa {
 
 namespace {
 
-// Runs `sql` with its values bound in order; the rows are read whole (client cursor).
-ado::Recordset Query(ado::Connection& Db, const char* sql, std::initializer_list<Variant> values) {
-  ado::Command command(Db);
-  command.CommandText = sql;
+// Runs the kept statement `sql` with its values bound in order; the rows are read whole
+// (client cursor), so the statement is free again when this returns.
+ado::Recordset Query(TDealerDatabase& Db, std::string_view sql, std::initializer_list<Variant> values) {
+  ado::Command& command = Db.Statement(sql);
+  command.Params.Clear();
   for (const Variant& v : values) command.Params.Append(ado::CreateParameter("", ado::adEmpty, ado::adParamInput, 0, v));
   ado::Recordset rs;
   rs.CursorLocation = ado::adUseClient;
@@ -92,7 +93,7 @@ std::string GetSpoolNamePattern(const std::string& Name) {
   return Trim(pattern);
 }
 
-void FindDocumentRow(ado::Connection& Db, const TSpoolDocument& Doc, const std::string& FullPath,
+void FindDocumentRow(TDealerDatabase& Db, const TSpoolDocument& Doc, const std::string& FullPath,
                      const std::string& SpoolFolder, const std::vector<std::string>& FixedFolders, TDocumentMatch& Match) {
   const std::string name = GetSpoolFileName(FullPath);
   if (Utf8Length(name) >= 10) {
@@ -115,7 +116,7 @@ void FindDocumentRow(ado::Connection& Db, const TSpoolDocument& Doc, const std::
   Match.State = rs.Eof() ? TDocumentRowState::New : TDocumentRowState::Skip;
 }
 
-void MatchVehicle(ado::Connection& Db, const TSpoolDocument& Doc, TDocumentMatch& Match) {
+void MatchVehicle(TDealerDatabase& Db, const TSpoolDocument& Doc, TDocumentMatch& Match) {
   // An empty printed registration or VIN finds nothing: it would otherwise match every
   // vehicle stored with an empty one.
   const std::string& immat = Doc.sImmatriculation;
@@ -160,7 +161,7 @@ void MatchVehicle(ado::Connection& Db, const TSpoolDocument& Doc, TDocumentMatch
   if (Match.idVehicle == "0") Match.idVehicle = FieldText(rs, "idtVO");
 }
 
-void MatchCustomer(ado::Connection& Db, const TSpoolDocument& Doc, TDocumentMatch& Match) {
+void MatchCustomer(TDealerDatabase& Db, const TSpoolDocument& Doc, TDocumentMatch& Match) {
   struct Contact {
     const std::string& printed;
     const char* value;
@@ -196,12 +197,12 @@ void MatchCustomer(ado::Connection& Db, const TSpoolDocument& Doc, TDocumentMatc
     if (c.printed.empty()) continue;
     const std::string sql =
         std::string("SELECT ") + c.value + ", " + c.flag + " FROM tClients WHERE " + c.value + " = ?";
-    ado::Recordset rs = Query(Db, sql.c_str(), {c.printed});
+    ado::Recordset rs = Query(Db, sql, {c.printed});
     c.code = ContactCode(rs, c.value, c.flag, c.printed);
   }
 }
 
-TDocumentMatch MatchSpoolDocument(ado::Connection& Db, const TSpoolDocument& Doc, const std::string& FullPath,
+TDocumentMatch MatchSpoolDocument(TDealerDatabase& Db, const TSpoolDocument& Doc, const std::string& FullPath,
                                   const std::string& SpoolFolder, const std::vector<std::string>& FixedFolders) {
   TDocumentMatch match;
   FindDocumentRow(Db, Doc, FullPath, SpoolFolder, FixedFolders, match);

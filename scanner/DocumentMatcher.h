@@ -1,12 +1,13 @@
 // Finding a parsed spool document's row in the dealership database (SPL_DOCS) and matching
 // its printed vehicle and customer against the loyalty vehicles (tVehiclesNelvar) and the
-// customers (tClients). Every value reaches SQL as a bound parameter.
+// customers (tClients). Every value reaches SQL as a bound parameter; the statements are the
+// database's kept ones.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform/ado/Connection.h"
+#include "scanner/DealerDatabase.h"
 #include "scanner/SpoolParser.h"
 
 namespace voxa {
@@ -55,17 +56,17 @@ std::string GetSpoolNamePattern(const std::string& Name);
 
 /// Decides whether the document's row exists, is to be skipped or is new; sets Match.State and,
 /// for short names, Match.Site.
-void FindDocumentRow(ado::Connection& Db, const TSpoolDocument& Doc, const std::string& FullPath,
+void FindDocumentRow(TDealerDatabase& Db, const TSpoolDocument& Doc, const std::string& FullPath,
                      const std::string& SpoolFolder, const std::vector<std::string>& FixedFolders, TDocumentMatch& Match);
 
 /// Matches the printed registration and VIN: vCheckImmat, vCheckChassis and the ids.
-void MatchVehicle(ado::Connection& Db, const TSpoolDocument& Doc, TDocumentMatch& Match);
+void MatchVehicle(TDealerDatabase& Db, const TSpoolDocument& Doc, TDocumentMatch& Match);
 
 /// Matches the printed customer: vCheckIdentite, vCheckCPVille and the contact codes.
-void MatchCustomer(ado::Connection& Db, const TSpoolDocument& Doc, TDocumentMatch& Match);
+void MatchCustomer(TDealerDatabase& Db, const TSpoolDocument& Doc, TDocumentMatch& Match);
 
 /// The whole step: the lookup, then (unless skipped) the vehicle and customer matching.
-TDocumentMatch MatchSpoolDocument(ado::Connection& Db, const TSpoolDocument& Doc, const std::string& FullPath,
+TDocumentMatch MatchSpoolDocument(TDealerDatabase& Db, const TSpoolDocument& Doc, const std::string& FullPath,
                                   const std::string& SpoolFolder, const std::vector<std::string>& FixedFolders);
 
 }  // namespace voxa

@@ -66,7 +66,7 @@ std::string GetDiscount(const std::string& HT, const std::string& MtPrestations,
   return FormatFloat("0.00", AmountOrZero(HT) - AmountOrZero(MtPrestations) - AmountOrZero(MtPieces), settings);
 }
 
-void UpdateDocumentRow(ado::Connection& Db, const TSpoolDocument& Doc, const TDocumentMatch& Match,
+void UpdateDocumentRow(TDealerDatabase& Db, const TSpoolDocument& Doc, const TDocumentMatch& Match,
                        const std::string& FileName, const std::string& MVItems, const std::string& MVExcludeSoc) {
   using namespace ado;
   std::string address1 = Doc.sAdresse1, address2 = Doc.sAdresse2, address3 = Doc.sAdresse3;
@@ -124,16 +124,16 @@ void UpdateDocumentRow(ado::Connection& Db, const TSpoolDocument& Doc, const TDo
 
   // The column names are the fixed ones above; every value is a parameter.
   std::string sql = "UPDATE SPL_DOCS SET ";
-  Command command(Db);
+  for (std::size_t i = 0; i < set.size(); ++i) sql += (i ? ", " : "") + std::string(set[i].column) + " = ?";
+  sql += " WHERE sFichier = ?";
+  Command& command = Db.Statement(sql);
+  command.Params.Clear();
   for (std::size_t i = 0; i < set.size(); ++i) {
-    sql += (i ? ", " : "") + std::string(set[i].column) + " = ?";
     // Whole numbers stay integers; the other numbers bind as doubles.
     const DataTypeEnum type = set[i].type == adDouble && set[i].value.Type() == VarType::Int64 ? adBigInt : set[i].type;
     command.Params.Append(CreateParameter(set[i].column, type, adParamInput, 0, set[i].value));
   }
-  sql += " WHERE sFichier = ?";
   command.Params.Append(CreateParameter("sFichier", adVarWChar, adParamInput, 0, FileName));
-  command.CommandText = sql;
   try {
     command.Execute();
   } catch (const Exception& e) {

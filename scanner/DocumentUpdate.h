@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/Variant.h"
-#include "platform/ado/Connection.h"
 #include "scanner/DocumentMatcher.h"
 #include "scanner/SpoolParser.h"
 
@@ -36,7 +35,7 @@ std::string GetDiscount(const std::string& HT, const std::string& MtPrestations,
 /// Writes the document into the row of SPL_DOCS whose sFichier is FileName. MVItems and
 /// MVExcludeSoc are the loyalty items and the excluded company. A failure raises the
 /// cause's class with kDocumentUpdateFailed, CR LF and the cause's message.
-void UpdateDocumentRow(ado::Connection& Db, const TSpoolDocument& Doc, const TDocumentMatch& Match,
+void UpdateDocumentRow(TDealerDatabase& Db, const TSpoolDocument& Doc, const TDocumentMatch& Match,
                        const std::string& FileName, const std::string& MVItems, const std::string& MVExcludeSoc);
 
 }  // namespace voxa

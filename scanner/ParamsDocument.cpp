@@ -1,6 +1,10 @@
 // The parameters document and the rules that apply it to a spool document.
 #include "scanner/ParamsDocument.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "foundation/XMLCursor.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -18,42 +22,72 @@ bool Holds(std::string_view text, std::string_view needle) {
   return !needle.empty() && text.find(needle) != std::string_view::npos;
 }
 
-// True when some item of `list` has a child `child` whose text equals `value` exactly.
-bool AnyItemEquals(const Ref<IXMLCursor>& Params, const char* list, const char* child, const std::string& value) {
-  for (Ref<IXMLCursor> item = Params->Select(list); !item->GetEOF(); item->Next())
-    if (item->GetValue(child) == value) return true;
-  return false;
+// Calls `read` with each item of `list`.
+template <class Read>
+void ForEachItem(const Ref<IXMLCursor>& Cursor, const char* list, Read read) {
+  for (Ref<IXMLCursor> item = Cursor->Select(list); !item->GetEOF(); item->Next()) read(*item);
 }
 
 // The lower-cased "AbbrInfo" of the first workshop named `workshop`; empty for none or "x".
-std::string WorkshopFilter(const Ref<IXMLCursor>& Params, const std::string& workshop) {
-  for (Ref<IXMLCursor> item = Params->Select(kWorkshops); !item->GetEOF(); item->Next()) {
-    if (item->GetValue("LibelleInfo") != workshop) continue;
-    std::string filter = LowerCase(item->GetValue("AbbrInfo"));
+std::string WorkshopFilter(const TParamsDocument& Params, const std::string& workshop) {
+  for (const TParamsDocument::TWorkshop& item : Params.Workshops) {
+    if (item.LibelleInfo != workshop) continue;
+    std::string filter = LowerCase(item.AbbrInfo);
     return filter == "x" ? std::string() : filter;
   }
   return {};
 }
 
-}  // namespace
+Ref<IXMLCursor> LoadCursor(const std::string& FileName) {
+  Ref<IXMLCursor> cursor = NewXMLCursor();
+  cursor->Load(FileName);
+  return cursor;
+}
 
-Ref<IXMLCursor> LoadParamsDocument(const std::string& FileName) {
-  Ref<IXMLCursor> params = NewXMLCursor();
-  params->Load(FileName);
+TParamsDocument ReadParamsDocument(const Ref<IXMLCursor>& Cursor) {
+  TParamsDocument params;
+  ForEachItem(Cursor, kExcludeMails, [&](IXMLCursor& item) { params.ExclMail.push_back(item.GetValue("ExclMail")); });
+  ForEachItem(Cursor, kLoyaltyItems, [&](IXMLCursor& item) {
+    params.LoyaltyItems.push_back({item.GetValue("AbbrInfo"), item.GetValue("LibelleInfo")});
+  });
+  ForEachItem(Cursor, kCategories, [&](IXMLCursor& item) { params.Categories.push_back(item.GetValue("sCate")); });
+  ForEachItem(Cursor, kWorkshops, [&](IXMLCursor& item) {
+    params.Workshops.push_back({item.GetValue("LibelleInfo"), item.GetValue("AbbrInfo")});
+  });
+  ForEachItem(Cursor, kExcludedCompanies, [&](IXMLCursor& item) { params.ExclSoc.push_back(item.GetValue("ExclSoc")); });
   return params;
 }
 
+}  // namespace
+
+TParamsDocument LoadParamsDocument(const std::string& FileName) { return ReadParamsDocument(LoadCursor(FileName)); }
+
 bool IsParamsDocumentFile(const std::string& FileName) {
   try {
-    return LoadParamsDocument(FileName)->GetName() == "document";
+    return LoadCursor(FileName)->GetName() == "document";
   } catch (const Exception&) {
     return false;
   }
 }
 
-std::string ExcludeMail(const Ref<IXMLCursor>& Params, std::string Address) {
-  for (Ref<IXMLCursor> item = Params->Select(kExcludeMails); !Address.empty() && !item->GetEOF(); item->Next()) {
-    if (Address.starts_with(item->GetValue("ExclMail"))) Address.clear();
+const TParamsDocument& TParamsFile::Get(const std::string& FileName) {
+  struct stat st {};
+  const bool found = stat(FileName.c_str(), &st) == 0;
+  if (found && loaded_ && loaded_->FileName == FileName && loaded_->Device == st.st_dev &&
+      loaded_->Inode == st.st_ino && loaded_->Size == st.st_size && loaded_->Modified.tv_sec == st.st_mtim.tv_sec &&
+      loaded_->Modified.tv_nsec == st.st_mtim.tv_nsec)
+    return document_;
+  // Loading again also gives a missing or broken file its error.
+  loaded_.reset();
+  document_ = LoadParamsDocument(FileName);
+  if (found) loaded_ = TIdentity{FileName, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  return document_;
+}
+
+std::string ExcludeMail(const TParamsDocument& Params, std::string Address) {
+  for (const std::string& prefix : Params.ExclMail) {
+    if (Address.empty()) break;
+    if (Address.starts_with(prefix)) Address.clear();
   }
   return Address;
 }
@@ -74,32 +108,29 @@ std::string FindLabelAndValue(std::string_view Text, std::string_view Label, std
   return result;
 }
 
-std::string GetMVItems(const Ref<IXMLCursor>& Params, std::string_view SpoolText, const std::string& TypeDocument,
+std::string GetMVItems(const TParamsDocument& Params, std::string_view SpoolText, const std::string& TypeDocument,
                        const std::string& Category, const std::string& Workshop) {
   if (TypeDocument.empty()) return {};
-  if (!AnyItemEquals(Params, kCategories, "sCate", Category)) return {};
+  if (std::find(Params.Categories.begin(), Params.Categories.end(), Category) == Params.Categories.end()) return {};
   const std::string filter = WorkshopFilter(Params, Workshop);
 
   std::string result;
-  for (Ref<IXMLCursor> item = Params->Select(kLoyaltyItems); !item->GetEOF(); item->Next()) {
-    const std::string abbreviation = item->GetValue("AbbrInfo");
-    if (!filter.empty() && LowerCase(abbreviation).find(filter) == std::string::npos) continue;
-    const std::string labelAndValue = item->GetValue("LibelleInfo");
-    const std::size_t semicolon = labelAndValue.find(';');
+  for (const TParamsDocument::TLoyaltyItem& item : Params.LoyaltyItems) {
+    if (!filter.empty() && LowerCase(item.AbbrInfo).find(filter) == std::string::npos) continue;
+    const std::size_t semicolon = item.LibelleInfo.find(';');
     if (semicolon == std::string::npos) continue;
-    const std::string_view label = std::string_view(labelAndValue).substr(0, semicolon);
-    const std::string_view value = std::string_view(labelAndValue).substr(semicolon + 1);
+    const std::string_view label = std::string_view(item.LibelleInfo).substr(0, semicolon);
+    const std::string_view value = std::string_view(item.LibelleInfo).substr(semicolon + 1);
     if (FindLabelAndValue(SpoolText, label, value) != "OK") continue;
     if (!result.empty()) result += ';';
-    result += abbreviation;
+    result += item.AbbrInfo;
   }
   return result;
 }
 
-std::string GetMVExcludeSoc(const Ref<IXMLCursor>& Params, const std::string& CustomerName) {
+std::string GetMVExcludeSoc(const TParamsDocument& Params, const std::string& CustomerName) {
   const std::string printed = CustomerName + " ";
-  for (Ref<IXMLCursor> item = Params->Select(kExcludedCompanies); !item->GetEOF(); item->Next()) {
-    const std::string company = item->GetValue("ExclSoc");
+  for (const std::string& company : Params.ExclSoc) {
     if (company.empty()) continue;  // matches every name, yet leaves the result empty
     if (printed.find(company + " ") != std::string::npos) return company;
   }

@@ -60,13 +60,20 @@ std::string ReadSpoolFile(const std::string& fileName) {
 
 bool NameLess(const std::string& a, const std::string& b) { return CompareText(a, b) < 0; }
 
-// Sets the scan button's state for the life of a scan.
+// The life of a scan: the scan button disabled, and the scan's connection closed when it ends.
 class ScanGuard {
  public:
-  ScanGuard(bool& enabled, const std::function<void(bool)>& notify) : enabled_(enabled), notify_(notify) {
+  ScanGuard(bool& enabled, const std::function<void(bool)>& notify, bool& scanning,
+            std::unique_ptr<TDealerDatabase>& database)
+      : enabled_(enabled), notify_(notify), scanning_(scanning), database_(database) {
+    scanning_ = true;
     Set(false);
   }
-  ~ScanGuard() { Set(true); }
+  ~ScanGuard() {
+    database_.reset();
+    scanning_ = false;
+    Set(true);
+  }
 
  private:
   void Set(bool v) {
@@ -75,6 +82,21 @@ class ScanGuard {
   }
   bool& enabled_;
   const std::function<void(bool)>& notify_;
+  bool& scanning_;
+  std::unique_ptr<TDealerDatabase>& database_;
+};
+
+// Closes the connection when one file's processing ends, unless a running scan keeps it.
+class ConnectionUse {
+ public:
+  ConnectionUse(std::unique_ptr<TDealerDatabase>& database, bool keep) : database_(database), keep_(keep) {}
+  ~ConnectionUse() {
+    if (!keep_) database_.reset();
+  }
+
+ private:
+  std::unique_ptr<TDealerDatabase>& database_;
+  bool keep_;
 };
 
 }  // namespace
@@ -107,7 +129,7 @@ void TForm1::FormActivate() {
 void TForm1::BtnScanFilesClick() {
   if (!BtnScanFilesEnabled) return;
   if (!FolderExists(edtDirectory) || !FileExists(edtBaseName)) return;
-  ScanGuard guard(BtnScanFilesEnabled, OnScanEnabled);
+  ScanGuard guard(BtnScanFilesEnabled, OnScanEnabled, scanning_, database_);
   MemoSpl.clear();
   if (OnMemoClear) OnMemoClear();
   ScanDirectory(NormalizeFolder(edtDirectory), "*.spl");
@@ -143,13 +165,14 @@ void TForm1::ProcessSpoolFile(const std::string& FileName) {
   const std::string text = ReadSpoolFile(FileName);
   const std::optional<TSpoolHeader> header = DetectSpoolHeader(text);
   if (!header) return;
-  const Ref<IXMLCursor> params = LoadParamsDocument(web_.ParamsFileName());
+  const TParamsDocument& params = params_.Get(web_.ParamsFileName());
   const std::optional<TSpoolDocument> doc =
       ParseSpoolDocument(text, *header, [&](const std::string& address) { return ExcludeMail(params, address); });
   if (!doc) return;
 
-  TDealerDatabase db(edtBaseName);
-  const TDocumentMatch match = MatchSpoolDocument(db.Connection(), *doc, FileName, NormalizeFolder(edtDirectory),
+  const ConnectionUse connection(database_, scanning_);
+  TDealerDatabase& db = Database();
+  const TDocumentMatch match = MatchSpoolDocument(db, *doc, FileName, NormalizeFolder(edtDirectory),
                                                   GetSiteFolders(settings_.ProjectsRoot, settings_.FallbackRoot));
   if (match.State == TDocumentRowState::Skip) return;
   if (match.State == TDocumentRowState::New && !checkboxNew) return;
@@ -163,11 +186,18 @@ void TForm1::ProcessSpoolFile(const std::string& FileName) {
   const std::string items = GetMVItems(params, printed, doc->TypeDocument, doc->sCategorie, doc->sAtelier);
   const std::string excludedCompany = GetMVExcludeSoc(params, doc->sClient);
   if (match.State == TDocumentRowState::Existing) {
-    UpdateDocumentRow(db.Connection(), *doc, match, GetSpoolFileName(FileName), items, excludedCompany);
+    UpdateDocumentRow(db, *doc, match, GetSpoolFileName(FileName), items, excludedCompany);
   } else if (!web_.ReportNewDocument(edtHost, FileName, match.Site, doc->SecondLayout())) {
     MemoSetLast(line + " - " + web_.LbInfoIDHttp);
   }
-  db.Close();
+}
+
+TDealerDatabase& TForm1::Database() {
+  if (!database_ || database_->BaseName() != edtBaseName) {
+    database_.reset();
+    database_ = std::make_unique<TDealerDatabase>(edtBaseName);
+  }
+  return *database_;
 }
 
 void TForm1::MemoAdd(const std::string& Line) {

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "scanner/DealerDatabase.h"
+#include "scanner/ParamsDocument.h"
 #include "scanner/ScannerSettings.h"
 #include "scanner/WebExchange.h"
 
@@ -60,10 +63,16 @@ class TForm1 {
  private:
   void MemoAdd(const std::string& Line);
   void MemoSetLast(const std::string& Line);
+  // The connection to edtBaseName, opened when first needed (again when the name changed).
+  TDealerDatabase& Database();
 
   TScannerSettings settings_;
   TWebExchange web_;
   bool fallbackApplied_ = false;
+  // A running scan keeps one connection, its statements and the parameters for all its files.
+  bool scanning_ = false;
+  std::unique_ptr<TDealerDatabase> database_;
+  TParamsFile params_;
 };
 
 }  // namespace voxa

@@ -69,7 +69,7 @@ class MatcherTest : public ::testing::Test {
 
   TDocumentMatch Match(const TSpoolDocument& doc, const std::string& path = "/spool/FA123456.spl") {
     TDealerDatabase db(base_);
-    return MatchSpoolDocument(db.Connection(), doc, path, "/spool", GetSiteFolders("/home/u/projects", "/mnt/p"));
+    return MatchSpoolDocument(db, doc, path, "/spool", GetSiteFolders("/home/u/projects", "/mnt/p"));
   }
 
   const TempDir temp_{"matcher_test"};
@@ -296,10 +296,10 @@ TEST_F(MatcherTest, UpdateWritesTheRowsColumns) {
   doc.sChassis = "VF1AAA";
   {
     TDealerDatabase db(base_);
-    const TDocumentMatch m = MatchSpoolDocument(db.Connection(), doc, "/spool/FA123456.spl", "/spool",
+    const TDocumentMatch m = MatchSpoolDocument(db, doc, "/spool/FA123456.spl", "/spool",
                                                 GetSiteFolders("/p", "/q"));
     ASSERT_EQ(m.State, TDocumentRowState::Existing);
-    UpdateDocumentRow(db.Connection(), doc, m, "FA123456.spl", "", "SA");
+    UpdateDocumentRow(db, doc, m, "FA123456.spl", "", "SA");
   }
   const std::string row = "FROM SPL_DOCS WHERE sFichier = 'FA123456.spl'";
   struct Column {
@@ -335,7 +335,7 @@ TEST_F(MatcherTest, UpdateWritesTheRowsColumns) {
   doc.nDocument = "123456";
   {
     TDealerDatabase db(base_);
-    UpdateDocumentRow(db.Connection(), doc, TDocumentMatch{}, "FA123456.spl", "AB;CD", "");
+    UpdateDocumentRow(db, doc, TDocumentMatch{}, "FA123456.spl", "AB;CD", "");
   }
   EXPECT_EQ(Stored("SELECT CAST(DateDocument AS TEXT) " + row), Variant("2024-03-15"));
   EXPECT_EQ(Stored("SELECT TypeDocument || '/' || nDocument || '/' || MVItems " + row), Variant("FACTURE/123456/AB;CD"));
@@ -394,9 +394,9 @@ TEST_F(MatcherTest, FailuresLeaveNoConnectionOpen) {
     TDocumentMatch m;
     m.State = TDocumentRowState::Existing;
     if (update)
-      UpdateDocumentRow(db.Connection(), doc, m, "FA123456.spl", "", "");
+      UpdateDocumentRow(db, doc, m, "FA123456.spl", "", "");
     else
-      MatchSpoolDocument(db.Connection(), doc, "/spool/FA123456.spl", "/spool", {});
+      MatchSpoolDocument(db, doc, "/spool/FA123456.spl", "/spool", {});
   };
   try {
     process(false);

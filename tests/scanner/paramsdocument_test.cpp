@@ -43,10 +43,10 @@ const char* const kParams = R"(<?xml version="1.0" encoding="ISO-8859-15"?>
 
 class ParamsDocumentTest : public ::testing::Test {
  protected:
-  static Ref<IXMLCursor> Load(const std::string& xml) {
+  static TParamsDocument Load(const std::string& xml) {
     const fs::path file = fs::temp_directory_path() / ("voxa-params-" + std::to_string(getpid()) + ".xml");
     std::ofstream(file, std::ios::binary) << xml;
-    Ref<IXMLCursor> params = LoadParamsDocument(file.string());
+    TParamsDocument params = LoadParamsDocument(file.string());
     fs::remove(file);
     return params;
   }
@@ -58,7 +58,7 @@ class ParamsDocumentTest : public ::testing::Test {
     return text + line + "\r\n";
   }
 
-  Ref<IXMLCursor> params_ = Load(kParams);
+  TParamsDocument params_ = Load(kParams);
 };
 
 TEST_F(ParamsDocumentTest, ExcludeMailDropsAddressesWithAListedPrefix) {
@@ -68,7 +68,7 @@ TEST_F(ParamsDocumentTest, ExcludeMailDropsAddressesWithAListedPrefix) {
   EXPECT_EQ(ExcludeMail(params_, "NOREPLY@garage.fr"), "NOREPLY@garage.fr");
   EXPECT_EQ(ExcludeMail(params_, "noreply"), "noreply");
 
-  Ref<IXMLCursor> emptyPrefix =
+  const TParamsDocument emptyPrefix =
       Load("<document><ListExcludeMailS><ListExcludeMail><ExclMail/></ListExcludeMail></ListExcludeMailS></document>");
   EXPECT_EQ(ExcludeMail(emptyPrefix, "client@garage.fr"), "");
 }
@@ -125,7 +125,7 @@ TEST_F(ParamsDocumentTest, ExcludedCompanyMustBeAWholeTrailingWord) {
   EXPECT_EQ(GetMVExcludeSoc(params_, "SARL MARTIN"), "");
   EXPECT_EQ(GetMVExcludeSoc(params_, "SARL DUPONT"), "DUPONT");
   EXPECT_EQ(GetMVExcludeSoc(params_, "MARTIN"), "");
-  Ref<IXMLCursor> emptyName =
+  const TParamsDocument emptyName =
       Load("<document><ListExcludeSocS><ListExcludeSoc><ExclSoc/></ListExcludeSoc></ListExcludeSocS></document>");
   EXPECT_EQ(GetMVExcludeSoc(emptyName, "MARTIN"), "");
 }

@@ -229,7 +229,7 @@ TEST_F(WebExchangeTest, TheSavedParametersKeepTheirLatin9Declaration) {
   exchange_->RefreshParams(app.BaseUrl());
 
   EXPECT_EQ(ReadFile(exchange_->ParamsFileName()), served);
-  Ref<IXMLCursor> params = LoadParamsDocument(exchange_->ParamsFileName());
+  const TParamsDocument params = LoadParamsDocument(exchange_->ParamsFileName());
   EXPECT_EQ(GetMVExcludeSoc(params, "GARAGE \xE2\x82\xAC"), "\xE2\x82\xAC");
 }
 
