@@ -130,7 +130,6 @@ void TForm1::BtnScanFilesClick() {
   if (!BtnScanFilesEnabled) return;
   if (!FolderExists(edtDirectory) || !FileExists(edtBaseName)) return;
   ScanGuard guard(BtnScanFilesEnabled, OnScanEnabled, scanning_, database_);
-  MemoSpl.clear();
   if (OnMemoClear) OnMemoClear();
   ScanDirectory(NormalizeFolder(edtDirectory), "*.spl");
 }
@@ -201,12 +200,10 @@ TDealerDatabase& TForm1::Database() {
 }
 
 void TForm1::MemoAdd(const std::string& Line) {
-  MemoSpl.push_back(Line);
   if (OnMemoAdd) OnMemoAdd(Line);
 }
 
 void TForm1::MemoSetLast(const std::string& Line) {
-  MemoSpl.back() = Line;
   if (OnMemoReplaceLast) OnMemoReplaceLast(Line);
 }
 

@@ -33,9 +33,10 @@ class TForm1 {
   bool checkboxNew = false;
   bool checkboxDCS = false;
   bool BtnScanFilesEnabled = true;
-  std::vector<std::string> MemoSpl{"MemoSpl"};
 
-  /// The view's hooks, each tested before it is called.
+  /// The view's hooks, each tested before it is called. The memo (MemoSpl, first holding the
+  /// line "MemoSpl") is the view's: the form hands it every change and keeps no line, so that
+  /// a scan holds no more memory for many files than for few.
   std::function<void(const std::string& Line)> OnMemoAdd;
   /// The last memo line was rewritten (a failed report marks its document's line).
   std::function<void(const std::string& Line)> OnMemoReplaceLast;

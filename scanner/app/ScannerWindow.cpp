@@ -51,7 +51,7 @@ struct ScannerWindow::Widgets {
     checkboxNew.value(form.checkboxNew);
     MemoSpl.buffer(&memo);
     MemoSpl.textsize(kFontSize);
-    SetMemo();
+    AddMemoLine("MemoSpl");
     Style(LbInfoIDHttp);
     LbInfoIDHttp.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     LbInfoIDHttp.copy_label(form.IdHTTP1().LbInfoIDHttp.c_str());
@@ -59,9 +59,12 @@ struct ScannerWindow::Widgets {
 
     BtnScanFiles.callback(
         [](Fl_Widget*, void* self) { static_cast<Widgets*>(self)->Click(); }, this);
-    form.OnMemoAdd = [this](const std::string&) { SetMemo(); };
-    form.OnMemoReplaceLast = [this](const std::string&) { SetMemo(); };
-    form.OnMemoClear = [this] { SetMemo(); };
+    form.OnMemoAdd = [this](const std::string& line) { AddMemoLine(line); };
+    form.OnMemoReplaceLast = [this](const std::string& line) { ReplaceLastMemoLine(line); };
+    form.OnMemoClear = [this] {
+      memo.text("");
+      memoLines = 0;
+    };
     form.ProcessMessages = [] { Fl::check(); };
     form.OnScanEnabled = [this](bool enabled) { enabled ? BtnScanFiles.activate() : BtnScanFiles.deactivate(); };
     form.IdHTTP1().OnInfo = [this](const std::string& caption) {
@@ -90,11 +93,17 @@ struct ScannerWindow::Widgets {
     edtHost.value(form.edtHost.c_str());
   }
 
-  void SetMemo() {
-    std::string text;
-    for (const std::string& line : form.MemoSpl) text += line + "\n";
-    memo.text(text.c_str());
-    MemoSpl.scroll(MemoSpl.count_lines(0, memo.length(), true), 0);
+  // The memo changes by its last line only, so a long scan costs the same for each line.
+  void AddMemoLine(const std::string& line) {
+    memo.append((line + "\n").c_str());
+    ++memoLines;
+    MemoSpl.scroll(memoLines, 0);
+  }
+
+  void ReplaceLastMemoLine(const std::string& line) {
+    const int end = memo.length() - 1;  // the last line's "\n"
+    if (end < 0) return AddMemoLine(line);
+    memo.replace(memo.line_start(end), end, line.c_str());
   }
 
   void Click() {
@@ -122,6 +131,7 @@ struct ScannerWindow::Widgets {
   Fl_Button BtnScanFiles;
   Fl_Check_Button checkboxNew, checkboxDCS;
   Fl_Text_Buffer memo;
+  int memoLines = 0;
   Fl_Text_Display MemoSpl;
   Fl_Box LbInfoIDHttp;
 };

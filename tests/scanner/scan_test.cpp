@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "scanner/ScannerForm.h"
+#include "tests/scanner/MemoLines.h"
 #include "tests/support/Files.h"
 #include "tests/support/SqliteFile.h"
 #include "tests/support/TempDir.h"
@@ -97,6 +98,7 @@ class ScanTest : public ::testing::Test {
 TEST_F(ScanTest, ScansTheTreeUpdatesKnownRowsAndReportsNewDocuments) {
   testing::FakeWebApp web(dir_ / "web");
   TForm1 form;
+  const testing::MemoLines memo(form);
   Prepare(form, web);
   ASSERT_TRUE(fs::exists(dir_ / "data/MoviraParams.xml"));
 
@@ -121,7 +123,7 @@ TEST_F(ScanTest, ScansTheTreeUpdatesKnownRowsAndReportsNewDocuments) {
       root + "SITEA-01/54321.spl",  doc(" 4567", 4, 5),           // short name, new
       root + "sub/FA0000000002.spl", doc("  98765", 5, 6),        // credit note, known row
   };
-  EXPECT_EQ(form.MemoSpl, expected);
+  EXPECT_EQ(memo.lines, expected);
   EXPECT_EQ(messages, 7);
   EXPECT_EQ(SpoolFilesSeen, seen + 7);
   EXPECT_TRUE(form.BtnScanFilesEnabled);
@@ -150,10 +152,10 @@ TEST_F(ScanTest, ScansTheTreeUpdatesKnownRowsAndReportsNewDocuments) {
 
   // A second scan clears the memo and goes on counting.
   form.BtnScanFilesClick();
-  ASSERT_GE(form.MemoSpl.size(), 2u);
-  EXPECT_EQ(form.MemoSpl[0], root + ".hidden_0000001.spl");
-  EXPECT_EQ(form.MemoSpl[1], doc(" 4567", 6, 7));
-  EXPECT_EQ(form.MemoSpl.size(), expected.size());
+  ASSERT_GE(memo.lines.size(), 2u);
+  EXPECT_EQ(memo.lines[0], root + ".hidden_0000001.spl");
+  EXPECT_EQ(memo.lines[1], doc(" 4567", 6, 7));
+  EXPECT_EQ(memo.lines.size(), expected.size());
 }
 
 TEST_F(ScanTest, AFailedReportIsShownOnItsDocumentLine) {
@@ -162,26 +164,28 @@ TEST_F(ScanTest, AFailedReportIsShownOnItsDocumentLine) {
   fs::remove_all(spool_ / "SITEA-01");
   std::ofstream(dir_ / "data/MoviraParams.xml") << "<document/>";  // fresh: no fetch at activation
   TForm1 form;
+  const testing::MemoLines memo(form);
   Prepare(form, web);
   form.BtnScanFilesClick();
-  ASSERT_GE(form.MemoSpl.size(), 2u);
-  EXPECT_NE(form.MemoSpl[1].find("Exception : "), std::string::npos) << form.MemoSpl[1];
+  ASSERT_GE(memo.lines.size(), 2u);
+  EXPECT_NE(memo.lines[1].find("Exception : "), std::string::npos) << memo.lines[1];
 }
 
 TEST_F(ScanTest, MissingFolderOrDatabaseDoesNothingAndAnErrorEndsTheScan) {
   testing::FakeWebApp web(dir_ / "web");
   TForm1 form;
+  const testing::MemoLines memo(form);
   Prepare(form, web);
   form.edtBaseName = database_ + ".missing";
   form.BtnScanFilesClick();
-  EXPECT_EQ(form.MemoSpl, std::vector<std::string>{"MemoSpl"});
+  EXPECT_EQ(memo.lines, std::vector<std::string>{"MemoSpl"});
 
   // Without the parameters document the first recognised file fails, and the scan stops there.
   form.edtBaseName = database_;
   fs::remove(dir_ / "data/MoviraParams.xml");
   const std::int32_t seen = SpoolFilesSeen;
   EXPECT_ANY_THROW(form.BtnScanFilesClick());
-  EXPECT_EQ(form.MemoSpl, std::vector<std::string>{spool_.string() + "/.hidden_0000001.spl"});
+  EXPECT_EQ(memo.lines, std::vector<std::string>{spool_.string() + "/.hidden_0000001.spl"});
   EXPECT_EQ(SpoolFilesSeen, seen);
   EXPECT_TRUE(form.BtnScanFilesEnabled);
 }
