@@ -2,6 +2,7 @@
 #include "foundation/detail/FileSink.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,10 +79,35 @@ bool WriteAll(int fd, std::string_view data) noexcept {
   return true;
 }
 
+// "<folder>.<name>.~<pid>-<n>": the writer's process id and its sequence number.
+std::string TemporaryNamePrefix(const std::string& fileName) { return "." + ExtractFileName(fileName) + ".~"; }
+
 std::string TemporaryNameFor(const std::string& fileName) {
   static std::atomic<unsigned> sequence{0};
-  return ExtractFilePath(fileName) + "." + ExtractFileName(fileName) + ".~" + std::to_string(::getpid()) + "-" +
+  return ExtractFilePath(fileName) + TemporaryNamePrefix(fileName) + std::to_string(::getpid()) + "-" +
          std::to_string(sequence.fetch_add(1));
+}
+
+void RemoveStaleTemporaries(const std::string& fileName) {
+  namespace fs = std::filesystem;
+  const std::string prefix = TemporaryNamePrefix(fileName);
+  const auto number = [](std::string_view s) {
+    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string folder = ExtractFilePath(fileName);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string_view name = it->path().filename().native();
+    if (!name.starts_with(prefix)) continue;
+    name.remove_prefix(prefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || !number(name.substr(0, dash)) || !number(name.substr(dash + 1))) continue;
+    const pid_t writer = static_cast<pid_t>(std::stol(std::string(name.substr(0, dash))));
+    // A process that exists (another user's too) may still be writing.
+    if (writer == ::getpid() || ::kill(writer, 0) == 0 || errno == EPERM) continue;
+    std::error_code status;
+    if (it->symlink_status(status).type() == fs::file_type::regular) ::unlink(it->path().c_str());
+  }
 }
 
 // The temporary file gets the mode that `fileName` has (or the default for new files).

@@ -119,7 +119,15 @@ void TWebExchange::RefreshURLFile(const std::string& URL, const std::string& Fil
   Fetch(URL, FileName, TAnswerRule::ParamsDocument);
 }
 
-void TWebExchange::RefreshParams(const std::string& Host) { RefreshURLFile(Host + "ReportSPL?GetXml=1", ParamsFileName()); }
+void TWebExchange::RefreshParams(const std::string& Host) {
+  RemoveStaleTemporaries();
+  RefreshURLFile(Host + "ReportSPL?GetXml=1", ParamsFileName());
+}
+
+void TWebExchange::RemoveStaleTemporaries() {
+  voxa::RemoveStaleTemporaries(ParamsFileName());
+  voxa::RemoveStaleTemporaries(ResultsFileName());
+}
 
 std::string TWebExchange::NewDocumentURL(const std::string& Host, const std::string& SpoolFileName,
                                          const std::string& Site, bool SecondLayout) {

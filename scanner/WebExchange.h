@@ -54,8 +54,12 @@ class TWebExchange {
   /// Fetches URL into FileName unless the file is younger than twelve hours (or Ctrl is
   /// down). The file is replaced only by an answer that is a parameters document.
   void RefreshURLFile(const std::string& URL, const std::string& FileName);
-  /// The activation step: refreshes ParamsFileName() from Host + "ReportSPL?GetXml=1".
+  /// The activation step: removes the stale temporary files of the kept files, then refreshes
+  /// ParamsFileName() from Host + "ReportSPL?GetXml=1".
   void RefreshParams(const std::string& Host);
+  /// Removes the temporary files that a replacement of a kept file left when its process ended
+  /// before the rename (a kill, a crash): those whose process is gone.
+  void RemoveStaleTemporaries();
 
   /// The report URL of the new spool document SpoolFileName (full path) for Site.
   static std::string NewDocumentURL(const std::string& Host, const std::string& SpoolFileName, const std::string& Site,

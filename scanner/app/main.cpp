@@ -1,12 +1,12 @@
 // lumo-scanner: the scanner's window, or the same steps without a window (--headless).
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "foundation/ProcessSetup.h"
+#include "scanner/HeadlessScan.h"
 #include "scanner/ScannerForm.h"
 #include "scanner/app/ScannerWindow.h"
 
@@ -68,15 +68,5 @@ int main(int argc, char** argv) {
     return window.Run();
   }
 
-  form.OnMemoAdd = [](const std::string& line) { std::cout << line << std::endl; };
-  form.OnMemoReplaceLast = [](const std::string& line) { std::cout << line << std::endl; };
-  form.IdHTTP1().OnInfo = [](const std::string& caption) { std::cerr << caption << std::endl; };
-  try {
-    form.FormActivate();
-    form.BtnScanFilesClick();
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    return 1;
-  }
-  return 0;
+  return voxa::RunHeadlessScan(form, std::cout, std::cerr);
 }
