@@ -5,13 +5,21 @@
 // tree, read every file whole and run the same UPDATE of SPL_DOCS, prepared once and bound
 // per file with the values the scanner wrote. Both sides open the file as the ADO layer does
 // (read-write, 5 s busy time-out, no pragmas: SQLite's rollback journal with synchronous
-// FULL) and commit each update on its own. Prints files per second of both and the ratio.
+// FULL) and commit each update on its own. Prints files per second of both and the row of
+// the ratio.
 //
-// The fixtures (bench/make_scan_fixtures.py) go to a temporary folder that is removed at the
-// end; $VOXA_SCAN_BENCH_FILES sets the number of files (default 10000).
+// Memory: the peak resident memory of the program itself (lumo-scanner --headless, beside this
+// benchmark in the build folder), each scan its own process, over trees of N and 10 x N files;
+// the row's ratio is the growth (a flat line is 1). Those trees live in /dev/shm when it
+// exists, so that their scans are not held up by the disk; the memory does not depend on it.
+//
+// The fixtures (bench/make_scan_fixtures.py) go to temporary folders that are removed at the
+// end; $VOXA_SCAN_BENCH_FILES sets N (default 10000); $VOXA_SCAN_BENCH_MEMORY=0 skips the
+// memory rows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +29,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +36,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/SideBySide.h"
 #include "platform/Exception.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -109,11 +117,16 @@ std::string ReadText(const fs::path& path) {
   return s.str();
 }
 
-// Runs a program without a shell (the paths may hold any character) and waits for it.
-void Run(std::vector<std::string> argv) {
+// Runs a program without a shell (the paths may hold any character) and waits for it; its
+// standard output goes to /dev/null when `quiet`. The result is the child's resource usage.
+rusage Run(std::vector<std::string> argv, bool quiet = false) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (quiet) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDOUT_FILENO);
+    }
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -121,8 +134,10 @@ void Run(std::vector<std::string> argv) {
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " " + argv[1] + " failed");
+  return usage;
 }
 
 // Opens the database file as the ADO layer does: read-write, never creating it, 5 s busy time-out.
@@ -152,6 +167,18 @@ std::string AdoPragmaText(const std::string& path, const char* pragma) {
   return rs.Fields(0).Value().AsString();
 }
 
+// Writes the spool tree of `count` files and the seeded database under `root`.
+void MakeFixtures(const fs::path& root, int count, const std::string& database) {
+  Run({"python3", VOXA_SOURCE_DIR "/bench/make_scan_fixtures.py", "--out", root.string(), "--count",
+       std::to_string(count)});
+  sqlite3* db = nullptr;
+  Check(db, sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), "create");
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(db, sqlite3_close);
+  Check(db, sqlite3_exec(db, ReadText(VOXA_SOURCE_DIR "/samples/dealer-schema.sql").c_str(), nullptr, nullptr, nullptr),
+        "schema");
+  Check(db, sqlite3_exec(db, ReadText(root / "seed.sql").c_str(), nullptr, nullptr, nullptr), "seed");
+}
+
 // One row as the scanner left it: the values of every updated column, first layout or second.
 struct RowValues {
   bool secondLayout = false;
@@ -169,9 +196,7 @@ class ScanFixture {
     setenv("VOXA_LOG_DIR", (root_ / "log").c_str(), 0);
     voxa::HostSetup();
 
-    Run({"python3", VOXA_SOURCE_DIR "/bench/make_scan_fixtures.py", "--out", root_.string(), "--count",
-         std::to_string(count_)});
-    SeedDatabase();
+    MakeFixtures(root_, count_, Database());
     std::ofstream(root_ / "data" / "MoviraParams.xml", std::ios::binary) << kParams;
 
     voxa::TScannerSettings settings;
@@ -219,15 +244,6 @@ class ScanFixture {
   }
 
  private:
-  void SeedDatabase() {
-    sqlite3* db = nullptr;
-    Check(db, sqlite3_open_v2(Database().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), "create");
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(db, sqlite3_close);
-    Check(db, sqlite3_exec(db, ReadText(VOXA_SOURCE_DIR "/samples/dealer-schema.sql").c_str(), nullptr, nullptr, nullptr),
-          "schema");
-    Check(db, sqlite3_exec(db, ReadText(root_ / "seed.sql").c_str(), nullptr, nullptr, nullptr), "seed");
-  }
-
   void CaptureRows() {
     sqlite3* db = OpenLikeAdo(Database());
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(db, sqlite3_close);
@@ -277,11 +293,6 @@ std::unique_ptr<ScanFixture>& Fixture() {
   return fixture;
 }
 
-std::map<std::string, double>& FilesPerSecond() {
-  static std::map<std::string, double> rates;
-  return rates;
-}
-
 template <class Body>
 void Measure(benchmark::State& state, const char* name, Body body) {
   ScanFixture& fixture = *Fixture();
@@ -296,8 +307,9 @@ void Measure(benchmark::State& state, const char* name, Body body) {
     state.SkipWithError(e.what());
     return;
   }
+  if (runs == 0) return;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  FilesPerSecond()[name] = static_cast<double>(runs) * fixture.Count() / seconds;
+  voxa::bench::RecordSeconds(name, seconds / static_cast<double>(runs));
   state.counters["files/s"] =
       benchmark::Counter(static_cast<double>(runs) * fixture.Count(), benchmark::Counter::kIsRate);
 }
@@ -359,6 +371,41 @@ void BM_SqliteFloor(benchmark::State& state) {
 BENCHMARK(BM_ScannerScan)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_SqliteFloor)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The peak resident memory, in bytes, of the program scanning a new tree of `count` files.
+double ScanPeakMemory(const fs::path& base, int count) {
+  const fs::path root = base / ("voxa-scan-memory-" + std::to_string(getpid()) + "-" + std::to_string(count));
+  fs::remove_all(root);
+  fs::create_directories(root / "data");
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } remove{root};
+  const std::string database = (root / "dealer.db").string();
+  MakeFixtures(root, count, database);
+  std::ofstream(root / "data" / "MoviraParams.xml", std::ios::binary) << kParams;  // fresh: no fetch
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) throw std::runtime_error("cannot find this program's folder");
+  const std::string program = (fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path() / "lumo-scanner").string();
+  const rusage usage = Run({program, "--headless", "--directory", (root / "spool").string(), "--database", database,
+                            "--data-dir", (root / "data").string(), "--host", "http://127.0.0.1:9/lumoBin/lumo.dll/"},
+                           true);
+  return static_cast<double>(usage.ru_maxrss) * 1024;  // KiB on Linux
+}
+
+void PrintMemoryRow(int count) {
+  std::error_code ec;
+  const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  const double small = ScanPeakMemory(base, count), large = ScanPeakMemory(base, 10 * count);
+  std::printf("peak resident memory of lumo-scanner --headless: %.1f MiB for %d files, %.1f MiB for %d files\n",
+              small / 1048576, count, large / 1048576, 10 * count);
+  voxa::bench::PrintRow("scan peak memory, " + std::to_string(10 * count) + " files",
+                        "the same scan of " + std::to_string(count) + " files", large, small, "B", 1.1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -371,11 +418,21 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  const int count = Fixture()->Count();
   Fixture().reset();
-  auto& rates = FilesPerSecond();
-  if (rates.count("scanner") && rates.count("floor")) {
-    std::printf("files per second: scanner %.0f, sqlite3 floor %.0f\n", rates["scanner"], rates["floor"]);
-    std::printf("ratio scanner time / sqlite3 floor time: %.2f\n", rates["floor"] / rates["scanner"]);
+  const auto& seconds = voxa::bench::SecondsPerRun();
+  if (seconds.count("scanner") && seconds.count("floor"))
+    std::printf("files per second: scanner %.0f, sqlite3 floor %.0f\n", count / seconds.at("scanner"),
+                count / seconds.at("floor"));
+  voxa::bench::PrintRow("scan of " + std::to_string(count) + " spool files with their UPDATEs",
+                        "read + the same UPDATEs through the SQLite C API", "scanner", "floor", 1.2);
+  if (const char* memory = std::getenv("VOXA_SCAN_BENCH_MEMORY"); !memory || std::string(memory) != "0") {
+    try {
+      PrintMemoryRow(count);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "scan_bench: memory measurement failed: %s\n", e.what());
+      return 1;
+    }
   }
   return 0;
 }
