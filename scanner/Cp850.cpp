@@ -30,12 +30,15 @@ constexpr char16_t kUpperHalf[128] = {
 std::string Cp850ToUtf8(std::string_view Text) {
   std::string out;
   out.reserve(Text.size());
-  for (const char c : Text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) out += c;
-    else AppendUtf8(out, kUpperHalf[b - 0x80]);
+  // ASCII runs are copied whole; each upper-half byte becomes its code point.
+  for (std::size_t i = 0;;) {
+    std::size_t end = i;
+    while (end < Text.size() && static_cast<unsigned char>(Text[end]) < 0x80) ++end;
+    out.append(Text.substr(i, end - i));
+    if (end == Text.size()) return out;
+    AppendUtf8(out, kUpperHalf[static_cast<unsigned char>(Text[end]) - 0x80]);
+    i = end + 1;
   }
-  return out;
 }
 
 }  // namespace voxa

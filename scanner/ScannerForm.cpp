@@ -53,7 +53,15 @@ bool FileExists(const std::string& path) {
 std::string ReadSpoolFile(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) throw EOSError("Cannot open file \"" + fileName + "\". " + std::strerror(errno), errno);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read at its size in one call (the scan keeps only regular files), then whatever follows.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (!in.bad() && in.peek() != std::ifstream::traits_type::eof())
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) throw EOSError("Cannot read file \"" + fileName + "\".", EIO);
   return text;
 }

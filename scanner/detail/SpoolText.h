@@ -38,18 +38,17 @@ inline std::ptrdiff_t pos_of(std::string_view needle, std::string_view s) {
 /// True when `s` holds `needle`.
 inline bool holds(std::string_view s, std::string_view needle) { return pos_of(needle, s) > 0; }
 
-/// `s` with every occurrence of `what` removed.
+/// `s` with every occurrence of `what` removed (from left to right, not overlapping).
 inline std::string remove_all(std::string_view s, std::string_view what) {
+  if (what.empty()) return std::string(s);
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    if (!what.empty() && s.substr(i, what.size()) == what) {
-      i += what.size();
-      continue;
-    }
-    out += s[i++];
+  for (std::size_t from = 0;;) {
+    const std::size_t at = s.find(what, from);
+    out.append(s.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) return out;
+    from = at + what.size();
   }
-  return out;
 }
 
 /// True when the platform's 32-bit integer conversion accepts `s`.
