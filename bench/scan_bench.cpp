@@ -30,7 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -109,14 +109,6 @@ void Check(sqlite3* db, int rc, const char* what) {
   throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs a program without a shell (the paths may hold any character) and waits for it; its
 // standard output goes to /dev/null when `quiet`. The result is the child's resource usage.
 rusage Run(std::vector<std::string> argv, bool quiet = false) {
@@ -167,16 +159,13 @@ std::string AdoPragmaText(const std::string& path, const char* pragma) {
   return rs.Fields(0).Value().AsString();
 }
 
-// Writes the spool tree of `count` files and the seeded database under `root`.
+// Writes the spool tree of `count` files and the seeded database under `root`, through
+// programs only (the memory measurement runs this in a process that must stay small).
 void MakeFixtures(const fs::path& root, int count, const std::string& database) {
   Run({"python3", VOXA_SOURCE_DIR "/bench/make_scan_fixtures.py", "--out", root.string(), "--count",
        std::to_string(count)});
-  sqlite3* db = nullptr;
-  Check(db, sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), "create");
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(db, sqlite3_close);
-  Check(db, sqlite3_exec(db, ReadText(VOXA_SOURCE_DIR "/samples/dealer-schema.sql").c_str(), nullptr, nullptr, nullptr),
-        "schema");
-  Check(db, sqlite3_exec(db, ReadText(root / "seed.sql").c_str(), nullptr, nullptr, nullptr), "seed");
+  Run({"sqlite3", database, ".read '" VOXA_SOURCE_DIR "/samples/dealer-schema.sql'",
+       ".read '" + (root / "seed.sql").string() + "'"});
 }
 
 // One row as the scanner left it: the values of every updated column, first layout or second.
@@ -188,8 +177,8 @@ struct RowValues {
 // The spool tree, the database, the parameters document and the form, built once per run.
 class ScanFixture {
  public:
-  ScanFixture() : root_(fs::temp_directory_path() / ("voxa-scan-bench-" + std::to_string(getpid()))) {
-    if (const char* n = std::getenv("VOXA_SCAN_BENCH_FILES"); n && *n) count_ = std::atoi(n);
+  explicit ScanFixture(int count)
+      : root_(fs::temp_directory_path() / ("voxa-scan-bench-" + std::to_string(getpid()))), count_(count) {
     fs::remove_all(root_);
     fs::create_directories(root_ / "data");
     fs::create_directories(root_ / "log");
@@ -283,7 +272,7 @@ class ScanFixture {
   }
 
   fs::path root_;
-  int count_ = 10000;
+  int count_;
   std::unique_ptr<voxa::TForm1> form_;
   std::unordered_map<std::string, RowValues> rows_;
 };
@@ -396,10 +385,40 @@ double ScanPeakMemory(const fs::path& base, int count) {
   return static_cast<double>(usage.ru_maxrss) * 1024;  // KiB on Linux
 }
 
-void PrintMemoryRow(int count) {
-  std::error_code ec;
-  const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-  const double small = ScanPeakMemory(base, count), large = ScanPeakMemory(base, 10 * count);
+// The peak resident memory of scans of `count` and 10 x `count` files, measured from a process
+// forked before this one grew: a child's peak counts the memory it had before its exec, so
+// the programs are started from that small process. Its figures come back through a pipe.
+std::pair<double, double> MeasurePeakMemory(int count) {
+  int channel[2];
+  if (pipe(channel) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(channel[0]);
+    double peaks[2] = {0, 0};
+    try {
+      std::error_code ec;
+      const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+      peaks[0] = ScanPeakMemory(base, count);
+      peaks[1] = ScanPeakMemory(base, 10 * count);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "scan_bench: memory measurement failed: %s\n", e.what());
+    }
+    const bool sent = write(channel[1], peaks, sizeof peaks) == static_cast<ssize_t>(sizeof peaks);
+    _exit(sent && peaks[1] > 0 ? 0 : 1);
+  }
+  close(channel[1]);
+  double peaks[2] = {0, 0};
+  const bool read = ::read(channel[0], peaks, sizeof peaks) == static_cast<ssize_t>(sizeof peaks);
+  close(channel[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("no memory figures");
+  return {peaks[0], peaks[1]};
+}
+
+void PrintMemoryRow(int count, std::pair<double, double> peaks) {
+  const auto [small, large] = peaks;
   std::printf("peak resident memory of lumo-scanner --headless: %.1f MiB for %d files, %.1f MiB for %d files\n",
               small / 1048576, count, large / 1048576, 10 * count);
   voxa::bench::PrintRow("scan peak memory, " + std::to_string(10 * count) + " files",
@@ -409,16 +428,26 @@ void PrintMemoryRow(int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int count = 10000;
+  if (const char* n = std::getenv("VOXA_SCAN_BENCH_FILES"); n && *n) count = std::atoi(n);
+  std::optional<std::pair<double, double>> peaks;
+  if (const char* memory = std::getenv("VOXA_SCAN_BENCH_MEMORY"); !memory || std::string(memory) != "0") {
+    try {
+      peaks = MeasurePeakMemory(count);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "scan_bench: %s\n", e.what());
+      return 1;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   try {
-    Fixture() = std::make_unique<ScanFixture>();
+    Fixture() = std::make_unique<ScanFixture>(count);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "scan_bench: set-up failed: %s\n", e.what());
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const int count = Fixture()->Count();
   Fixture().reset();
   const auto& seconds = voxa::bench::SecondsPerRun();
   if (seconds.count("scanner") && seconds.count("floor"))
@@ -426,13 +455,6 @@ int main(int argc, char** argv) {
                 count / seconds.at("floor"));
   voxa::bench::PrintRow("scan of " + std::to_string(count) + " spool files with their UPDATEs",
                         "read + the same UPDATEs through the SQLite C API", "scanner", "floor", 1.2);
-  if (const char* memory = std::getenv("VOXA_SCAN_BENCH_MEMORY"); !memory || std::string(memory) != "0") {
-    try {
-      PrintMemoryRow(count);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "scan_bench: memory measurement failed: %s\n", e.what());
-      return 1;
-    }
-  }
+  if (peaks) PrintMemoryRow(count, *peaks);
   return 0;
 }
