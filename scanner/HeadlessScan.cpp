@@ -4,24 +4,20 @@
 #include <exception>
 #include <filesystem>
 #include <ostream>
-#include <string_view>
+#include <string>
+
+#include "platform/rtl/StrUtils.h"
 
 namespace voxa {
 
 namespace {
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+// A message as plain text lines.
+std::string PlainTextLines(const std::string& Message) {
+  return StringReplace(StringReplace(Message, "\r\n", "\n", rfReplaceAll), "<br>", "\n", rfReplaceAll);
 }
 
 }  // namespace
-
-std::string PlainTextLines(std::string Message) {
-  ReplaceAll(Message, "\r\n", "\n");
-  ReplaceAll(Message, "<br>", "\n");
-  return Message;
-}
 
 int RunHeadlessScan(TForm1& Form, std::ostream& Out, std::ostream& Err) {
   Form.OnMemoAdd = [&Out](const std::string& line) { Out << line << std::endl; };

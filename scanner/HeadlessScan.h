@@ -4,18 +4,15 @@
 #pragma once
 
 #include <iosfwd>
-#include <string>
 
 #include "scanner/ScannerForm.h"
 
 namespace voxa {
 
-/// An error message as plain text lines: each "<br>" and each CR LF becomes a line break.
-std::string PlainTextLines(std::string Message);
-
 /// Activates Form and scans once: memo lines go to Out; status captions, a missing database
-/// file and errors go to Err. The result
-/// is the exit code: 1 when an error ended the run, else 0 (a missing database too).
+/// file and errors go to Err, as plain text lines (each "<br>" and CR LF of a message becomes
+/// a line break). The result is the exit code: 1 when an error ended the run, else 0 (a
+/// missing database too).
 int RunHeadlessScan(TForm1& Form, std::ostream& Out, std::ostream& Err);
 
 }  // namespace voxa

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "scanner/DealerDatabase.h"
 #include "scanner/ParamsDocument.h"
