@@ -1,6 +1,8 @@
 // The scanner's connection to the dealership database and its kept statements.
 #include "scanner/DealerDatabase.h"
 
+#include <sys/stat.h>
+
 #include "platform/rtl/StrUtils.h"
 
 namespace voxa {
@@ -15,6 +17,12 @@ std::string DealerConnectionString(const std::string& BaseName) {
 // The connection reads "\" in a Data Source as "/" (the form of Windows paths): a name that it would
 // read as another file is refused rather than opened.
 TDealerDatabase::TDealerDatabase(const std::string& BaseName) : baseName_(BaseName) {
+  // The file's identity is taken first: a file put in its place meanwhile differs from it later.
+  struct stat st {};
+  if (stat(BaseName.c_str(), &st) == 0) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
   connection_.Open(DealerConnectionString(BaseName));
   if (connection_.DataSource() == BaseName) return;
   const std::string opened = connection_.DataSource();
@@ -23,6 +31,11 @@ TDealerDatabase::TDealerDatabase(const std::string& BaseName) : baseName_(BaseNa
 }
 
 TDealerDatabase::~TDealerDatabase() { Close(); }
+
+bool TDealerDatabase::NamesTheOpenFile() const {
+  struct stat st {};
+  return stat(baseName_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
 
 ado::Command& TDealerDatabase::Statement(std::string_view Sql) {
   auto it = statements_.find(Sql);

@@ -4,6 +4,8 @@
 // prepared once and kept while the connection is open.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +33,9 @@ class TDealerDatabase {
 
   /// The database file this connection was opened on.
   const std::string& BaseName() const noexcept { return baseName_; }
+  /// True while BaseName still names the file that was opened (not removed, not replaced by
+  /// another file, as a compaction or a restore does).
+  bool NamesTheOpenFile() const;
   /// The open connection.
   ado::Connection& Connection() noexcept { return connection_; }
   /// The kept command whose text is Sql (prepared at its first run); its parameters are the
@@ -41,6 +46,8 @@ class TDealerDatabase {
 
  private:
   std::string baseName_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   ado::Connection connection_;
   std::map<std::string, std::unique_ptr<ado::Command>, std::less<>> statements_;
 };

@@ -200,7 +200,7 @@ void TForm1::ProcessSpoolFile(const std::string& FileName) {
 }
 
 TDealerDatabase& TForm1::Database() {
-  if (!database_ || database_->BaseName() != edtBaseName) {
+  if (!database_ || database_->BaseName() != edtBaseName || !database_->NamesTheOpenFile()) {
     database_.reset();
     database_ = std::make_unique<TDealerDatabase>(edtBaseName);
   }

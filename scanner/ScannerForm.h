@@ -63,7 +63,8 @@ class TForm1 {
  private:
   void MemoAdd(const std::string& Line);
   void MemoSetLast(const std::string& Line);
-  // The connection to edtBaseName, opened when first needed (again when the name changed).
+  // The connection to edtBaseName, opened when first needed, and again when the name changed or
+  // names another file now (so a replaced database gets the updates, a removed one fails).
   TDealerDatabase& Database();
 
   TScannerSettings settings_;

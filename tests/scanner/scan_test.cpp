@@ -158,6 +158,24 @@ TEST_F(ScanTest, ScansTheTreeUpdatesKnownRowsAndReportsNewDocuments) {
   EXPECT_EQ(memo.lines.size(), expected.size());
 }
 
+TEST_F(ScanTest, ADatabaseReplacedDuringTheScanGetsTheRestOfTheUpdates) {
+  testing::FakeWebApp web(dir_ / "web");
+  TForm1 form;
+  Prepare(form, web);
+  int messages = 0;
+  // Before the last file (sub/FA0000000002.spl), a copy of the database takes its place, as a
+  // compaction or a restore does: the scan's open connection must not write into the old file.
+  form.ProcessMessages = [&] {
+    if (++messages != 7) return;
+    fs::copy_file(database_, database_ + ".new");
+    fs::rename(database_ + ".new", database_);
+  };
+  form.BtnScanFilesClick();
+  ASSERT_EQ(messages, 7);
+  EXPECT_EQ(Column("FA0000000001.spl", "printf('%.2f', HT)"), "100.00");
+  EXPECT_EQ(Column("FA0000000002.spl", "printf('%.2f/%.2f', HT, TTC)"), "-100.00/-120.00");
+}
+
 TEST_F(ScanTest, AFailedReportIsShownOnItsDocumentLine) {
   testing::FakeWebApp web(dir_ / "web", {"--status", "500"});
   fs::remove_all(spool_ / "sub");
