@@ -76,6 +76,7 @@ void UpdateDocumentRow(TDealerDatabase& Db, const TSpoolDocument& Doc, const TDo
   const std::string labour = SignedTotal(kind, Doc.MtPrestations), parts = SignedTotal(kind, Doc.MtPieces);
 
   std::vector<Assignment> set;
+  set.reserve(56);  // room for every column of either layout
   if (Doc.TypeDMS == "2") {
     set.push_back({"DateDocument", SplDateValue(Doc.DateText), adDate});
     set.push_back({"TypeDocument", SplTextValue(kind), adVarWChar});
@@ -124,7 +125,8 @@ void UpdateDocumentRow(TDealerDatabase& Db, const TSpoolDocument& Doc, const TDo
 
   // The column names are the fixed ones above; every value is a parameter.
   std::string sql = "UPDATE SPL_DOCS SET ";
-  for (std::size_t i = 0; i < set.size(); ++i) sql += (i ? ", " : "") + std::string(set[i].column) + " = ?";
+  sql.reserve(1024);
+  for (std::size_t i = 0; i < set.size(); ++i) sql.append(i ? ", " : "").append(set[i].column).append(" = ?");
   sql += " WHERE sFichier = ?";
   Command& command = Db.Statement(sql);
   command.Params.Clear();
