@@ -1,12 +1,12 @@
 // Scanning a tree of spool files against a seeded dealership database: the scanner window's
-// scan (TForm1::BtnScanFilesClick: per file read, recognise, parse, load the parameters
-// document, open the database, match vehicle and customer, update the document's row, close)
-// beside the floor of the same durable work done with the sqlite3 C API directly: walk the
+// scan (TForm1::BtnScanFilesClick: per file read, recognise, parse, apply the parameters
+// document, match vehicle and customer and update the document's row through the scan's
+// connection) beside the floor of the same durable work done with the sqlite3 C API directly: walk the
 // tree, read every file whole and run the same UPDATE of SPL_DOCS, prepared once and bound
 // per file with the values the scanner wrote. Both sides open the file as the ADO layer does
 // (read-write, 5 s busy time-out, no pragmas: SQLite's rollback journal with synchronous
-// FULL) and commit each update on its own. Prints files per second of both and the row of
-// the ratio.
+// FULL) and commit each update on its own. Each run scans with both sides in turn; prints
+// files per second of both and the row of the ratio of their medians.
 //
 // Memory: the peak resident memory of the program itself (lumo-scanner --headless, beside this
 // benchmark in the build folder), each scan its own process, over trees of N and 10 x N files;
@@ -282,31 +282,6 @@ std::unique_ptr<ScanFixture>& Fixture() {
   return fixture;
 }
 
-template <class Body>
-void Measure(benchmark::State& state, const char* name, Body body) {
-  ScanFixture& fixture = *Fixture();
-  const auto start = std::chrono::steady_clock::now();
-  std::int64_t runs = 0;
-  try {
-    for (auto _ : state) {
-      body(fixture);
-      ++runs;
-    }
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
-  if (runs == 0) return;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  voxa::bench::RecordSeconds(name, seconds / static_cast<double>(runs));
-  state.counters["files/s"] =
-      benchmark::Counter(static_cast<double>(runs) * fixture.Count(), benchmark::Counter::kIsRate);
-}
-
-void BM_ScannerScan(benchmark::State& state) {
-  Measure(state, "scanner", [](ScanFixture& fixture) { fixture.Scan(); });
-}
-
 // Reads the file whole, as the floor of what the scanner must do with it.
 std::string ReadWhole(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -325,40 +300,79 @@ std::string ReadWhole(const char* path) {
   return text;
 }
 
-void BM_SqliteFloor(benchmark::State& state) {
-  ScanFixture& fixture = *Fixture();
-  sqlite3* db = OpenLikeAdo(fixture.Database());
-  sqlite3_stmt* update[2] = {nullptr, nullptr};
-  for (int layout = 0; layout < 2; ++layout)
-    Check(db, sqlite3_prepare_v2(db, UpdateStatement(layout == 1).c_str(), -1, &update[layout], nullptr), "prepare");
-  Measure(state, "floor", [&](ScanFixture& f) {
+// The floor: the tree walked, every file read whole and its row's UPDATE run through the
+// sqlite3 C API, prepared once.
+class SqliteFloor {
+ public:
+  explicit SqliteFloor(const ScanFixture& fixture) : fixture_(fixture), db_(OpenLikeAdo(fixture.Database())) {
+    for (int layout = 0; layout < 2; ++layout)
+      Check(db_, sqlite3_prepare_v2(db_, UpdateStatement(layout == 1).c_str(), -1, &update_[layout], nullptr), "prepare");
+  }
+  ~SqliteFloor() {
+    for (sqlite3_stmt* stmt : update_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+  SqliteFloor(const SqliteFloor&) = delete;
+  SqliteFloor& operator=(const SqliteFloor&) = delete;
+
+  void Scan() {
     int files = 0;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(f.SpoolRoot())) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fixture_.SpoolRoot())) {
       if (!entry.is_regular_file() || entry.path().extension() != ".spl") continue;
       const std::string text = ReadWhole(entry.path().c_str());
       benchmark::DoNotOptimize(text.data());
       const std::string name = entry.path().filename().string();
-      const RowValues* row = f.Row(name);
+      const RowValues* row = fixture_.Row(name);
       if (!row) throw std::runtime_error("no row for " + name);
-      sqlite3_stmt* stmt = update[row->secondLayout];
+      sqlite3_stmt* stmt = update_[row->secondLayout];
       const int first = row->secondLayout ? 0 : kSecondLayoutCount;
       int index = 1;
       for (int i = first; i < kSecondLayoutCount + kColumnCount; ++i) sqlite3_bind_value(stmt, index++, row->values[i]);
       sqlite3_bind_text(stmt, index, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
       const int rc = sqlite3_step(stmt);
       sqlite3_reset(stmt);
-      Check(db, rc, "update");
-      if (sqlite3_changes(db) != 1) throw std::runtime_error("no row updated for " + name);
+      Check(db_, rc, "update");
+      if (sqlite3_changes(db_) != 1) throw std::runtime_error("no row updated for " + name);
       ++files;
     }
-    if (files != f.Count()) throw std::runtime_error("floor saw " + std::to_string(files) + " files");
-  });
-  for (sqlite3_stmt* stmt : update) sqlite3_finalize(stmt);
-  sqlite3_close(db);
+    if (files != fixture_.Count()) throw std::runtime_error("floor saw " + std::to_string(files) + " files");
+  }
+
+ private:
+  const ScanFixture& fixture_;
+  sqlite3* db_;
+  sqlite3_stmt* update_[2] = {nullptr, nullptr};
+};
+
+// One run is one scan of each side, right after each other and in turns first, so that both
+// see the same moment of the shared disk (its flushes dominate and change from minute to
+// minute); each side's seconds are recorded per run, and the table takes their medians.
+void BM_ScanSideBySide(benchmark::State& state) {
+  ScanFixture& fixture = *Fixture();
+  try {
+    SqliteFloor floor(fixture);
+    static int turn = 0;
+    for (auto _ : state) {
+      const auto timed = [](const char* side, auto&& body) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        voxa::bench::RecordSeconds(side, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      };
+      const auto scanner = [&] { timed("scanner", [&] { fixture.Scan(); }); };
+      const auto sqlite = [&] { timed("floor", [&] { floor.Scan(); }); };
+      if (turn++ % 2 == 0) scanner(), sqlite();
+      else sqlite(), scanner();
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  const auto& seconds = voxa::bench::SecondsPerRun();
+  state.counters["scanner files/s"] = fixture.Count() / seconds.at("scanner");
+  state.counters["floor files/s"] = fixture.Count() / seconds.at("floor");
 }
 
-BENCHMARK(BM_ScannerScan)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_SqliteFloor)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ScanSideBySide)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The peak resident memory, in bytes, of the program scanning a new tree of `count` files.
 double ScanPeakMemory(const fs::path& base, int count) {
