@@ -97,7 +97,8 @@ void RemoveStaleTemporaries(const std::string& fileName) {
   const std::string folder = ExtractFilePath(fileName);
   std::error_code ec;
   for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string_view name = it->path().filename().native();
+    const std::string entry = it->path().filename().string();
+    std::string_view name = entry;
     if (!name.starts_with(prefix)) continue;
     name.remove_prefix(prefix.size());
     const std::size_t dash = name.find('-');

@@ -13,7 +13,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "foundation/TemporaryFile.h"
 #include "foundation/XMLCursor.h"
 #include "scanner/ParamsDocument.h"
 #include "scanner/WebExchange.h"
@@ -245,44 +244,33 @@ TEST_F(WebExchangeTest, AFileThatCannotBeWrittenRaises) {
   EXPECT_THROW(exchange_->RefreshParams(app.BaseUrl()), EOSError);
 }
 
-// A process that writes the temporary file of `kept`, as a replacement does, and is killed
-// before its rename; the result is the name of the file it left, and its process id.
-std::pair<std::string, pid_t> LeaveTemporaryOfKilledWriter(const fs::path& kept) {
+// The id of a process that has ended (the child does nothing else: this process has threads).
+pid_t EndedProcess() {
   const pid_t child = fork();
-  if (child == 0) {
-    WriteTemporaryBeside(kept.string(), "<document>");
-    raise(SIGKILL);
-  }
+  if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
-  const std::string prefix = "." + kept.filename().string() + ".~" + std::to_string(child) + "-";
-  for (const fs::directory_entry& e : fs::directory_iterator(kept.parent_path()))
-    if (e.path().filename().string().starts_with(prefix)) return {e.path().filename().string(), child};
-  return {"<none left>", child};
+  return child;
 }
 
 TEST_F(WebExchangeTest, AnActivationRemovesTheTemporaryFilesOfWritersThatAreGone) {
   const fs::path data = dir_ / "data";
   WriteFile(data / "MoviraParams.xml", kOldParams);  // fresh: no fetch
-  const auto [staleParams, dead] = LeaveTemporaryOfKilledWriter(data / "MoviraParams.xml");
-  const std::string staleResults = LeaveTemporaryOfKilledWriter(data / "MoviraResults.xml").first;
-  ASSERT_TRUE(fs::exists(data / staleParams));
-  ASSERT_TRUE(fs::exists(data / staleResults));
+  // What writers killed before their rename leave: ".<file>.~<pid>-<n>" of an ended process.
+  const pid_t dead = EndedProcess();
+  const std::string staleParams = ".MoviraParams.xml.~" + std::to_string(dead) + "-0";
+  const std::string staleResults = ".MoviraResults.xml.~" + std::to_string(dead) + "-7";
+  WriteFile(data / staleParams, "<document>");
+  WriteFile(data / staleResults, "<answer>");
 
-  // A writer still running keeps its file, and so do names that are not our temporary files.
-  const pid_t running = fork();
-  if (running == 0) {
-    pause();
-    _exit(0);
-  }
+  // A writer still running (process 1 always is) keeps its file, and so do names that are not
+  // our temporary files.
   const std::string deadPid = std::to_string(dead);
-  const std::vector<std::string> kept = {".MoviraParams.xml.~" + std::to_string(running) + "-3",
+  const std::vector<std::string> kept = {".MoviraParams.xml.~1-3",
                                          ".Other.xml.~" + deadPid + "-0", ".MoviraParams.xml.~12x-0",
                                          ".MoviraParams.xml.~" + deadPid, "MoviraParams.xml.~" + deadPid + "-1"};
   for (const std::string& name : kept) WriteFile(data / name, "x");
 
   exchange_->RefreshParams("http://127.0.0.1:9/");
-  kill(running, SIGKILL);
-  waitpid(running, nullptr, 0);
 
   EXPECT_FALSE(fs::exists(data / staleParams));
   EXPECT_FALSE(fs::exists(data / staleResults));
