@@ -20,6 +20,7 @@
 #include "foundation/XMLCursor.h"
 #include "platform/rtl/FormatSettings.h"
 #include "tests/support/DacQueries.h"
+#include "tests/support/ForeignDatabase.h"
 #include "tests/support/SqliteFile.h"
 #include "tests/support/TempDir.h"
 
@@ -39,25 +40,16 @@ std::string FailureOf(const std::function<void()>& f) {
 
 // A scripted driver (no real peer stands behind a made-up middleware): its Open fails with a
 // message that repeats the password it was given, and it can report a lost connection.
-class TEchoDatabase : public TAutoIntfObject<IDacDatabase> {
+class TEchoDatabase : public voxa::testing::TForeignDatabase {
  public:
   void CloseImpl() override { open_ = false; }
-  void CommitImpl() override {}
   bool GetConnectedImpl() override { return open_; }
   void OpenImpl() override {
     TWideStrings p;
     p.SetCommaText(params_);
     throw Exception("login refused for password " + p.GetValue("Password"));
   }
-  void RollbackImpl() override {}
   void SetParamsImpl(const std::string& Params) override { params_ = Params; }
-  void StartTransactionImpl() override {}
-  TObject* GetNativeDatabaseImpl() override { return this; }
-  std::string GetTableNamesImpl() override { return {}; }
-  std::string GetIndexDefsImpl(const std::string&) override { return {}; }
-  std::string GetFieldDefsImpl(const std::string&) override { return {}; }
-  std::string GetProcedureNamesImpl(int) override { return {}; }
-  void ForceCommitImpl() override {}
 
  private:
   std::string params_;
@@ -65,22 +57,14 @@ class TEchoDatabase : public TAutoIntfObject<IDacDatabase> {
 };
 
 // A scripted driver whose connection breaks on demand: every transaction call then fails.
-class TBreakingDatabase : public TAutoIntfObject<IDacDatabase> {
+class TBreakingDatabase : public voxa::testing::TForeignDatabase {
  public:
   static inline bool broken = false;
   void CloseImpl() override { open_ = false; }
   void CommitImpl() override { Fail(); }
   bool GetConnectedImpl() override { return open_; }
   void OpenImpl() override { open_ = true; }
-  void RollbackImpl() override {}
-  void SetParamsImpl(const std::string&) override {}
   void StartTransactionImpl() override { Fail(); }
-  TObject* GetNativeDatabaseImpl() override { return this; }
-  std::string GetTableNamesImpl() override { return {}; }
-  std::string GetIndexDefsImpl(const std::string&) override { return {}; }
-  std::string GetFieldDefsImpl(const std::string&) override { return {}; }
-  std::string GetProcedureNamesImpl(int) override { return {}; }
-  void ForceCommitImpl() override {}
 
  private:
   void Fail() {

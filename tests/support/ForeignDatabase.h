@@ -1,5 +1,5 @@
 // A do-nothing database of no real driver, for the tests that show a driver's query refusing
-// another driver's database.
+// another driver's database, and the base of scripted test drivers that override a few members.
 #pragma once
 
 #include <string>
