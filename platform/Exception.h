@@ -48,6 +48,8 @@ class Exception : public std::exception {
 namespace voxa {
 
 VOXA_DECLARE_EXCEPTION(EStringListError, Exception);
+/// An index outside a list of objects ("List index out of bounds (N)").
+VOXA_DECLARE_EXCEPTION(EListError, Exception);
 VOXA_DECLARE_EXCEPTION(EConvertError, Exception);
 VOXA_DECLARE_EXCEPTION(EIntfCastError, Exception);
 VOXA_DECLARE_EXCEPTION(EOleException, Exception);

@@ -1,7 +1,10 @@
-// TComponent: ownership and free notifications.
+// TComponent: ownership, the owned components by index and name, and free notifications.
 #include "platform/rtl/Component.h"
 
 #include <algorithm>
+#include <string>
+
+#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
@@ -17,8 +20,28 @@ TComponent::~TComponent() {
     TComponent* child = FComponents.back();
     FComponents.pop_back();
     child->FOwner = nullptr;
+    child->BeforeDestruction();
     delete child;
   }
+}
+
+void TComponent::Free(TComponent* AComponent) {
+  if (!AComponent) return;
+  AComponent->BeforeDestruction();
+  delete AComponent;
+}
+
+TComponent* TComponent::GetComponents(int Index) const {
+  if (Index < 0 || Index >= GetComponentCount())
+    throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  return FComponents[static_cast<std::size_t>(Index)];
+}
+
+TComponent* TComponent::FindComponent(std::string_view AName) const {
+  if (AName.empty()) return nullptr;
+  for (TComponent* component : FComponents)
+    if (SameText(component->FName, AName)) return component;
+  return nullptr;
 }
 
 void TComponent::FreeNotification(TComponent* AComponent) {

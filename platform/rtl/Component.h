@@ -1,14 +1,21 @@
 // TComponent: stand-in for the VCL's component base: a name, an owner that frees the components
 // it owns, the loading and destroying states, and free notifications between components that
-// refer to each other (so that neither keeps a pointer to the other once it is gone).
+// refer to each other (so that neither keeps a pointer to the other once it is gone), and the
+// owned components by index or name.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/Exception.h"
 #include "platform/rtl/Persistent.h"
 
 namespace voxa {
+
+/// A component's name or ownership refused ("A component named X already exists").
+VOXA_DECLARE_EXCEPTION(EComponentError, Exception);
 
 /// What happened to the component a notification is about.
 enum TOperation { opInsert, opRemove };
@@ -40,10 +47,26 @@ class TComponent : public TPersistent {
   void FreeNotification(TComponent* AComponent);
   /// Undoes FreeNotification.
   void RemoveFreeNotification(TComponent* AComponent);
+  /// Frees the component: BeforeDestruction while the object is whole, then delete. Null does nothing.
+  static void Free(TComponent* AComponent);
+  /// Deleter for owning pointers (TComponentPtr): Free.
+  struct Deleter {
+    void operator()(TComponent* AComponent) const { Free(AComponent); }
+  };
+
+  /// Number of owned components.
+  int GetComponentCount() const noexcept { return static_cast<int>(FComponents.size()); }
+  /// Owned component Index, in creation order; EListError "List index out of bounds (<Index>)" outside.
+  TComponent* GetComponents(int Index) const;
+  /// The owned component of that name (letter case ignored); null for none or an empty name.
+  TComponent* FindComponent(std::string_view AName) const;
 
   const char* ClassName() const noexcept override { return "TComponent"; }
 
  protected:
+  /// Called by Free and by the owner before the component is deleted, while the derived object is
+  /// still whole (the place of handlers that reach the derived part, such as OnDestroy).
+  virtual void BeforeDestruction() {}
   /// Called when loading ends; the base clears the loading state.
   virtual void Loaded() { FLoading = false; }
   /// Told about the removal of a component this one asked about, or of a sibling.
@@ -64,5 +87,9 @@ class TComponent : public TPersistent {
   bool FDestroying = false;
   bool FNotified = false;
 };
+
+/// An owning pointer that frees its component with TComponent::Free.
+template <class T>
+using TComponentPtr = std::unique_ptr<T, TComponent::Deleter>;
 
 }  // namespace voxa
