@@ -32,7 +32,7 @@ class TComponent : public TPersistent {
 
   /// The component's name (used in messages).
   const std::string& GetName() const noexcept { return FName; }
-  void SetName(std::string Value) { FName = std::move(Value); }
+  virtual void SetName(std::string Value) { FName = std::move(Value); }
   /// The owner, or null.
   TComponent* GetOwner() const noexcept { return FOwner; }
   /// True between Loading and the end of Loaded (csLoading).

@@ -1,0 +1,75 @@
+// TXMLService: the service's values, its bindings and the members that run it.
+#include "server/XMLService.h"
+
+#include "platform/Exception.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace voxa {
+
+namespace {
+
+constexpr const char* kScopeNames[] = {"scPrivate", "scProtected", "scPublic", "scPublished"};
+
+bool IsSeparator(char C) { return C == '\\' || C == '/'; }
+
+}  // namespace
+
+std::string XMLServiceScopeName(TXMLServiceScope Scope) { return kScopeNames[Scope]; }
+
+TXMLServiceScope XMLServiceScopeFromName(const std::string& Name) {
+  for (int i = scPrivate; i <= scPublished; ++i)
+    if (SameText(Name, kScopeNames[i])) return static_cast<TXMLServiceScope>(i);
+  throw EConvertError("Invalid property value: " + Name);
+}
+
+std::string NormalizeServiceFileName(const std::string& FileName) {
+  const bool driveLetter = FileName.size() >= 2 && FileName[1] == ':';
+  const bool unc = FileName.size() >= 2 && IsSeparator(FileName[0]) && IsSeparator(FileName[1]);
+  if (FileName.empty() || driveLetter || unc || !IsSeparator(FileName[0])) return FileName;
+  return FileName.substr(1);
+}
+
+TXMLService::TXMLService() : self_(this) {}
+
+void TXMLService::Free() {
+  OnBeforeXMLService = nullptr;
+  OnBeforeZIRUzud = nullptr;
+  OnBeforeInstruction = nullptr;
+  OnBeforeInternalInstruction = nullptr;
+  OnAfterInternalInstruction = nullptr;
+  OnAfterInstruction = nullptr;
+  OnAfterZIRUzud = nullptr;
+  OnAbort = nullptr;
+  OnCompensate = nullptr;
+  OnBeforeXSL = nullptr;
+  OnAfterXSL = nullptr;
+  OnAfterXMLService = nullptr;
+  OnException = nullptr;
+  SetModuleBinding(nullptr, nullptr);
+  self_ = nullptr;
+}
+
+void TXMLService::SetModuleBinding(TXMLModule* AModule, TFindEventHandler FindEventHandler) {
+  Module = AModule;
+  OnFindEventHandler = std::move(FindEventHandler);
+}
+
+void TXMLService::NotAvailable(const char* Method) const {
+  throw Exception(std::string("TXMLService.") + Method + " - Name=" + Name + ": not available yet");
+}
+
+void TXMLService::ExecuteImpl() { NotAvailable("Execute"); }
+
+Ref<IXMLCursor> TXMLService::Execute2Impl(const Ref<IXMLCursor>&, const Ref<IXMLCursor>&) { NotAvailable("Execute2"); }
+
+void TXMLService::ExecuteInstructionImpl(const std::string&, const Ref<IXMLCursor>&, const Ref<IXMLCursor>&) {
+  NotAvailable("ExecuteInstruction");
+}
+
+void TXMLService::ExecuteAsyncImpl() { NotAvailable("ExecuteAsync"); }
+
+std::string TXMLService::CreateContent(const Ref<IXMLContext>&) { NotAvailable("CreateContent"); }
+
+Ref<IZIRUzud2> TXMLService::GetZIRUzud() { NotAvailable("GetZIRUzud"); }
+
+}  // namespace voxa
