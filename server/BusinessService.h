@@ -57,6 +57,9 @@ class BusinessService : public TCustomXMLComponent {
   TXMLCompensateEventHandler OnCompensate;
   TXMLAbortEventHandler OnAbort;
 
+  /// The published properties (DataSource, ExceptionAction, InputParams, NextAction, Scope,
+  /// ZIRUzud) and the eleven events.
+  static const TPublishedTable& Published();
   const char* ClassName() const noexcept override { return "BusinessService"; }
 
  protected:
@@ -121,6 +124,8 @@ class WebForm : public BusinessService {
   using BusinessService::AfterXSL;
   using BusinessService::BeforeXSL;
 
+  /// BusinessService's table, then XSL, BeforeXSL and AfterXSL.
+  static const TPublishedTable& Published();
   const char* ClassName() const noexcept override { return "WebForm"; }
 };
 

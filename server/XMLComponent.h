@@ -15,6 +15,8 @@
 
 namespace voxa {
 
+class TPublishedTable;
+
 /// The thirteen events of an action component, in the order of its dispatchers.
 enum TXMLComponentEvent : int {
   xeBeforeXMLService,
@@ -155,6 +157,9 @@ class TXMLComponent : public TCustomXMLComponent {
   TXMLCompensateEvent OnCompensate;
   TXMLAbortEvent OnAbort;
 
+  /// The published properties (DataSource, ExceptionAction, InputParams, NextAction, XSL, Scope,
+  /// ZIRUzud) and the thirteen events.
+  static const TPublishedTable& Published();
   const char* ClassName() const noexcept override { return "TXMLComponent"; }
 
  protected:

@@ -2,24 +2,18 @@
 #include "server/XMLService.h"
 
 #include "platform/Exception.h"
-#include "platform/rtl/SysUtils.h"
 
 namespace voxa {
 
 namespace {
 
-constexpr const char* kScopeNames[] = {"scPrivate", "scProtected", "scPublic", "scPublished"};
-
 bool IsSeparator(char C) { return C == '\\' || C == '/'; }
 
 }  // namespace
 
-std::string XMLServiceScopeName(TXMLServiceScope Scope) { return kScopeNames[Scope]; }
-
-TXMLServiceScope XMLServiceScopeFromName(const std::string& Name) {
-  for (int i = scPrivate; i <= scPublished; ++i)
-    if (SameText(Name, kScopeNames[i])) return static_cast<TXMLServiceScope>(i);
-  throw EConvertError("Invalid property value: " + Name);
+const std::vector<std::string>& XMLServiceScopeNames() {
+  static const std::vector<std::string> names{"scPrivate", "scProtected", "scPublic", "scPublished"};
+  return names;
 }
 
 std::string NormalizeServiceFileName(const std::string& FileName) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/WideStrings.h"
 #include "interfaces/EventHandlers.h"
@@ -38,9 +39,8 @@ using TXMLExceptionEvent =
     std::function<void(TObject* Sender, const Ref<IXMLService>& XMLService, const std::string& ExceptionClass,
                        const std::string& ExceptionMessage, bool& Handled)>;
 
-/// The text of a scope ("scPublic"); the scope of such a text, EConvertError for another.
-std::string XMLServiceScopeName(TXMLServiceScope Scope);
-TXMLServiceScope XMLServiceScopeFromName(const std::string& Name);
+/// The names of the scopes in their order ("scPrivate", ...): their text in forms and configuration.
+const std::vector<std::string>& XMLServiceScopeNames();
 
 /// A file name as the service keeps it: a name without a drive part (a UNC name has one) that
 /// begins with a backslash or slash loses that first character, so it stays relative to BaseDir.
