@@ -38,11 +38,11 @@ struct TDescribedValue {
 /// events bound to the module's handlers, in the order given.
 struct TComponentDescription {
   /// A class of the component class registry.
-  std::string ClassName;
-  std::string Name;
-  std::vector<TDescribedValue> Properties;
+  std::string ClassName{};
+  std::string Name{};
+  std::vector<TDescribedValue> Properties{};
   /// Event name to handler name.
-  std::vector<TDescribedValue> Events;
+  std::vector<TDescribedValue> Events{};
 };
 
 /// One published handler of a module class: its name and how it is bound to a module.
