@@ -10,6 +10,7 @@
 #include "dac/DacQuery.h"
 #include "server/ComponentClasses.h"
 #include "server/XMLModule.h"
+#include "tests/support/Messages.h"
 
 namespace voxa {
 namespace {
@@ -18,15 +19,6 @@ std::vector<std::string> Names(const std::vector<TPropertyInfo>& Properties) {
   std::vector<std::string> names;
   for (const TPropertyInfo& p : Properties) names.push_back(p.Name);
   return names;
-}
-
-std::string FailureOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no failure)";
 }
 
 TEST(PublishedTableTest, DacComponentsReadAndWriteTheirPropertiesByName) {
@@ -96,20 +88,20 @@ TEST(PublishedTableTest, UnknownNamesAndBadValuesAreRefusedWithTheirPlace) {
       {[&] { queryTable.SetEvent(*query, "OnFetch", TMethod(TNotifyEvent([](TObject*) {}))); },
        "TDacQuery.OnFetch\r\nInvalid class typecast"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FailureOf(c.Action), c.Message);
+  for (const auto& c : cases) EXPECT_EQ(testing::MessageOf(c.Action), c.Message);
 
   // A value that does not convert names the property above the conversion's own message.
-  const std::string failure = FailureOf([&] { dbTable.SetProperty(*db, "KeepConnection", "perhaps"); });
+  const std::string failure = testing::MessageOf([&] { dbTable.SetProperty(*db, "KeepConnection", "perhaps"); });
   EXPECT_EQ(failure.rfind("TDacDatabase.KeepConnection\r\n", 0), 0u) << failure;
   EXPECT_TRUE(db->GetKeepConnection());
-  EXPECT_EQ(FailureOf([&] { module.GetComponents(3); }), "List index out of bounds (3)");
+  EXPECT_EQ(testing::MessageOf([&] { module.GetComponents(3); }), "List index out of bounds (3)");
 }
 
 TEST(PublishedTableTest, ClassRegistry) {
   EXPECT_EQ(FindComponentClass("tdacquery")->ClassName, "TDacQuery");
   EXPECT_EQ(FindComponentClass("TNoSuchComponent"), nullptr);
-  EXPECT_EQ(FailureOf([] { GetComponentClass("TNoSuchComponent"); }), "Class TNoSuchComponent not found");
-  EXPECT_EQ(FailureOf([] { RegisterComponentClass({"TDACDATABASE", &NewComponent<TComponent>, &ComponentPublished}); }),
+  EXPECT_EQ(testing::MessageOf([] { GetComponentClass("TNoSuchComponent"); }), "Class TNoSuchComponent not found");
+  EXPECT_EQ(testing::MessageOf([] { RegisterComponentClass({"TDACDATABASE", &NewComponent<TComponent>, &ComponentPublished}); }),
             "A class named TDACDATABASE already exists");
   TComponent plain(nullptr);
   EXPECT_EQ(FindPublishedTable(plain), nullptr);
@@ -152,7 +144,7 @@ TEST(PublishedTableTest, DescriptionsThatCannotBeReadFailTheCreation) {
   TComponent owner(nullptr);
   for (const auto& c : cases) {
     TBrokenWM::Current = &c.Description;
-    EXPECT_EQ(FailureOf([&] { TXMLModule::Create<TBrokenWM>(&owner); }), c.Message);
+    EXPECT_EQ(testing::MessageOf([&] { TXMLModule::Create<TBrokenWM>(&owner); }), c.Message);
     EXPECT_EQ(owner.GetComponentCount(), 0);  // the failed module is freed with what it made
   }
 }

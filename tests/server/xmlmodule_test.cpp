@@ -271,8 +271,9 @@ TEST_F(XMLModuleTest, FindEventHandlerInThisModuleAndThroughTheCollection) {
   TComponent* sender = orders->FindComponent("Orders");
   orders->FindEventHandler("", "shared").As<TNotifyEvent>()(sender);
   branch->FindEventHandler("OrdersWM", "Shared").As<TNotifyEvent>()(sender);  // bound to the other module
+  orders->FindEventHandler("BranchOrdersWM", "Shared").As<TNotifyEvent>()(sender);  // and the other way
   EXPECT_EQ(orders->SharedBy, (std::vector<std::string>{"Orders@OrdersWM", "Orders@OrdersWM"}));
-  EXPECT_TRUE(branch->SharedBy.empty());
+  EXPECT_EQ(branch->SharedBy, std::vector<std::string>{"branch"});
 
   // A handler of another shape is refused where the event takes it.
   EXPECT_THROW(orders->FindEventHandler("", "OrderItemsFetch").As<TNotifyEvent>(), Exception);
