@@ -8,8 +8,6 @@
 #pragma once
 
 #include <functional>
-#include <initializer_list>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
