@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "server/PublishedTable.h"
-#include "server/detail/ActionPublished.h"
+#include "server/detail/ActionComponentTables.h"
 
 namespace voxa {
 
@@ -61,19 +61,8 @@ const TPublishedTable& BusinessService::Published() {
   using C = BusinessService;
   static const TPublishedTable table = [] {
     TPublished<C> published(ComponentPublished());
-    return detail::PublishActionProperties(published, false)
-        .Event("BeforeXMLService", &C::BeforeXMLService)
-        .Event("BeforeZIRUzud", &C::BeforeZIRUzud)
-        .Event("BeforeInstruction", &C::BeforeInstruction)
-        .Event("BeforeInternalInstruction", &C::BeforeInternalInstruction)
-        .Event("AfterInternalInstruction", &C::AfterInternalInstruction)
-        .Event("AfterInstruction", &C::AfterInstruction)
-        .Event("AfterZIRUzud", &C::AfterZIRUzud)
-        .Event("AfterXMLService", &C::AfterXMLService)
-        .Event("OnException", &C::OnException)
-        .Event("OnCompensate", &C::OnCompensate)
-        .Event("OnAbort", &C::OnAbort)
-        .Table();
+    detail::PublishActionProperties(published, false);
+    return detail::PublishActionEvents(published, false).Table();
   }();
   return table;
 }
@@ -95,22 +84,7 @@ void BusinessService::ConnectEvents() {
 }
 
 bool BusinessService::IsEventAssigned(TXMLComponentEvent Event) const {
-  switch (Event) {
-    case xeBeforeXMLService: return static_cast<bool>(BeforeXMLService);
-    case xeBeforeXSL: return static_cast<bool>(BeforeXSL);
-    case xeAfterXSL: return static_cast<bool>(AfterXSL);
-    case xeAfterXMLService: return static_cast<bool>(AfterXMLService);
-    case xeOnException: return static_cast<bool>(OnException);
-    case xeBeforeZIRUzud: return static_cast<bool>(BeforeZIRUzud);
-    case xeAfterZIRUzud: return static_cast<bool>(AfterZIRUzud);
-    case xeOnCompensate: return static_cast<bool>(OnCompensate);
-    case xeOnAbort: return static_cast<bool>(OnAbort);
-    case xeBeforeInstruction: return static_cast<bool>(BeforeInstruction);
-    case xeBeforeInternalInstruction: return static_cast<bool>(BeforeInternalInstruction);
-    case xeAfterInternalInstruction: return static_cast<bool>(AfterInternalInstruction);
-    case xeAfterInstruction: return static_cast<bool>(AfterInstruction);
-  }
-  return false;
+  return detail::ActionEventAssigned(*this, Event);
 }
 
 void BusinessService::DoBeforeXMLService(TObject*, const Ref<IXMLService>& XMLService, bool& Handled) {

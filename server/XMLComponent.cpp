@@ -8,7 +8,7 @@
 #include "foundation/TraceLog.h"
 #include "server/PublishedTable.h"
 #include "server/XMLModule.h"
-#include "server/detail/ActionPublished.h"
+#include "server/detail/ActionComponentTables.h"
 
 namespace voxa {
 
@@ -86,21 +86,8 @@ const TPublishedTable& TXMLComponent::Published() {
   using C = TXMLComponent;
   static const TPublishedTable table = [] {
     TPublished<C> published(ComponentPublished());
-    return detail::PublishActionProperties(published, true)
-        .Event("BeforeXMLService", &C::BeforeXMLService)
-        .Event("BeforeZIRUzud", &C::BeforeZIRUzud)
-        .Event("BeforeInstruction", &C::BeforeInstruction)
-        .Event("BeforeInternalInstruction", &C::BeforeInternalInstruction)
-        .Event("AfterInternalInstruction", &C::AfterInternalInstruction)
-        .Event("AfterInstruction", &C::AfterInstruction)
-        .Event("AfterZIRUzud", &C::AfterZIRUzud)
-        .Event("BeforeXSL", &C::BeforeXSL)
-        .Event("AfterXSL", &C::AfterXSL)
-        .Event("AfterXMLService", &C::AfterXMLService)
-        .Event("OnException", &C::OnException)
-        .Event("OnCompensate", &C::OnCompensate)
-        .Event("OnAbort", &C::OnAbort)
-        .Table();
+    detail::PublishActionProperties(published, true);
+    return detail::PublishActionEvents(published, true).Table();
   }();
   return table;
 }
@@ -116,22 +103,7 @@ void TXMLComponent::ConnectEvents() {
 }
 
 bool TXMLComponent::IsEventAssigned(TXMLComponentEvent Event) const {
-  switch (Event) {
-    case xeBeforeXMLService: return static_cast<bool>(BeforeXMLService);
-    case xeBeforeXSL: return static_cast<bool>(BeforeXSL);
-    case xeAfterXSL: return static_cast<bool>(AfterXSL);
-    case xeAfterXMLService: return static_cast<bool>(AfterXMLService);
-    case xeOnException: return static_cast<bool>(OnException);
-    case xeBeforeZIRUzud: return static_cast<bool>(BeforeZIRUzud);
-    case xeAfterZIRUzud: return static_cast<bool>(AfterZIRUzud);
-    case xeOnCompensate: return static_cast<bool>(OnCompensate);
-    case xeOnAbort: return static_cast<bool>(OnAbort);
-    case xeBeforeInstruction: return static_cast<bool>(BeforeInstruction);
-    case xeBeforeInternalInstruction: return static_cast<bool>(BeforeInternalInstruction);
-    case xeAfterInternalInstruction: return static_cast<bool>(AfterInternalInstruction);
-    case xeAfterInstruction: return static_cast<bool>(AfterInstruction);
-  }
-  return false;
+  return detail::ActionEventAssigned(*this, Event);
 }
 
 namespace {

@@ -347,7 +347,8 @@ TEST(ActionComponents, AModuleDescriptionBuildsItsComponentsAndBindsTheirEvents)
 TEST(ActionComponents, ModuleBindingNeedsAModuleOwner) {
   TPlainDataModule owner(nullptr);
   auto* component = new TXMLComponent(&owner);
-  component->GetXMLService().SetModuleBinding(nullptr, [](const std::string&, const std::string&) { return TMethod(); });
+  const TFindEventHandler finder = [](const std::string&, const std::string&) { return TMethod(); };
+  component->GetXMLService().SetModuleBinding(nullptr, finder);
   component->ConnectEvents();
   EXPECT_EQ(component->GetXMLService().GetModule(), nullptr);
   EXPECT_FALSE(component->GetXMLService().GetOnFindEventHandler());
