@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "foundation/RaiseWithContext.h"
 #include "foundation/TraceLog.h"
 #include "server/PublishedTable.h"
 #include "server/XMLModule.h"
