@@ -56,6 +56,9 @@ class BusinessService : public TCustomXMLComponent {
   TXMLExceptionEventHandler OnException;
   TXMLCompensateEventHandler OnCompensate;
   TXMLAbortEventHandler OnAbort;
+  /// Published by WebForm only.
+  TBeforeXSLEventHandler BeforeXSL;
+  TAfterXSLEventHandler AfterXSL;
 
   /// The published properties (DataSource, ExceptionAction, InputParams, NextAction, Scope,
   /// ZIRUzud) and the eleven events.
@@ -63,10 +66,6 @@ class BusinessService : public TCustomXMLComponent {
   const char* ClassName() const noexcept override { return "BusinessService"; }
 
  protected:
-  /// Published by WebForm only.
-  TBeforeXSLEventHandler BeforeXSL;
-  TAfterXSLEventHandler AfterXSL;
-
   bool IsEventAssigned(TXMLComponentEvent Event) const override;
 
   // Each dispatcher: nothing without a handler; else the event's argument object (made on first
@@ -121,8 +120,6 @@ class BusinessService : public TCustomXMLComponent {
 class WebForm : public BusinessService {
  public:
   using BusinessService::BusinessService;
-  using BusinessService::AfterXSL;
-  using BusinessService::BeforeXSL;
 
   /// BusinessService's table, then XSL, BeforeXSL and AfterXSL.
   static const TPublishedTable& Published();

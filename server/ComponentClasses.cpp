@@ -9,7 +9,9 @@
 #include "dac/DacQuery.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
+#include "server/BusinessService.h"
 #include "server/DacPublished.h"
+#include "server/XMLComponent.h"
 #include "server/XMLModule.h"
 
 namespace voxa {
@@ -20,6 +22,9 @@ namespace {
 const TComponentClass kServerClasses[] = {
     {"TDacDatabase", &NewComponent<TDacDatabase>, &DacDatabasePublished},
     {"TDacQuery", &NewComponent<TDacQuery>, &DacQueryPublished},
+    {"TXMLComponent", &NewComponent<TXMLComponent>, &TXMLComponent::Published},
+    {"BusinessService", &NewComponent<BusinessService>, &BusinessService::Published},
+    {"WebForm", &NewComponent<WebForm>, &WebForm::Published},
 };
 
 // Never destroyed: applications register during start-up and lookups go on until exit. A deque
