@@ -9,7 +9,19 @@ namespace {
 
 bool IsSeparator(char C) { return C == '\\' || C == '/'; }
 
+[[noreturn]] void NotAvailable(const char* Method, const std::string& Name) {
+  throw Exception(std::string("TXMLService.") + Method + " - Name=" + Name + ": not available yet");
+}
+
 }  // namespace
+
+const char* XMLServiceEventName(TXMLServiceEvent Event) noexcept {
+  static constexpr const char* names[kXMLServiceEventCount] = {
+      "AfterInstruction", "AfterInternalInstruction", "AfterXMLService", "AfterXSL",   "AfterZIRUzud",
+      "BeforeInstruction", "BeforeInternalInstruction", "BeforeZIRUzud", "BeforeXMLService", "BeforeXSL",
+      "OnAbort",          "OnCompensate",             "OnException"};
+  return names[Event];
+}
 
 const std::vector<std::string>& XMLServiceScopeNames() {
   static const std::vector<std::string> names{"scPrivate", "scProtected", "scPublic", "scPublished"};
@@ -24,6 +36,8 @@ std::string NormalizeServiceFileName(const std::string& FileName) {
 }
 
 TXMLService::TXMLService() : self_(this) {}
+
+TXMLService::~TXMLService() = default;
 
 void TXMLService::Free() {
   OnBeforeXMLService = nullptr;
@@ -48,22 +62,20 @@ void TXMLService::SetModuleBinding(TXMLModule* AModule, TFindEventHandler FindEv
   OnFindEventHandler = std::move(FindEventHandler);
 }
 
-void TXMLService::NotAvailable(const char* Method) const {
-  throw Exception(std::string("TXMLService.") + Method + " - Name=" + Name + ": not available yet");
+void TXMLService::SetXMLCollection(const Ref<IXMLCollection2>& Value) { XMLCollection = Value; }
+
+void TXMLService::ExecuteImpl() { NotAvailable("Execute", Name); }
+
+Ref<IXMLCursor> TXMLService::Execute2Impl(const Ref<IXMLCursor>&, const Ref<IXMLCursor>&) {
+  NotAvailable("Execute2", Name);
 }
-
-void TXMLService::ExecuteImpl() { NotAvailable("Execute"); }
-
-Ref<IXMLCursor> TXMLService::Execute2Impl(const Ref<IXMLCursor>&, const Ref<IXMLCursor>&) { NotAvailable("Execute2"); }
 
 void TXMLService::ExecuteInstructionImpl(const std::string&, const Ref<IXMLCursor>&, const Ref<IXMLCursor>&) {
-  NotAvailable("ExecuteInstruction");
+  NotAvailable("ExecuteInstruction", Name);
 }
 
-void TXMLService::ExecuteAsyncImpl() { NotAvailable("ExecuteAsync"); }
+void TXMLService::ExecuteAsyncImpl() { NotAvailable("ExecuteAsync", Name); }
 
-std::string TXMLService::CreateContent(const Ref<IXMLContext>&) { NotAvailable("CreateContent"); }
-
-Ref<IZIRUzud2> TXMLService::GetZIRUzud() { NotAvailable("GetZIRUzud"); }
+Ref<IZIRUzud2> TXMLService::GetZIRUzud() { NotAvailable("GetZIRUzud", Name); }
 
 }  // namespace voxa

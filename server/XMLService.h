@@ -1,20 +1,36 @@
 // TXMLService: the XML service that an action component owns. It keeps the values the component
 // publishes (data source, actions, input parameters, scope, file names, debug and profiler
-// switches, base folder), the module binding and collection binding, and the compiled handlers
-// of its thirteen events. The service events' handler types live here beside it.
+// switches, base folder), the module binding and collection binding, the handlers of its events,
+// its gram, and runs it: scope check, input document, gram, output document and its standard
+// blocks, rendering, events and exception handling. The service events' handler types live here
+// beside it.
+//
+// Sources by responsibility: XMLService.cpp (values, preparation, the run, scope, Execute,
+// Execute2, ExecuteInstruction), ServiceEvents.cpp (binding and firing the events, exceptions),
+// ServiceRendering.cpp and ServiceLocales.cpp (content, stylesheets, templates, locales),
+// PdfConversion.cpp (HTML to PDF), ServiceInput.cpp (input document and pivoting),
+// ServiceOutput.cpp (output document and standard blocks, replay steps).
 //
 // Thread safety: a service belongs to one collection and serves that collection's request
 // thread; it takes no lock.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "foundation/ScriptEvent.h"
+#include "foundation/Stats.h"
 #include "foundation/WideStrings.h"
 #include "interfaces/EventHandlers.h"
 #include "interfaces/IXMLCollection.h"
+#include "interfaces/IXMLRequest.h"
 #include "interfaces/IXMLService.h"
+#include "interfaces/IXSLProc.h"
+#include "ziruzud/ZIRUzud.h"
 
 namespace voxa {
 
@@ -39,6 +55,35 @@ using TXMLExceptionEvent =
     std::function<void(TObject* Sender, const Ref<IXMLService>& XMLService, const std::string& ExceptionClass,
                        const std::string& ExceptionMessage, bool& Handled)>;
 
+/// The thirteen events of a service, in the order of its handler definitions.
+enum TXMLServiceEvent : int {
+  seAfterInstruction,
+  seAfterInternalInstruction,
+  seAfterXMLService,
+  seAfterXSL,
+  seAfterZIRUzud,
+  seBeforeInstruction,
+  seBeforeInternalInstruction,
+  seBeforeZIRUzud,
+  seBeforeXMLService,
+  seBeforeXSL,
+  seOnAbort,
+  seOnCompensate,
+  seOnException,
+};
+inline constexpr int kXMLServiceEventCount = 13;
+/// The event's name as configuration and hook signatures write it ("BeforeXMLService", ...).
+const char* XMLServiceEventName(TXMLServiceEvent Event) noexcept;
+
+/// What a run writes into: the output document, the container the gram fills, the result the run
+/// returns, and whether the standard blocks are left out.
+struct TOutputDoc {
+  Ref<IXMLCursor> Document;
+  Ref<IXMLCursor> Container;
+  Ref<IXMLCursor> Result;
+  bool SkipStandardParams = false;
+};
+
 /// The names of the scopes in their order ("scPrivate", ...): their text in forms and configuration.
 const std::vector<std::string>& XMLServiceScopeNames();
 
@@ -52,9 +97,13 @@ class TXMLService : public TAutoIntfObject<IXMLService> {
   /// component creates and frees it, interface references never do.
   TXMLService();
 
-  /// The owner's free: clears the handlers and the module binding (they point into the owner),
-  /// then drops the service's reference to itself.
+  /// The owner's free: unprepares and frees the gram, clears the handlers and the module binding
+  /// (they point into the owner), then drops the service's reference to itself. A failure is
+  /// raised again with the context "TXMLService.Destroy - Name=".
   void Free();
+
+  /// The class name, the source of the service's trace lines.
+  static constexpr const char* ClassName = "TXMLService";
 
   // ---- values written by the owning component ----
 
@@ -98,9 +147,100 @@ class TXMLService : public TAutoIntfObject<IXMLService> {
   /// The name of the module that owns the service, set when the module joins a collection.
   const std::string& GetXMLModule() const noexcept { return XMLModule; }
   void SetXMLModule(const std::string& Value) { XMLModule = Value; }
-  /// The collection the service belongs to (held); none detaches it.
+  /// The collection the service belongs to (held); none detaches it. Passed on to an existing gram.
   const Ref<IXMLCollection2>& GetXMLCollection() const noexcept { return XMLCollection; }
-  void SetXMLCollection(const Ref<IXMLCollection2>& Value) { XMLCollection = Value; }
+  void SetXMLCollection(const Ref<IXMLCollection2>& Value);
+  /// Upper-cased group and user names allowed to run the service (the services file's).
+  TWideStrings& GetSecurity() noexcept { return Security; }
+  /// The request now attached to the collection; raises "TXMLService.GetXMLRequest - XMLCollection
+  /// is nil" without a collection.
+  Ref<IXMLRequest2> GetXMLRequest();
+
+  // ---- life cycle of the gram ----
+
+  /// Loads the ZIRUzud file (when one is named) and builds the gram's instruction tree.
+  void Prepare(const Ref<IXMLCollection2>& Collection);
+  /// Drops the instruction tree and the loaded file; the gram object stays for reuse.
+  void UnPrepare();
+  /// True when the gram is built and current (a changed file unprepares it when checked).
+  bool IsPrepared();
+
+  // ---- the run ----
+
+  /// One run on the given documents (either may be none); the result document, or none when an
+  /// event ended the run before the gram.
+  Ref<IXMLCursor> CreateDocument(const Ref<IXMLCursor>& InputDoc, const Ref<IXMLCursor>& OutputDoc);
+
+  // ---- events ----
+
+  /// Reads the event definitions of the service's configuration element and takes the hook flags.
+  void BindEvents(const Ref<IXMLCursor>& Config);
+  /// The collection's ExecuteXMLService event: event components, then the hooks with the run's documents.
+  void DoExecuteXMLService(bool& Skip, const Ref<IXMLCursor>& InputDoc, const Ref<IXMLCursor>& OutputDoc);
+  void DoBeforeXMLService(bool& Handled);
+  void DoBeforeXSL(const Ref<IXMLCursor>& Document);
+  void DoAfterXSL(const std::string& Text);
+  void DoAfterXMLService();
+  /// OnException: the context's "ExceptionAction" takes over first, then the handlers.
+  void HandleException(const std::exception& E, bool& Handled);
+
+  // ---- rendering ----
+
+  /// The HTML or text of Document through the request's stylesheet or HTML template.
+  std::string CreateHTMLFromXMLDocument(const Ref<IXMLCursor>& Document, const Ref<IXMLContext>& Context);
+  /// The stylesheet name for this request (VOXA_XSLFile, VOXA_Formatter variants).
+  std::string GetUserXSLFileName(const Ref<IXMLContext>& Context);
+  /// A loaded processor of FileName (relative to BaseDir), from the collection's cache when on.
+  Ref<IXSLProc> GetXSLProc(const std::string& FileName, const Ref<IXMLContext>& Context);
+  Ref<IXSLProc> GetUserXSLProc(const Ref<IXMLContext>& Context);
+  /// The HTML template for this request (formatter, language, ENGLISH and plain forms); empty when none exists.
+  std::string GetUserHTMLFileName(const Ref<IXMLContext>& Context);
+  /// The request's HTML template with its placeholders expanded; empty when there is none.
+  std::string CreateHTMLFromTemplate(const Ref<IXMLContext>& Context);
+  /// Appends the Locales block of the request's language under OutputRoot.
+  void AddLocales(const Ref<IXMLCursor>& OutputRoot, const Ref<IXMLContext>& Context);
+  /// The locales list of a stylesheet name (created on first use).
+  Ref<IXMLContext2> GetListLocales(const std::string& XSLName);
+  /// True when the locales of the stylesheet name are built and current.
+  bool LocalesLoaded(const std::string& XSLName);
+  /// Builds the locales of a stylesheet name from the files of FileList (none: the processor's).
+  void LoadLocales(const std::string& XSLName, const TWideStrings* FileList, const Ref<IXMLContext>& Context);
+  /// Converts HTML to PDF with the converter program and streams the PDF; the content left to write (empty).
+  std::string ConvertHTMLtoPDF(const std::string& HTML, const Ref<IXMLContext>& Context);
+  /// Runs the converter on HTMLFile to PDFFile with Options, with a bounded wait.
+  void RunHTML2PDF(const std::string& Program, const std::string& HTMLFile, const std::string& PDFFile,
+                   const std::string& Options);
+
+  // ---- input document ----
+
+  /// The input document built from the request context (pivots or an XML text), or none.
+  Ref<IXMLCursor> CreateInputDoc(const Ref<IXMLContext>& Context);
+  /// InputDoc (or, when none, the context document) through the PreXSL stylesheet.
+  Ref<IXMLCursor> PreXSLProcessing(const Ref<IXMLCursor>& InputDoc, const Ref<IXMLContext>& Context);
+  /// A Context document of the rows of the comma-separated RowNames.
+  Ref<IXMLCursor> PivotContext(const Ref<IXMLContext>& Context, const std::string& RowNames);
+  /// A Context document of the nested rows that the XML template describes.
+  Ref<IXMLCursor> PivotXMLContext(const Ref<IXMLContext>& Context, const std::string& Template);
+  /// One level of PivotXMLContext: rows RowName under Destination, from value Start on.
+  void PivotXMLLevel(const Ref<IXMLContext>& Context, const std::string& RowName, const std::string& Prefix,
+                     int Start, const Ref<IXMLCursor>& TemplateNode, const Ref<IXMLCursor>& Destination);
+  /// A Context document of all the context's own values.
+  Ref<IXMLCursor> CreateContextXMLDOMDocument(const Ref<IXMLContext>& Context);
+
+  // ---- output document ----
+
+  /// The run's output document in the caller's OutputDoc (none: a new document or SOAP envelope).
+  TOutputDoc CreateOutputDoc(const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLContext>& Context);
+  /// The first part of VOXA_Params under Container, before the gram.
+  void InsertVOXA_Params(const Ref<IXMLCursor>& Container, const Ref<IXMLContext>& Context);
+  /// Profile, messages, session, comment, parameter names and fakes, after the gram.
+  void AppendVOXA_Params(const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLContext>& Context);
+  /// A copy of the application's aliases under the root.
+  void AddAliases(const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLContext>& Context);
+  /// A copy of the request's session document under the root.
+  void AppendRequestSession(const Ref<IXMLCursor>& OutputDoc);
+  /// Writes the context and Result into the replay session's folder.
+  void SaveReplayStep(const Ref<IXMLCursor>& Result, const Ref<IXMLContext>& Context);
 
   // ---- compiled handlers, in the service's order; set by the component's ConnectEvents ----
 
@@ -118,13 +258,41 @@ class TXMLService : public TAutoIntfObject<IXMLService> {
   TAfterXMLServiceEvent OnAfterXMLService;
   TXMLExceptionEvent OnException;
 
+  // ---- statistics ----
+
+  TStats AfterXMLServiceStats;
+  TStats AfterXSLStats;
+  TStats BeforeXMLServiceStats;
+  TStats BeforeXSLStats;
+  TStats OnExceptionStats;
+  /// The standard blocks (parameters and locales).
+  TStats StandardParamsStats;
+  /// CreateContent and Execute2.
+  TStats ContentStats;
+  /// The XSL transformation.
+  TStats XSLStats;
+
+  // ---- handler definitions, read by BindEvents ----
+
+  /// Compiled-handler definitions (Script="0") of the thirteen events.
+  std::array<TScriptEvent, kXMLServiceEventCount> EventDefinitions;
+  /// Script handlers (Script="1"); the four instruction events have none.
+  std::array<TScriptEvent, kXMLServiceEventCount> ScriptEvents;
+  /// Whether the application had hooks for Name + ".BeforeXMLService" ... when the events were bound.
+  bool HasBeforeXMLServiceHooks = false;
+  bool HasAfterXMLServiceHooks = false;
+  bool HasBeforeXSLHooks = false;
+  bool HasAfterXSLHooks = false;
+  bool HasOnExceptionHooks = false;
+
   // IXMLService, called directly
+  /// Runs the service and renders its output (XML, SOAP, HTML, TEXT, PDF) for the request.
   std::string CreateContent(const Ref<IXMLContext>& Context) override;
   Ref<IZIRUzud2> GetZIRUzud() override;
   std::string GetBaseDir() override { return BaseDir; }
 
  protected:
-  ~TXMLService() override = default;
+  ~TXMLService() override;
 
   // IXMLService
   void ExecuteImpl() override;
@@ -137,8 +305,11 @@ class TXMLService : public TAutoIntfObject<IXMLService> {
   std::string GetNameImpl() override { return Name; }
 
  private:
-  // Raises "TXMLService.<Method> - Name=<name>: not available yet" for the members that run the service.
-  [[noreturn]] void NotAvailable(const char* Method) const;
+  // Scope check of a run, before the service joins the request's service stack.
+  void CheckScope(const Ref<IXMLRequest2>& Request);
+  // The steps of a run from the service stack on (CreateDocument wraps them).
+  Ref<IXMLCursor> Run(const Ref<IXMLCursor>& InputDoc, const Ref<IXMLCursor>& OutputDoc,
+                      const Ref<IXMLRequest2>& Request);
 
   std::string DataSource;
   bool Debug = false;
@@ -154,6 +325,15 @@ class TXMLService : public TAutoIntfObject<IXMLService> {
   bool Profiler = false;
   Ref<IXMLCollection2> XMLCollection;
   std::string ZIRUzud;
+  // Last-write time of the ZIRUzud file at preparation; 0 before.
+  std::int64_t ZIRUzudFileTime = 0;
+  Ref<IXMLCursor> ZIRUzudDocument;
+  bool Prepared = false;
+  // Created by the first preparation, reused afterwards; freed by Free.
+  Ref<TZIRUzud> Gram;
+  TWideStrings Security;
+  // Locales of each stylesheet name; created on first use.
+  Ref<IXMLContext2> Locales;
   std::string XMLModule;
   std::string BaseDir;
   std::string XSL;
