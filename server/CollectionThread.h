@@ -33,6 +33,8 @@ class TCustomXMLCollectionThread : public TXMLThread {
   void Detach() noexcept { Collection_.store(nullptr); }
 
  private:
+  TCustomXMLCollectionThread(TXMLCollection* Collection, const std::string& Number);
+
   std::atomic<TXMLCollection*> Collection_;
 };
 

@@ -7,8 +7,9 @@
 // Thread safety: requests read it from many threads. The plain fields are filled by the host
 // before the first request and only read afterwards. Documents replaced when their file changes
 // live in TSharedDocument holders; the security state is guarded by SecurityLock, the upload
-// registry by UploadsLock; the hook table, the pool list, the re-initialisation flag and the
-// module-class registry guard themselves.
+// registry by UploadsLock, AppEvents and ActionPools by ComponentsLock; the hook table, the pool
+// list, the re-initialisation flag, the module-class registry and the application's own module
+// instances guard themselves.
 #pragma once
 
 #include <atomic>
@@ -86,6 +87,18 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   /// A new module of a registered compiled class (owned by the caller); null for a foreign
   /// class or no item. A failing constructor is raised again with the class name.
   static TXMLModule* CreateModule(const std::string& ClassName, const TModuleClassItem* Item);
+
+  // ---- the application's own module instances ----
+
+  /// The application's own instance of the module class ClassName (letter case ignored): made
+  /// on first use from the module-class registry, under a lock, owned by the application and
+  /// attached to no collection, so that application event components and compiled application
+  /// handlers never run on a collection's modules. Null for a class not registered or not compiled.
+  TXMLModule* ApplicationModule(const std::string& ClassName);
+  /// The compiled application-event handler MethodName of the module ModuleName (empty: Module
+  /// itself, else the module of that name in Module's collection), bound to the application's
+  /// own instance of that module's class. Empty, with the lookup's log line, when there is none.
+  TMethod FindApplicationHandler(TXMLModule& Module, const std::string& ModuleName, const std::string& MethodName);
 
   // ---- services ----
 
@@ -165,7 +178,8 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   Ref<IXMLContext2> ProfileDocsCache;
   /// The catalogue statements per database server, or none.
   Ref<IXMLCursor> SystemTablesConfig;
-  /// The application event components.
+  /// The application event components: key "<module name>.<component name>", object the
+  /// component of the application's own module instance (ApplicationModule). Under ComponentsLock.
   TWideStrings AppEvents;
   /// Further names every service adds to its standard parameter block.
   TWideStrings ParamNames;
@@ -173,8 +187,11 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   TWideStrings ModuleNames;
   /// The XMLModules document: one XMLModule element per module.
   Ref<IXMLCursor> XMLModules;
-  /// Action name to pool name.
+  /// Action name to pool name. Under ComponentsLock.
   Ref<IXMLContext2> ActionPools;
+  /// Guards AppEvents and ActionPools: collections fill them while they initialise, on their
+  /// own threads, and dispatches read them.
+  std::mutex ComponentsLock;
   /// Compiled handlers of the application events.
   std::vector<TMethod> OnActionNotFound;
   std::vector<TMethod> OnEnqueueAsyncRequest;
@@ -205,6 +222,11 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   std::shared_ptr<const THookTable> hooks_;
   mutable std::mutex poolsLock_;  // guards pools_
   std::vector<std::shared_ptr<TXMLCollectionPool>> pools_;
+  struct ModuleDeleter {
+    void operator()(TXMLModule* Module) const;
+  };
+  std::mutex applicationModulesLock_;  // guards applicationModules_
+  std::vector<std::unique_ptr<TXMLModule, ModuleDeleter>> applicationModules_;
   std::mutex securityLevelLock_;  // guards warnedSecurityLevel_, the last value warned about
   std::string warnedSecurityLevel_;
 };

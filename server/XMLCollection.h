@@ -225,9 +225,15 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
   // One hook of a signature.
   void RunHook(const std::string& SignatureEntry, const THookItem& Hook, const Ref<IXMLCursor>& InputDoc,
                const Ref<IXMLCursor>& OutputDoc);
-  // Points the five standard adapters at the current objects (request and context: none without a request).
-  void ShareStandardObjects();
+  // Points the five standard adapters at the application, the collection and, WithRequest, the
+  // attached request and its context (else at nothing).
+  void ShareStandardObjects(bool WithRequest);
+  // The adapter Name (made when missing) pointed at Dispatch.
+  Ref<TDispatchAdapter> PointSharedAdapter(const std::string& Name, const Ref<IDispatch>& Dispatch);
+  // The host of Language, or null.
   IXMLScript* ScriptHost(const std::string& Language);
+  // The attached request's direct interface, or null.
+  IXMLRequest2* Request2() const noexcept { return dynamic_cast<IXMLRequest2*>(Request_.get()); }
 
   TStats AfterDispatchStats_;
   TStats OnAuthenticateStats_;
@@ -244,9 +250,15 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
   std::unordered_map<std::string, std::size_t> ComponentIndex_;
   TWideStrings Databases_;
   TWideStrings Queries_;
-  std::vector<std::unique_ptr<TDacQuery>> CachedQueries_;
+  // The queries GetCachedQuery made, with the texts they were asked for.
+  struct CachedQuery {
+    std::string SQL;
+    std::string ParamTypes;
+    std::unique_ptr<TDacQuery> Query;
+  };
+  std::vector<CachedQuery> CachedQueries_;
   TWideStrings Modules_;
-  std::vector<std::unique_ptr<TXMLModule>> OwnedModules_;  // every module added, entered or not
+  std::vector<TComponentPtr<TXMLModule>> OwnedModules_;  // every module added, entered or not
   TWideStrings EventComponents_;
   TEventMethods EventMethods_[kXMLCollectionEventCount];
   TScriptEvents ScriptEvents_[kXMLCollectionEventCount];

@@ -12,6 +12,7 @@
 #include "request/XMLRequest.h"
 #include "ziruzud/Expressions.h"
 #include "ziruzud/InstructionRegistry.h"
+#include "ziruzud/RequestScopes.h"
 #include "ziruzud/ScriptEvents.h"
 
 namespace voxa {
@@ -32,44 +33,6 @@ std::string MessageOf(const std::exception& E) {
   if (const auto* e = dynamic_cast<const Exception*>(&E)) return e->Message();
   return E.what();
 }
-
-// Closes a debugger stack item however the scope ends.
-class TDebugFrame {
- public:
-  TDebugFrame(IXMLRequest2* Request, const std::string& ClassName, const std::string& Operation,
-              const std::string& Name)
-      : request_(Request) {
-    if (request_) request_->DebugStack(ClassName, Operation, Name, false, false);
-  }
-  ~TDebugFrame() {
-    if (!request_) return;
-    try {
-      request_->DebugUnstack();
-    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the debugger never fails a run
-    }
-  }
-  TDebugFrame(const TDebugFrame&) = delete;
-  TDebugFrame& operator=(const TDebugFrame&) = delete;
-
- private:
-  IXMLRequest2* request_;
-};
-
-// Pops a call-stack entry however the scope ends.
-class TCallStackEntry {
- public:
-  TCallStackEntry(IXMLRequest2* Request, const std::string& Name) : request_(Request) {
-    if (request_) request_->PushCallStack(Name);
-  }
-  ~TCallStackEntry() {
-    if (request_) request_->PopCallStack();
-  }
-  TCallStackEntry(const TCallStackEntry&) = delete;
-  TCallStackEntry& operator=(const TCallStackEntry&) = delete;
-
- private:
-  IXMLRequest2* request_;
-};
 
 }  // namespace
 
