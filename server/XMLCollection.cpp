@@ -160,8 +160,8 @@ void TXMLCollection::AddSubRequestImpl(const std::string& Action) {
 
 std::string TXMLCollection::ExpandMacrosImpl(const std::string& Text) {
   if (!Request_) return Text;
-  TXMLApplication* application = TXMLApplication::Current();
-  return application ? application->ExpandMacros(Text, Request_->GetContext()) : Text;
+  IXMLApplication2* application = XMLApplication();
+  return application ? application->ExpandMacrosIntf(Text, Request_->GetContext()) : Text;
 }
 
 // ---- profiling ----
