@@ -43,6 +43,11 @@ void TXMLCollection::RegisterDispatchShared() {
   ShareStandardObjects(false);
 }
 
+int TXMLCollection::GetDispatchSharedCount() {
+  RegisterDispatchShared();
+  return NextShared_;
+}
+
 Ref<TDispatchAdapter> TXMLCollection::PointSharedAdapter(const std::string& Name, const Ref<IDispatch>& Dispatch) {
   RegisterDispatchShared();
   for (const Ref<TDispatchAdapter>& adapter : SharedAdapters_)

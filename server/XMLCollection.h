@@ -114,7 +114,7 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
   TScriptEvent GetScriptEvent(TXMLCollectionEvent Event, int Index) override;
   std::string GetScriptEventName(TXMLCollectionEvent Event, int Index) override;
   Ref<IXMLContext> GetObjects() override;
-  int GetDispatchSharedCount() override { return NextShared_; }
+  int GetDispatchSharedCount() override;
   TWideStrings& GetEventComponents() override { return EventComponents_; }
   void RegisterDispatchShared() override;
   void Initialize(const Ref<IXMLRequest>& Request, const Ref<IXMLCursor>& Config,

@@ -90,8 +90,8 @@ TEST_F(CollectionScriptsTest, AnArgumentKeptPastItsCallWrapsNothing) {
 
   Run("Later");
   EXPECT_EQ(argument->GetValue("Later"), "") << "a method call on the released adapter does nothing";
-  EXPECT_NE(MessageOf([&] { Run("Keys"); }).find("TDispatchAdapter.GetTypeInfo - Dispatch is nil - 5.0"),
-            std::string::npos);
+  const std::string keys = MessageOf([&] { Run("Keys"); });
+  EXPECT_NE(keys.find("TDispatchAdapter.GetTypeInfo - Dispatch is nil - 5.0"), std::string::npos) << keys;
 }
 
 TEST_F(CollectionScriptsTest, FilesLoadOnceAndAgainOnlyWhenChangedWithTheCheckOn) {
@@ -118,7 +118,10 @@ TEST_F(CollectionScriptsTest, AnEmptyFileIsListedButMakesNoHost) {
   Ref<TXMLRequest> request = Attach("ann");
   testing::WriteFile(script, "");
   collection->AddCode("JScript", "Orders", "Look", script.string());
-  testing::WriteFile(script, "function Look() {}");  // listed already: not read again
+  // Listed already and of the same date: not read again.
+  const auto written = std::filesystem::last_write_time(script);
+  testing::WriteFile(script, "function Look() {}");
+  std::filesystem::last_write_time(script, written);
   EXPECT_EQ(MessageOf([&] { Run("Look"); }), "Cannot find XMLScript.");
   EXPECT_EQ(request->GetLogErrors()->GetTextStr(),
             "TXMLCollection.ExecuteMethod - Language=JScript ModuleName=Orders MethodName=Look\r\n");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dac/DacDatabase.h"
+#include "dac/DacDrivers.h"
 #include "dac/DacQuery.h"
 #include "foundation/XMLCursor.h"
 #include "server/XMLComponent.h"
@@ -78,6 +79,7 @@ std::string MessageOf(const std::function<void()>& Call) {
 
 class XMLCollectionTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { RegisterDacDrivers(); }
   void SetUp() override { collection->PoolName = "Main"; }
 
   CurrentApplication application;
