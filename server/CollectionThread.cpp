@@ -2,12 +2,19 @@
 #include "server/CollectionThread.h"
 
 #include <cstdint>
+#include <mutex>
 
 #include "server/XMLCollection.h"
 
 namespace voxa {
 
 namespace {
+
+// Guards the links between collections and their threads.
+std::mutex& LinkLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 // A number no other thread object of the process has.
 std::string NextEventNumber() {
@@ -26,7 +33,18 @@ TCustomXMLCollectionThread::TCustomXMLCollectionThread(TXMLCollection* Collectio
 }
 
 TCustomXMLCollectionThread::~TCustomXMLCollectionThread() {
+  std::lock_guard guard(LinkLock());
   if (TXMLCollection* collection = Collection_.exchange(nullptr)) collection->SetDispatchThread(nullptr);
+}
+
+void TCustomXMLCollectionThread::CollectionDestroyed(TXMLCollection& Collection) {
+  std::lock_guard guard(LinkLock());
+  TCustomXMLCollectionThread* thread = Collection.GetDispatchThread();
+  if (!thread) return;
+  Collection.SetDispatchThread(nullptr);
+  thread->Collection_.store(nullptr);
+  thread->Terminate();
+  thread->StartEvent.SetEvent();
 }
 
 }  // namespace voxa

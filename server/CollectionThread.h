@@ -3,6 +3,7 @@
 // thread object), which wakes it for a request, and the finish event ("FE" and the same number),
 // which it signals when the request is done. The thread frees itself when it ends; the
 // collection and the thread clear each other's reference when either goes.
+// Thread safety: the link between thread and collection is changed under one process-wide lock.
 #pragma once
 
 #include <atomic>
@@ -29,8 +30,10 @@ class TCustomXMLCollectionThread : public TXMLThread {
 
   /// The collection served, or null once detached.
   TXMLCollection* GetCollection() const noexcept { return Collection_.load(); }
-  /// Detaches the thread from its collection (the collection's destructor does it).
-  void Detach() noexcept { Collection_.store(nullptr); }
+  /// The collection's side of the link, when it goes: its thread (if any) is detached, asked to
+  /// terminate and woken, so that it ends. The link is changed under one lock on both sides, so
+  /// a thread ending at the same time is never reached half destroyed.
+  static void CollectionDestroyed(TXMLCollection& Collection);
 
  private:
   TCustomXMLCollectionThread(TXMLCollection* Collection, const std::string& Number);

@@ -61,12 +61,7 @@ TXMLCollection::~TXMLCollection() {
   CachedQueries_.clear();
   OwnedModules_.clear();
   for (TDacDatabase* database : unowned) delete database;
-  if (TCustomXMLCollectionThread* thread = DispatchThread_) {
-    DispatchThread_ = nullptr;
-    thread->Detach();
-    thread->Terminate();
-    thread->StartEvent.SetEvent();
-  }
+  TCustomXMLCollectionThread::CollectionDestroyed(*this);
 }
 
 void TXMLCollection::Free() {

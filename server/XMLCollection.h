@@ -18,6 +18,7 @@
 // ActionPools and AppEvents) are locked by the application.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -167,8 +168,8 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
   TWideStrings ScratchList;
 
   /// The dispatch thread, or null; the thread clears it when it goes.
-  TCustomXMLCollectionThread* GetDispatchThread() const noexcept { return DispatchThread_; }
-  void SetDispatchThread(TCustomXMLCollectionThread* Thread) noexcept { DispatchThread_ = Thread; }
+  TCustomXMLCollectionThread* GetDispatchThread() const noexcept { return DispatchThread_.load(); }
+  void SetDispatchThread(TCustomXMLCollectionThread* Thread) noexcept { DispatchThread_.store(Thread); }
   /// The attached request, or none.
   const Ref<IXMLRequest>& Request() const noexcept { return Request_; }
   /// The databases (name, object) in registration order; the first is the default.
@@ -280,7 +281,7 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
   bool ReloadDataSources_ = true;
   bool ReloadModules_ = true;
 
-  TCustomXMLCollectionThread* DispatchThread_ = nullptr;
+  std::atomic<TCustomXMLCollectionThread*> DispatchThread_{nullptr};
   Ref<IXMLRequest> Request_;
 };
 
