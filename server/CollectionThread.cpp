@@ -30,6 +30,8 @@ TCustomXMLCollectionThread::TCustomXMLCollectionThread(TXMLCollection* Collectio
 TCustomXMLCollectionThread::TCustomXMLCollectionThread(TXMLCollection* Collection, const std::string& Number)
     : TXMLThread(false), StartEventName("SE" + Number), FinishEventName("FE" + Number), Collection_(Collection) {
   FreeOnTerminate = true;
+  std::lock_guard guard(LinkLock());
+  if (Collection) Collection->SetDispatchThread(this);
 }
 
 TCustomXMLCollectionThread::~TCustomXMLCollectionThread() {

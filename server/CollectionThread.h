@@ -18,7 +18,8 @@ class TXMLCollection;
 
 class TCustomXMLCollectionThread : public TXMLThread {
  public:
-  /// A self-freeing thread serving Collection (may be null), started at once by Create<T>.
+  /// A self-freeing thread serving Collection (may be null), whose dispatch thread it becomes;
+  /// started by Create<T> once constructed.
   explicit TCustomXMLCollectionThread(TXMLCollection* Collection);
   /// Clears the collection's reference to this thread when it still serves one.
   ~TCustomXMLCollectionThread() override;

@@ -167,7 +167,7 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
   /// Reused by the pivoting operations.
   TWideStrings ScratchList;
 
-  /// The dispatch thread, or null; the thread clears it when it goes.
+  /// The dispatch thread, or null; the thread sets it when it is made and clears it when it goes.
   TCustomXMLCollectionThread* GetDispatchThread() const noexcept { return DispatchThread_.load(); }
   void SetDispatchThread(TCustomXMLCollectionThread* Thread) noexcept { DispatchThread_.store(Thread); }
   /// The attached request, or none.
