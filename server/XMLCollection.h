@@ -170,14 +170,6 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
   /// The dispatch thread, or null; the thread sets it when it is made and clears it when it goes.
   TCustomXMLCollectionThread* GetDispatchThread() const noexcept { return DispatchThread_.load(); }
   void SetDispatchThread(TCustomXMLCollectionThread* Thread) noexcept { DispatchThread_.store(Thread); }
-  /// The attached request, or none.
-  const Ref<IXMLRequest>& Request() const noexcept { return Request_; }
-  /// The databases (name, object) in registration order; the first is the default.
-  const TWideStrings& Databases() const noexcept { return Databases_; }
-  /// The queries (name, object).
-  const TWideStrings& Queries() const noexcept { return Queries_; }
-  /// The modules (name, object).
-  const TWideStrings& Modules() const noexcept { return Modules_; }
 
  protected:
   // ---- IXMLCollection ----
@@ -217,11 +209,13 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
   TComponent* FindActionComponent(const std::string& Name);
   // A member that a later stage of the server provides.
   [[noreturn]] static void NotAvailableYet(const char* Method);
-  // Raises the duplicate-name error when Name is registered as another kind, or as an action.
+  // Raises the duplicate-name error when Component's name is registered for another kind, or for
+  // the same kind unless SameKindAccepted.
   void CheckDuplicate(TComponent* Component, const std::string& ModuleName, bool (*IsKind)(TComponent*),
                       bool SameKindAccepted);
   // Enters Component in the component map (a registered name now names it).
   void EnterComponent(TComponent* Component, const std::string& ModuleName);
+  // Enters the application's own counterpart of an application events component in AppEvents.
   void AddApplicationEvents(TComponent* Component, const std::string& ModuleName);
   // One hook of a signature.
   void RunHook(const std::string& SignatureEntry, const THookItem& Hook, const Ref<IXMLCursor>& InputDoc,
@@ -277,9 +271,10 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
   Ref<IXMLContext2> ProfileStats_;
   std::vector<std::string> ProfileStack_;
 
-  bool NeedToInitialize_ = true;
-  bool ReloadDataSources_ = true;
-  bool ReloadModules_ = true;
+  // The application flags collections from other threads.
+  std::atomic<bool> NeedToInitialize_{true};
+  std::atomic<bool> ReloadDataSources_{true};
+  std::atomic<bool> ReloadModules_{true};
 
   std::atomic<TCustomXMLCollectionThread*> DispatchThread_{nullptr};
   Ref<IXMLRequest> Request_;

@@ -13,6 +13,7 @@
 #include "interfaces/IDispatchAdapter.h"
 #include "request/XMLRequest.h"
 #include "tests/server/DescribedModules.h"
+#include "tests/support/Messages.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "ziruzud/ScriptEvents.h"
@@ -22,15 +23,7 @@ namespace {
 
 using testing::CollectionHolder;
 using testing::CurrentApplication;
-
-std::string MessageOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no exception";
-}
+using testing::MessageOf;
 
 class CollectionScriptsTest : public ::testing::Test {
  protected:

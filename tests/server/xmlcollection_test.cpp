@@ -12,6 +12,7 @@
 #include "foundation/XMLCursor.h"
 #include "server/XMLComponent.h"
 #include "tests/server/DescribedModules.h"
+#include "tests/support/Messages.h"
 #include "tests/support/SqliteFile.h"
 #include "tests/support/SteppingClock.h"
 #include "tests/support/TempDir.h"
@@ -21,6 +22,7 @@ namespace {
 
 using testing::CollectionHolder;
 using testing::CurrentApplication;
+using testing::MessageOf;
 using testing::NewModule;
 
 const TModuleDescription& OrdersDescription() {
@@ -66,15 +68,6 @@ const TModuleDescription& KindClashDescription() {
                                               .Name = "KindClashWM",
                                               .Components = {{"TDacDatabase", "OrderList", {}}}};
   return description;
-}
-
-std::string MessageOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no exception";
 }
 
 class XMLCollectionTest : public ::testing::Test {
