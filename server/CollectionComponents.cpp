@@ -32,8 +32,8 @@ TObject* ObjectByName(const TWideStrings& List, const std::string& Name) {
 
 void TXMLCollection::Add(TXMLModule* Module) {
   if (!Module) throw Exception("TXMLCollection.Add - Module is nil");
-  // The collection frees every module given to it, entered in the list or not.
-  OwnedModules_.emplace_back(Module);
+  // The collection frees every module given to it without owner, entered in the list or not.
+  if (!Module->GetOwner()) OwnedModules_.emplace_back(Module);
   Module->SetXMLCollection(this);
   const std::string name = Module->GetName();
   if (Modules_.IndexOf(name) < 0) Modules_.AddObject(name, Module);
@@ -52,6 +52,7 @@ void TXMLCollection::InitializeModuleQueries(TXMLModule* Module) {
 }
 
 void TXMLCollection::Cleanup() {
+  for (int i = 0; i < Modules_.GetCount(); ++i) static_cast<TXMLModule*>(Modules_.GetObject(i))->SetXMLCollection(nullptr);
   for (const auto& module : OwnedModules_) module->SetXMLCollection(nullptr);
   for (const ComponentEntry& entry : Components_)
     if (auto* action = dynamic_cast<TCustomXMLComponent*>(entry.Component))

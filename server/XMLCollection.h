@@ -253,7 +253,7 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
   };
   std::vector<CachedQuery> CachedQueries_;
   TWideStrings Modules_;
-  std::vector<TComponentPtr<TXMLModule>> OwnedModules_;  // every module added, entered or not
+  std::vector<TComponentPtr<TXMLModule>> OwnedModules_;  // every module added without owner, entered or not
   TWideStrings EventComponents_;
   TEventMethods EventMethods_[kXMLCollectionEventCount];
   TScriptEvents ScriptEvents_[kXMLCollectionEventCount];
