@@ -1,12 +1,12 @@
 # Installation as a package for other projects: the libraries, their headers in the source
 # folder layout under include/voxa (without the libraries' private detail/ folders and the
-# programs' app/ folders), lumo-scanner, voxaConfig.cmake (targets voxa::<folder>)
+# programs' app/ folders), lumo-scanner, voxa-server, voxaConfig.cmake (targets voxa::<folder>)
 # and voxa.pc.
 include(CMakePackageConfigHelpers)
 set(VOXA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/voxa)
 
 install(TARGETS ${VOXA_LIBRARIES} EXPORT voxaTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS lumo-scanner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lumo-scanner voxa-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(dir platform interfaces foundation request dac net ziruzud server modules scanner)
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${dir})
     install(DIRECTORY ${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/voxa

@@ -237,6 +237,10 @@ class IXMLRequest2 : public IXMLRequest {
   /// The check long loops call: when the request was killed (from any thread), records Message
   /// and raises the request error "REQUEST_KILLED" (RaiseError); nothing otherwise.
   virtual void CheckKilled(const std::string& Message) = 0;
+  /// True for a request the server itself started (a local or asynchronous run), never for one
+  /// that came over the network, whatever its address; only the server sets it.
+  virtual bool GetLocal() = 0;
+  virtual void SetLocal(bool Value) = 0;
 };
 
 inline const DispatchTable& IXMLRequest::ScriptMembers() {

@@ -83,6 +83,7 @@ void TXMLRequest::Assign(const Ref<IXMLRequest2>& Src) {
   if (!Src || Src.get() == static_cast<IXMLRequest2*>(this)) return;
   Action = Src->GetAction();
   Async = Src->GetAsync();
+  Local = Src->GetLocal();
   CallStack.Assign(Src->GetCallStack());
   Context->Assign(Src->GetContext());
   if (TXMLContextList* saved = Src->GetSavedContexts()) {

@@ -131,6 +131,8 @@ class TXMLRequest : public TAutoIntfObject<IXMLRequest2>, public ITraceRequest {
   void StackXMLService(const std::string& Name) override;
   void UnstackXMLService(const std::string& Name) override;
   void CheckKilled(const std::string& Message) override;
+  bool GetLocal() override { return Local; }
+  void SetLocal(bool Value) override { Local = Value; }
 
   // ITraceRequest (GetRequestNo is IXMLRequest2's); the same context as IXMLRequest.GetContext.
   Ref<IXMLContext> GetContext() override;
@@ -200,6 +202,7 @@ class TXMLRequest : public TAutoIntfObject<IXMLRequest2>, public ITraceRequest {
 
   std::string Action;
   bool Async = false;
+  bool Local = false;
   std::string QueueFileName;
   TWideStrings CallStack;
   TWideStrings DispatchedActions;

@@ -130,25 +130,45 @@ void TWebResponse::Emit(std::string_view piece) {
     SentText.append(piece);
 }
 
+std::vector<std::pair<std::string, std::string>> TWebResponse::HeaderLines() const {
+  std::vector<std::pair<std::string, std::string>> lines;
+  lines.emplace_back("Content-Type", contentType_);
+  if (!ContentEncoding.empty()) lines.emplace_back("Content-Encoding", ContentEncoding);
+  if (Date != NoHeaderDate) lines.emplace_back("Date", HTTPDate(Date));
+  if (Expires != NoHeaderDate) lines.emplace_back("Expires", HTTPDate(Expires));
+  if (LastModified != NoHeaderDate) lines.emplace_back("Last-Modified", HTTPDate(LastModified));
+  for (const auto& line : customHeaders_) lines.push_back(line);
+  for (const TCookie& cookie : cookies_) lines.emplace_back("Set-Cookie", cookie.HeaderValue());
+  return lines;
+}
+
 void TWebResponse::SendResponse() {
   if (Sent) return;
   std::int64_t length = ContentStream ? ContentStream->Size() : static_cast<std::int64_t>(Content.size());
   if (!ContentStream && Content.empty() && ContentLength >= 0) length = ContentLength;
+  std::vector<std::pair<std::string, std::string>> lines = HeaderLines();
+  Sent = true;
+  SentText.clear();
+  if (Deliver) {
+    TResponseMessage message;
+    message.StatusCode = StatusCode;
+    message.Reason = ReasonString();
+    message.Headers = std::move(lines);
+    message.Length = length;
+    message.Stream = ContentStream;
+    if (!ContentStream) message.Content = Content;
+    Deliver(std::move(message));
+    if (OnSent) OnSent();
+    return;
+  }
   std::string head = "HTTP/1.1 " + std::to_string(StatusCode) + " " + ReasonString() + "\r\n";
   auto header = [&](std::string_view name, std::string_view value) {
     head.append(name).append(": ").append(value).append("\r\n");
   };
-  header("Content-Type", contentType_);
+  header(lines.front().first, lines.front().second);
   header("Content-Length", std::to_string(length));
-  if (!ContentEncoding.empty()) header("Content-Encoding", ContentEncoding);
-  if (Date != NoHeaderDate) header("Date", HTTPDate(Date));
-  if (Expires != NoHeaderDate) header("Expires", HTTPDate(Expires));
-  if (LastModified != NoHeaderDate) header("Last-Modified", HTTPDate(LastModified));
-  for (const auto& [name, value] : customHeaders_) header(name, value);
-  for (const TCookie& cookie : cookies_) header("Set-Cookie", cookie.HeaderValue());
+  for (std::size_t i = 1; i < lines.size(); ++i) header(lines[i].first, lines[i].second);
   head.append("\r\n");
-  Sent = true;
-  SentText.clear();
   Emit(head);
   if (ContentStream) {
     // The body goes out chunk by chunk; the stream may be a file of any size.

@@ -3,7 +3,8 @@
 // and encoding, the Date, Expires and Last-Modified dates, custom headers, cookies, the sent
 // flag and the send, redirect and stream operations. Sending writes the HTTP/1.1 message through
 // Write (the connection) — the head first, then the body in chunks straight from the content
-// stream, so a file is never held in memory — or, without a writer, into SentText. Every text
+// stream, so a file is never held in memory — or, without a writer, into SentText; a host that
+// frames the message itself takes it over whole through Deliver. Every text
 // that goes into a header is checked: a CR, LF or NUL would let a value start a header of its
 // own, so such a value is refused; the response alone writes Content-Length and
 // Transfer-Encoding, and redirects go to http, https or a relative target only.
@@ -57,6 +58,19 @@ struct TCookie {
   std::string HeaderValue() const;
 };
 
+/// A response as a host that writes the HTTP framing itself takes it over (TWebResponse::Deliver).
+struct TResponseMessage {
+  int StatusCode = 200;
+  std::string Reason;
+  /// The header lines in order, without Content-Length and Transfer-Encoding (the host's).
+  std::vector<std::pair<std::string, std::string>> Headers;
+  /// The entity's length; for the answer to HEAD the body is empty all the same.
+  std::int64_t Length = 0;
+  /// The body: Length bytes of Stream from its start when set, else Content.
+  std::string Content;
+  std::shared_ptr<TStream> Stream;
+};
+
 /// The response under construction for one request.
 class TWebResponse {
  public:
@@ -84,6 +98,8 @@ class TWebResponse {
   std::string SentText;
   /// Called once the message has gone out.
   std::function<void()> OnSent;
+  /// When set, SendResponse hands the message over here in place of writing it through Write.
+  std::function<void(TResponseMessage)> Deliver;
 
   /// Content-Type; "text/html" until set.
   const std::string& ContentType() const noexcept { return contentType_; }
@@ -112,6 +128,8 @@ class TWebResponse {
 
  private:
   void Emit(std::string_view piece);
+  // The header lines of the message, Content-Type first, without Content-Length.
+  std::vector<std::pair<std::string, std::string>> HeaderLines() const;
 
   std::string contentType_ = "text/html";
   std::string reasonString_;

@@ -1,0 +1,61 @@
+// Reads a form body as it streams in (urlencoded or multipart, through libmicrohttpd's post
+// processor): its fields in their order, and each uploaded part into a file of its own under a
+// fresh folder of the request (made on the first file, mode 0700, the files 0600), listed as
+// field=path the way the request keeps its uploads. The folder goes with the reader.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/WideStrings.h"
+#include "server/web/IncomingRequest.h"
+
+struct MHD_Connection;
+struct MHD_PostProcessor;
+
+namespace voxa {
+
+class TFormReader {
+ public:
+  /// A reader for the connection's body, or null when the body is no form.
+  static std::unique_ptr<TFormReader> Create(MHD_Connection* Connection, const std::string& TempDir);
+  ~TFormReader();
+  TFormReader(const TFormReader&) = delete;
+  TFormReader& operator=(const TFormReader&) = delete;
+
+  /// Feeds the next piece of the body; false when the body is malformed or a file failed.
+  bool Feed(const char* Data, std::size_t Size);
+  /// Ends the body: the fields and files go to In; false when the body was malformed.
+  bool Finish(TIncomingRequest& In);
+  /// True when a file could not be stored (a failure of the server, not of the client).
+  bool StoreFailed() const noexcept { return storeFailed_; }
+  /// The folder of the uploaded files; empty until the first file.
+  const std::string& Folder() const noexcept { return folder_; }
+  /// The folder is left to whoever deletes the files (the request); it is emptied later.
+  std::string ReleaseFolder();
+
+ private:
+  explicit TFormReader(const std::string& TempDir) : tempDir_(TempDir) {}
+  static int OnData(void* Self, int Kind, const char* Key, const char* FileName, const char* Data,
+                    std::uint64_t Offset, std::size_t Size);
+  bool Part(const char* Key, const char* FileName, const char* Data, std::uint64_t Offset, std::size_t Size);
+  bool OpenFile(const std::string& Field, const std::string& ClientName);
+  void CloseFile();
+
+  MHD_PostProcessor* processor_ = nullptr;
+  std::string tempDir_;
+  std::string folder_;
+  TNameValues fields_;
+  TWideStrings files_;
+  int file_ = -1;
+  bool skipping_ = false;  // a file part without a file name (no file chosen)
+  int fileCount_ = 0;
+  bool failed_ = false;
+  bool storeFailed_ = false;
+};
+
+/// Removes Folder and what is left in it (uploads the request did not move); nothing when empty.
+void RemoveUploadFolder(const std::string& Folder);
+
+}  // namespace voxa
