@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "foundation/Clock.h"
@@ -42,39 +43,59 @@ void Log(int level, const std::string& message) {
     WriteLog(Logger, nullptr, level, kSource, message);
 }
 
-// The body of a response: Length bytes of Stream from its start, else of Content.
+// The body of a response: Prefix, then Length bytes of Stream from its start (else of Content),
+// then Suffix. Prefix and Suffix are what the request wrote straight to the client.
 struct TBody {
   std::string Content;
   std::shared_ptr<TStream> Stream;
   std::int64_t Length = 0;
+  std::string Prefix;
+  std::string Suffix;
+
+  std::int64_t Total() const { return static_cast<std::int64_t>(Prefix.size() + Suffix.size()) + Length; }
 };
+
+// Copies up to `size` bytes of `text` from `offset`; the number copied.
+std::size_t CopyText(const std::string& text, std::int64_t offset, char* buf, std::size_t size) {
+  if (offset >= static_cast<std::int64_t>(text.size())) return 0;
+  const std::size_t n = std::min(size, text.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buf, text.data() + offset, n);
+  return n;
+}
 
 ssize_t ReadBody(void* cls, uint64_t pos, char* buf, size_t max) {
   auto* body = static_cast<TBody*>(cls);
-  const auto position = static_cast<std::int64_t>(pos);
-  if (position >= body->Length) return MHD_CONTENT_READER_END_OF_STREAM;
-  const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(max), body->Length - position));
+  auto position = static_cast<std::int64_t>(pos);
+  if (position >= body->Total()) return MHD_CONTENT_READER_END_OF_STREAM;
+  std::size_t done = 0;
   try {
-    if (body->Stream) {
-      body->Stream->SetPosition(position);
-      body->Stream->ReadBuffer(buf, static_cast<std::int64_t>(n));
-    } else {
-      if (position + static_cast<std::int64_t>(n) > static_cast<std::int64_t>(body->Content.size()))
+    const auto prefix = static_cast<std::int64_t>(body->Prefix.size());
+    if (position < prefix) done += CopyText(body->Prefix, position, buf, max);
+    const std::int64_t inMiddle = position + static_cast<std::int64_t>(done) - prefix;
+    if (done < max && inMiddle < body->Length) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(max - done), body->Length - inMiddle));
+      if (body->Stream) {
+        body->Stream->SetPosition(inMiddle);
+        body->Stream->ReadBuffer(buf + done, static_cast<std::int64_t>(n));
+      } else if (CopyText(body->Content, inMiddle, buf + done, n) != n) {
         return MHD_CONTENT_READER_END_WITH_ERROR;
-      std::memcpy(buf, body->Content.data() + position, n);
+      }
+      done += n;
     }
+    const std::int64_t inSuffix = position + static_cast<std::int64_t>(done) - prefix - body->Length;
+    if (done < max && inSuffix >= 0) done += CopyText(body->Suffix, inSuffix, buf + done, max - done);
   } catch (const std::exception& e) {
     // The head is out already: all that is left is to cut the connection.
     Log(1, std::string("Response body - ") + e.what());
     return MHD_CONTENT_READER_END_WITH_ERROR;
   }
-  return static_cast<ssize_t>(n);
+  return static_cast<ssize_t>(done);
 }
 
 void FreeBody(void* cls) { delete static_cast<TBody*>(cls); }
 
 MHD_Response* NewResponse(TBody* body) {
-  const std::int64_t length = body->Length;
+  const std::int64_t length = body->Total();
   MHD_Response* response = MHD_create_response_from_callback(static_cast<uint64_t>(length), kBlockSize, ReadBody, body, FreeBody);
   if (!response) delete body;
   return response;
@@ -124,6 +145,12 @@ void LogFromLibrary(void*, const char* format, va_list arguments) {
 
 // One HTTP request from its request line to the end of its answer.
 struct TExchange {
+  TExchange() = default;
+  TExchange(const TExchange&) = delete;
+  TExchange& operator=(const TExchange&) = delete;
+  // The request is gone and has deleted its uploads; what it did not move goes with the folder.
+  ~TExchange() { RemoveUploadFolder(UploadFolder); }
+
   TConnectionWatch::TConnection* Watch = nullptr;
   MHD_Connection* Connection = nullptr;
   TIncomingRequest In;
@@ -137,6 +164,7 @@ struct TExchange {
   TWebRequest Web;
   TWebResponse Response;
   std::optional<TResponseMessage> Message;
+  std::string WrittenBefore;  // written straight to the client before the response was sent
   Ref<TXMLRequest> Request;  // while it runs (guarded by the host's flight lock)
   std::int64_t StartCounter = 0;
   std::int64_t StreamCounter = 0;
@@ -178,7 +206,7 @@ class THttpHost::TImpl {
   std::unique_ptr<TConnectionWatch> watch_;
   std::string certificate_;
   std::string key_;
-  std::uint16_t port_ = 0;
+  std::atomic<std::uint16_t> port_{0};
   std::atomic<bool> draining_{false};
   bool stopped_ = false;
 
@@ -264,7 +292,7 @@ MHD_Result THttpHost::TImpl::BeginRequest(TExchange& ex, const char* url, const 
   ex.In.Cookies = Values(connection, MHD_COOKIE_KIND);
   ex.In.QueryFields = Values(connection, MHD_GET_ARGUMENT_KIND);
   ex.In.Secure = !certificate_.empty();
-  ex.In.ServerPort = std::to_string(port_);
+  ex.In.ServerPort = std::to_string(port_.load());
   if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
     char host[NI_MAXHOST] = "", service[NI_MAXSERV] = "";
     const socklen_t length = info->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
@@ -307,12 +335,12 @@ void THttpHost::TImpl::ReadBody(TExchange& ex, const char* data, std::size_t siz
 
 MHD_Result THttpHost::TImpl::EndRequest(TExchange& ex) {
   if (ex.FailStatus) return Answer(ex, ex.FailStatus);
+  if (ex.Watch && !watch_->Busy(ex.Watch)) return MHD_NO;  // answered 408 meanwhile
   if (ex.Form) {
     if (!ex.Form->Finish(ex.In)) return Answer(ex, ex.Form->StoreFailed() ? 500 : 400);
     ex.UploadFolder = ex.Form->ReleaseFolder();
     ex.Form.reset();
   }
-  if (ex.Watch && !watch_->Busy(ex.Watch)) return MHD_NO;  // answered 408 meanwhile
   if (app_) UpdateStats(app_->ReadClientStats, ex.StartCounter);
   ex.Dispatched = true;
   {
@@ -363,7 +391,10 @@ void THttpHost::TImpl::WorkerLoop() {
 }
 
 void THttpHost::TImpl::Run(TExchange& ex) {
-  ex.Response.Deliver = [&ex](TResponseMessage message) { ex.Message = std::move(message); };
+  ex.Response.Deliver = [&ex](TResponseMessage message) {
+    ex.Message = std::move(message);
+    ex.WrittenBefore = std::exchange(ex.Web.Written, std::string());
+  };
   try {
     Ref<TXMLRequest> request = BuildXMLRequest(ex.In, ex.Action, settings_, app_, ex.Web, ex.Response);
     {
@@ -387,8 +418,6 @@ void THttpHost::TImpl::Run(TExchange& ex) {
   } catch (const std::exception& e) {
     Log(1, "Request - Exception: " + std::string(e.what()));
   }
-  // The request is gone and has deleted its uploads; what it did not move goes with the folder.
-  RemoveUploadFolder(ex.UploadFolder);
   if (!ex.Message) ex.Message = PlainMessage(500);
 }
 
@@ -401,6 +430,10 @@ void THttpHost::TImpl::Transmit(TExchange& ex) {
     status = 500;
   }
   auto* body = new TBody{std::move(message.Content), std::move(message.Stream), std::max<std::int64_t>(message.Length, 0)};
+  if (ex.In.Method != "HEAD") {
+    body->Prefix = std::move(ex.WrittenBefore);
+    body->Suffix = std::move(ex.Web.Written);
+  }
   MHD_Response* response = NewResponse(body);
   if (response) {
     for (const auto& [name, value] : message.Headers)
@@ -463,6 +496,7 @@ void THttpHost::TImpl::Start() {
 
   watch_ = std::make_unique<TConnectionWatch>(std::chrono::milliseconds(settings_.RequestTimeoutMs),
                                                std::chrono::seconds(settings_.KeepAliveTimeoutSeconds));
+  port_ = settings_.Port;
   daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnAccess, this, MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
   if (!daemon_) {
     watch_.reset();
@@ -470,7 +504,7 @@ void THttpHost::TImpl::Start() {
   }
   if (const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT)) port_ = info->port;
   for (unsigned i = 0; i < settings_.Workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
-  Log(3, "Listening on " + settings_.Address + ":" + std::to_string(port_));
+  Log(3, "Listening on " + settings_.Address + ":" + std::to_string(port_.load()));
 }
 
 void THttpHost::TImpl::Stop() {

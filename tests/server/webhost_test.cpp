@@ -11,8 +11,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "foundation/XMLContext.h"
 #include "platform/rtl/Streams.h"
@@ -258,6 +260,18 @@ TEST_F(WebHostTest, ResponseCarriesStatusHeadersAndCookies) {
     EXPECT_NE(answer.Head.find(line), std::string::npos) << line << "\n" << answer.Head;
 }
 
+TEST_F(WebHostTest, DirectWritesGoOutAroundTheResponseInTheirOrder) {
+  onRequest_ = [](const Ref<IXMLRequest>& request) {
+    request->WriteString("<before>");
+    request->SetContent("<page>");
+    request->SendResponse();
+    request->WriteString("<after1>");
+    request->WriteString("<after2>");
+  };
+  Start();
+  EXPECT_EQ(Fetch(URL("/voxa/Progress")).Body, "<before><page><after1><after2>");
+}
+
 TEST_F(WebHostTest, KeepsTheConnectionAcrossRequests) {
   onRequest_ = [](const Ref<IXMLRequest>& request) { request->SetContent("x"); };
   Start();
@@ -268,6 +282,28 @@ TEST_F(WebHostTest, KeepsTheConnectionAcrossRequests) {
     EXPECT_EQ(again.Status, 200);
     EXPECT_EQ(again.NewConnections, 0) << "request " << i << " opened a new connection";
   }
+}
+
+// Requests run side by side on the workers: each of these waits until all of them are in.
+TEST_F(WebHostTest, RunsRequestsConcurrently) {
+  constexpr int kRequests = 4;
+  std::mutex lock;
+  std::condition_variable changed;
+  int inside = 0;
+  onRequest_ = [&](const Ref<IXMLRequest>& request) {
+    std::unique_lock guard(lock);
+    ++inside;
+    changed.notify_all();
+    const bool all = changed.wait_for(guard, std::chrono::seconds(30), [&] { return inside == kRequests; });
+    request->SetContent(all ? "together" : "alone");
+  };
+  Start();
+  std::vector<std::thread> clients;
+  std::vector<std::string> bodies(kRequests);
+  for (int i = 0; i < kRequests; ++i)
+    clients.emplace_back([&, i] { bodies[i] = Fetch(URL("/voxa/Wait?n=" + std::to_string(i))).Body; });
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(bodies, std::vector<std::string>(kRequests, "together"));
 }
 
 TEST_F(WebHostTest, ADispatchFailureIsAnswered500) {
