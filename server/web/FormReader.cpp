@@ -34,8 +34,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-std::unique_ptr<TFormReader> TFormReader::Create(MHD_Connection* Connection, const std::string& TempDir) {
-  std::unique_ptr<TFormReader> reader(new TFormReader(TempDir));
+std::unique_ptr<TFormReader> TFormReader::Create(MHD_Connection* Connection, const std::string& TempDir,
+                                                 unsigned MaxFields) {
+  std::unique_ptr<TFormReader> reader(new TFormReader(TempDir, MaxFields));
   auto iterator = [](void* cls, MHD_ValueKind kind, const char* key, const char* filename, const char*, const char*,
                      const char* data, uint64_t off, size_t size) -> MHD_Result {
     return OnData(cls, kind, key, filename, data, off, size) ? MHD_YES : MHD_NO;
@@ -60,6 +61,10 @@ bool TFormReader::Part(const char* Key, const char* FileName, const char* Data, 
   const std::string key = Key ? Key : "";
   if (Offset == 0) {  // a new field or file begins
     CloseFile();
+    if (fields_.size() + static_cast<std::size_t>(fileCount_) >= maxFields_) {
+      failed_ = tooLarge_ = true;
+      return false;
+    }
     skipping_ = false;
     if (FileName) {
       if (*FileName == '\0') {

@@ -19,7 +19,7 @@ namespace voxa {
 class TFormReader {
  public:
   /// A reader for the connection's body, or null when the body is no form.
-  static std::unique_ptr<TFormReader> Create(MHD_Connection* Connection, const std::string& TempDir);
+  static std::unique_ptr<TFormReader> Create(MHD_Connection* Connection, const std::string& TempDir, unsigned MaxFields);
   ~TFormReader();
   TFormReader(const TFormReader&) = delete;
   TFormReader& operator=(const TFormReader&) = delete;
@@ -30,13 +30,15 @@ class TFormReader {
   bool Finish(TIncomingRequest& In);
   /// True when a file could not be stored (a failure of the server, not of the client).
   bool StoreFailed() const noexcept { return storeFailed_; }
+  /// True when the form held more than MaxFields fields and files.
+  bool TooLarge() const noexcept { return tooLarge_; }
   /// The folder of the uploaded files; empty until the first file.
   const std::string& Folder() const noexcept { return folder_; }
   /// The folder is left to whoever deletes the files (the request); it is emptied later.
   std::string ReleaseFolder();
 
  private:
-  explicit TFormReader(const std::string& TempDir) : tempDir_(TempDir) {}
+  TFormReader(const std::string& TempDir, unsigned MaxFields) : tempDir_(TempDir), maxFields_(MaxFields) {}
   static int OnData(void* Self, int Kind, const char* Key, const char* FileName, const char* Data,
                     std::uint64_t Offset, std::size_t Size);
   bool Part(const char* Key, const char* FileName, const char* Data, std::uint64_t Offset, std::size_t Size);
@@ -45,6 +47,7 @@ class TFormReader {
 
   MHD_PostProcessor* processor_ = nullptr;
   std::string tempDir_;
+  unsigned maxFields_;
   std::string folder_;
   TNameValues fields_;
   TWideStrings files_;
@@ -53,6 +56,7 @@ class TFormReader {
   int fileCount_ = 0;
   bool failed_ = false;
   bool storeFailed_ = false;
+  bool tooLarge_ = false;
 };
 
 /// Removes Folder and what is left in it (uploads the request did not move); nothing when empty.

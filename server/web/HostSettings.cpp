@@ -48,6 +48,7 @@ THostSettings ReadHostSettings(const Ref<IXMLContext2>& Settings) {
   ReadNumber<unsigned>(Settings, "VOXA_HostWorkers", s.Workers, 1);
   ReadNumber<std::size_t>(Settings, "VOXA_MaxHeaderSize", s.MaxHeaderSize, 1024);
   ReadNumber<std::int64_t>(Settings, "VOXA_MaxBodySize", s.MaxBodySize, 0);
+  ReadNumber<unsigned>(Settings, "VOXA_MaxFormFields", s.MaxFormFields, 1);
   ReadNumber<unsigned>(Settings, "VOXA_MaxConnections", s.MaxConnections, 1);
   ReadNumber<unsigned>(Settings, "VOXA_RequestTimeout", s.RequestTimeoutMs, 1);
   ReadNumber<unsigned>(Settings, "VOXA_KeepAliveTimeout", s.KeepAliveTimeoutSeconds, 1);

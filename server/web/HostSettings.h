@@ -28,6 +28,9 @@ struct THostSettings {
   std::size_t MaxHeaderSize = 16 * 1024;
   /// The largest request body, in bytes (VOXA_MaxBodySize): 413 beyond it.
   std::int64_t MaxBodySize = 32 * 1024 * 1024;
+  /// The most fields and files one form may hold (VOXA_MaxFormFields): 413 beyond it, since a
+  /// body of short fields would otherwise cost many times its size.
+  unsigned MaxFormFields = 10000;
   /// Connections held at once (VOXA_MaxConnections); further ones are refused.
   unsigned MaxConnections = 16384;
   /// Milliseconds a client has to send its headers, and again its body (VOXA_RequestTimeout): 408.

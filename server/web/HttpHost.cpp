@@ -122,6 +122,9 @@ TResponseMessage PlainMessage(int status) {
   return message;
 }
 
+// The status of a form that could not be read.
+int FormFailure(const TFormReader& form) { return form.StoreFailed() ? 500 : form.TooLarge() ? 413 : 400; }
+
 MHD_Result CollectValue(void* cls, MHD_ValueKind, const char* key, const char* value) {
   static_cast<TNameValues*>(cls)->emplace_back(key ? key : "", value ? value : "");
   return MHD_YES;
@@ -145,11 +148,6 @@ void LogFromLibrary(void*, const char* format, va_list arguments) {
 
 // One HTTP request from its request line to the end of its answer.
 struct TExchange {
-  TExchange() = default;
-  TExchange(const TExchange&) = delete;
-  TExchange& operator=(const TExchange&) = delete;
-  // The request is gone and has deleted its uploads; what it did not move goes with the folder.
-  ~TExchange() { RemoveUploadFolder(UploadFolder); }
 
   TConnectionWatch::TConnection* Watch = nullptr;
   MHD_Connection* Connection = nullptr;
@@ -160,7 +158,7 @@ struct TExchange {
   int FailStatus = 0;
   std::int64_t BodyBytes = 0;
   std::unique_ptr<TFormReader> Form;
-  std::string UploadFolder;
+  std::string UploadFolder;  // of the uploads, once the form was read (removed after the run)
   TWebRequest Web;
   TWebResponse Response;
   std::optional<TResponseMessage> Message;
@@ -312,7 +310,7 @@ MHD_Result THttpHost::TImpl::BeginRequest(TExchange& ex, const char* url, const 
   }
   if (!ActionFromPath(ex.In.Path, settings_, ex.Action)) return Answer(ex, 404);
   if (ex.Watch) watch_->Receiving(ex.Watch);  // the body has a time of its own
-  ex.Form = TFormReader::Create(connection, settings_.UploadTempDir);
+  ex.Form = TFormReader::Create(connection, settings_.UploadTempDir, settings_.MaxFormFields);
   return MHD_YES;
 }
 
@@ -325,7 +323,7 @@ void THttpHost::TImpl::ReadBody(TExchange& ex, const char* data, std::size_t siz
     std::string().swap(ex.In.Body);
   } else if (ex.Form) {
     if (!ex.Form->Feed(data, size)) {
-      ex.FailStatus = ex.Form->StoreFailed() ? 500 : 400;
+      ex.FailStatus = FormFailure(*ex.Form);
       ex.Form.reset();
     }
   } else {
@@ -337,7 +335,7 @@ MHD_Result THttpHost::TImpl::EndRequest(TExchange& ex) {
   if (ex.FailStatus) return Answer(ex, ex.FailStatus);
   if (ex.Watch && !watch_->Busy(ex.Watch)) return MHD_NO;  // answered 408 meanwhile
   if (ex.Form) {
-    if (!ex.Form->Finish(ex.In)) return Answer(ex, ex.Form->StoreFailed() ? 500 : 400);
+    if (!ex.Form->Finish(ex.In)) return Answer(ex, FormFailure(*ex.Form));
     ex.UploadFolder = ex.Form->ReleaseFolder();
     ex.Form.reset();
   }
@@ -418,6 +416,9 @@ void THttpHost::TImpl::Run(TExchange& ex) {
   } catch (const std::exception& e) {
     Log(1, "Request - Exception: " + std::string(e.what()));
   }
+  // The request is gone and has deleted its uploads; what it did not move goes with the folder,
+  // before the client hears the answer.
+  RemoveUploadFolder(std::exchange(ex.UploadFolder, std::string()));
   if (!ex.Message) ex.Message = PlainMessage(500);
 }
 

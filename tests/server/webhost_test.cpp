@@ -88,6 +88,7 @@ class WebHostTest : public ::testing::Test {
     s.MaxHeaderSize = 4096;
     s.MaxBodySize = 1024 * 1024;
     s.RequestTimeoutMs = 300;
+    s.MaxFormFields = 100;
     s.UploadTempDir = uploads_.Path().string();
     return s;
   }
@@ -332,6 +333,14 @@ TEST_F(WebHostTest, RequestsOverALimitGetTheirStatus) {
          std::string chunks;
          for (int i = 0; i < 40; ++i) chunks += "10000\r\n" + std::string(0x10000, 'y') + "\r\n";
          return RawExchange(port, "POST /voxa/A HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n");
+       },
+       "HTTP/1.1 413"},
+      {"a form of more fields than allowed",
+       [&] {
+         std::string form = "a=";
+         for (int i = 0; i < 200; ++i) form += "&f=";
+         return RawExchange(port, "POST /voxa/A HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
        },
        "HTTP/1.1 413"},
       {"header block over the limit",
