@@ -49,7 +49,8 @@ std::string Pattern(std::size_t size) {
   return text;
 }
 
-// Sends Text on a new connection and reads until the server closes it (or 30 s pass).
+// Sends Text on a new connection and reads until the server closes it; "[still open]" ends the
+// answer when the server kept the connection open for 30 s.
 std::string RawExchange(std::uint16_t port, const std::string& text) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -64,7 +65,11 @@ std::string RawExchange(std::uint16_t port, const std::string& text) {
   std::string answer;
   char buffer[4096];
   pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 30000) > 0) {
+  for (;;) {
+    if (::poll(&p, 1, 30000) <= 0) {
+      answer += "[still open]";
+      break;
+    }
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
@@ -365,11 +370,23 @@ TEST_F(WebHostTest, RequestsOverALimitGetTheirStatus) {
   for (const Case& c : cases) {
     const std::string answer = c.send();
     EXPECT_EQ(answer.substr(0, 12), c.status) << c.name << ": " << answer.substr(0, 80);
+    EXPECT_EQ(answer.find("[still open]"), std::string::npos) << c.name << ": the connection stayed open";
     const testing::TFetched good = Fetch(URL("/voxa/Good"));
     EXPECT_EQ(good.Status, 200) << "after " << c.name;
     EXPECT_EQ(good.Body, "fine") << "after " << c.name;
   }
   EXPECT_EQ(host_->InFlight(), 0);
+}
+
+TEST_F(WebHostTest, ClosesAConnectionIdleBetweenRequests) {
+  onRequest_ = [](const Ref<IXMLRequest>& request) { request->SetContent("fine"); };
+  THostSettings settings = Settings();
+  settings.KeepAliveTimeoutSeconds = 1;
+  Start(settings);
+  const std::string answer = RawExchange(host_->Port(), "GET /voxa/A HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
+  EXPECT_EQ(answer.find("408"), std::string::npos) << "an idle connection is closed without an answer";
+  EXPECT_EQ(answer.find("[still open]"), std::string::npos);
 }
 
 TEST_F(WebHostTest, ServesHttpsWithTheConfiguredCertificate) {
