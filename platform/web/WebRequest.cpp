@@ -20,6 +20,11 @@ void TWebRequest::SetField(std::string_view Name, std::string_view Value) {
   Fields.emplace_back(Name, Value);
 }
 
-void TWebRequest::WriteString(std::string_view Text) { Written.append(Text); }
+void TWebRequest::WriteString(std::string_view Text) {
+  if (Writer)
+    Writer(Text);
+  else
+    Written.append(Text);
+}
 
 }  // namespace voxa

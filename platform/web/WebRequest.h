@@ -3,6 +3,7 @@
 // that sends text straight to the client. The host (or a test) fills it directly.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +22,11 @@ class TWebRequest {
   std::vector<std::pair<std::string, std::string>> Fields;
   /// The request body.
   std::string Content;
-  /// What WriteString sent to the client, ahead of and outside the normal response.
+  /// What WriteString sent to the client, ahead of and outside the normal response (when no
+  /// Writer takes it).
   std::string Written;
+  /// The connection's writer for WriteString, when the host streams direct writes.
+  std::function<void(std::string_view)> Writer;
 
   /// The value of header field Name (case ignored); empty when absent.
   std::string GetFieldByName(std::string_view Name) const;

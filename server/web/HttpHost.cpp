@@ -43,61 +43,116 @@ void Log(int level, const std::string& message) {
     WriteLog(Logger, nullptr, level, kSource, message);
 }
 
-// The body of a response: Prefix, then Length bytes of Stream from its start (else of Content),
-// then Suffix. Prefix and Suffix are what the request wrote straight to the client.
+// The body of a response: Length bytes of Stream from its start, else of Content.
 struct TBody {
   std::string Content;
   std::shared_ptr<TStream> Stream;
   std::int64_t Length = 0;
-  std::string Prefix;
-  std::string Suffix;
-
-  std::int64_t Total() const { return static_cast<std::int64_t>(Prefix.size() + Suffix.size()) + Length; }
 };
-
-// Copies up to `size` bytes of `text` from `offset`; the number copied.
-std::size_t CopyText(const std::string& text, std::int64_t offset, char* buf, std::size_t size) {
-  if (offset >= static_cast<std::int64_t>(text.size())) return 0;
-  const std::size_t n = std::min(size, text.size() - static_cast<std::size_t>(offset));
-  std::memcpy(buf, text.data() + offset, n);
-  return n;
-}
 
 ssize_t ReadBody(void* cls, uint64_t pos, char* buf, size_t max) {
   auto* body = static_cast<TBody*>(cls);
-  auto position = static_cast<std::int64_t>(pos);
-  if (position >= body->Total()) return MHD_CONTENT_READER_END_OF_STREAM;
-  std::size_t done = 0;
+  const auto position = static_cast<std::int64_t>(pos);
+  if (position >= body->Length) return MHD_CONTENT_READER_END_OF_STREAM;
+  const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(max), body->Length - position));
   try {
-    const auto prefix = static_cast<std::int64_t>(body->Prefix.size());
-    if (position < prefix) done += CopyText(body->Prefix, position, buf, max);
-    const std::int64_t inMiddle = position + static_cast<std::int64_t>(done) - prefix;
-    if (done < max && inMiddle < body->Length) {
-      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(max - done), body->Length - inMiddle));
-      if (body->Stream) {
-        body->Stream->SetPosition(inMiddle);
-        body->Stream->ReadBuffer(buf + done, static_cast<std::int64_t>(n));
-      } else if (CopyText(body->Content, inMiddle, buf + done, n) != n) {
+    if (body->Stream) {
+      body->Stream->SetPosition(position);
+      body->Stream->ReadBuffer(buf, static_cast<std::int64_t>(n));
+    } else {
+      if (position + static_cast<std::int64_t>(n) > static_cast<std::int64_t>(body->Content.size()))
         return MHD_CONTENT_READER_END_WITH_ERROR;
-      }
-      done += n;
+      std::memcpy(buf, body->Content.data() + position, n);
     }
-    const std::int64_t inSuffix = position + static_cast<std::int64_t>(done) - prefix - body->Length;
-    if (done < max && inSuffix >= 0) done += CopyText(body->Suffix, inSuffix, buf + done, max - done);
   } catch (const std::exception& e) {
     // The head is out already: all that is left is to cut the connection.
     Log(1, std::string("Response body - ") + e.what());
     return MHD_CONTENT_READER_END_WITH_ERROR;
   }
-  return static_cast<ssize_t>(done);
+  return static_cast<ssize_t>(n);
 }
 
 void FreeBody(void* cls) { delete static_cast<TBody*>(cls); }
 
 MHD_Response* NewResponse(TBody* body) {
-  const std::int64_t length = body->Total();
+  const std::int64_t length = body->Length;
   MHD_Response* response = MHD_create_response_from_callback(static_cast<uint64_t>(length), kBlockSize, ReadBody, body, FreeBody);
   if (!response) delete body;
+  return response;
+}
+
+// The body of a response whose length is not known, streamed as the request writes it (its
+// direct writes): the worker pushes, libmicrohttpd's thread pulls. An empty channel parks the
+// connection (suspends it) until the next push; a parked connection cannot end, so the push that
+// resumes it never meets a connection that is gone.
+class TStreamChannel {
+ public:
+  explicit TStreamChannel(MHD_Connection* connection) : connection_(connection) {}
+
+  /// Adds Text; waits while much is still unsent. Nothing once the connection is gone.
+  void Push(std::string_view text) {
+    std::unique_lock lock(lock_);
+    drained_.wait(lock, [&] { return gone_ || pending_.size() < kMaxPending; });
+    if (gone_) return;
+    pending_.append(text);
+    Unpark();
+  }
+  /// The body is complete.
+  void Finish() {
+    std::lock_guard lock(lock_);
+    finished_ = true;
+    Unpark();
+  }
+  ssize_t Read(char* buf, std::size_t max) {
+    std::lock_guard lock(lock_);
+    if (!pending_.empty()) {
+      const std::size_t n = std::min(max, pending_.size());
+      std::memcpy(buf, pending_.data(), n);
+      pending_.erase(0, n);
+      drained_.notify_all();
+      return static_cast<ssize_t>(n);
+    }
+    if (finished_) return MHD_CONTENT_READER_END_OF_STREAM;
+    parked_ = true;
+    MHD_suspend_connection(connection_);
+    return 0;
+  }
+  /// The response is gone (the connection ended).
+  void Gone() {
+    std::lock_guard lock(lock_);
+    gone_ = true;
+    drained_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kMaxPending = 1024 * 1024;
+  void Unpark() {
+    if (!parked_) return;
+    parked_ = false;
+    MHD_resume_connection(connection_);
+  }
+
+  MHD_Connection* connection_;
+  std::mutex lock_;
+  std::condition_variable drained_;
+  std::string pending_;
+  bool finished_ = false;
+  bool parked_ = false;
+  bool gone_ = false;
+};
+
+MHD_Response* NewStreamResponse(const std::shared_ptr<TStreamChannel>& channel) {
+  auto* holder = new std::shared_ptr<TStreamChannel>(channel);
+  MHD_Response* response = MHD_create_response_from_callback(
+      MHD_SIZE_UNKNOWN, kBlockSize,
+      [](void* cls, uint64_t, char* buf, size_t max) { return (*static_cast<std::shared_ptr<TStreamChannel>*>(cls))->Read(buf, max); },
+      holder,
+      [](void* cls) {
+        auto* held = static_cast<std::shared_ptr<TStreamChannel>*>(cls);
+        (*held)->Gone();
+        delete held;
+      });
+  if (!response) delete holder;
   return response;
 }
 
@@ -162,8 +217,10 @@ struct TExchange {
   TWebRequest Web;
   TWebResponse Response;
   std::optional<TResponseMessage> Message;
-  std::string WrittenBefore;  // written straight to the client before the response was sent
+  std::shared_ptr<TStreamChannel> Channel;  // once the request wrote straight to the client
   Ref<TXMLRequest> Request;  // while it runs (guarded by the host's flight lock)
+  bool Running = false;      // a worker has it (guarded by the flight lock)
+  bool Completed = false;    // the library is done with it while a worker still has it
   std::int64_t StartCounter = 0;
   std::int64_t StreamCounter = 0;
 };
@@ -193,7 +250,9 @@ class THttpHost::TImpl {
   MHD_Result EndRequest(TExchange& ex);
   MHD_Result Answer(TExchange& ex, int status);
   void Run(TExchange& ex);
-  void Transmit(TExchange& ex);
+  void StartStream(TExchange& ex);
+  static void PushBody(TStreamChannel& channel, const TResponseMessage& message);
+  void Transmit(TExchange& ex, TResponseMessage message);
   void WorkerLoop();
   void Submit(TExchange* ex);
 
@@ -271,8 +330,11 @@ void THttpHost::TImpl::OnCompleted(void* cls, MHD_Connection*, void** context, M
   if (ex->StreamCounter && host.app_) UpdateStats(host.app_->StreamStats, ex->StreamCounter);
   if (ex->StartCounter && host.app_) UpdateStats(host.app_->Stats, ex->StartCounter);
   if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK && ex->Watch) host.watch_->Idle(ex->Watch);
-  delete ex;
   std::lock_guard lock(host.flightLock_);
+  if (ex->Running)
+    ex->Completed = true;  // its worker deletes it (a client that left during a streamed answer)
+  else
+    delete ex;
   --host.inFlight_;
   host.flightChanged_.notify_all();
 }
@@ -344,6 +406,7 @@ MHD_Result THttpHost::TImpl::EndRequest(TExchange& ex) {
   {
     std::lock_guard lock(flightLock_);
     ++suspended_;
+    ex.Running = true;
   }
   MHD_suspend_connection(ex.Connection);
   Submit(&ex);
@@ -384,15 +447,29 @@ void THttpHost::TImpl::WorkerLoop() {
       queue_.pop_front();
     }
     Run(*ex);
-    Transmit(*ex);
+    if (ex->Channel)
+      ex->Channel->Finish();
+    else
+      Transmit(*ex, std::move(*ex->Message));
+    // The exchange goes now, or at the library's end of the request if that is still to come.
+    std::lock_guard lock(flightLock_);
+    ex->Running = false;
+    if (ex->Completed) delete ex;
   }
 }
 
 void THttpHost::TImpl::Run(TExchange& ex) {
   ex.Response.Deliver = [&ex](TResponseMessage message) {
-    ex.Message = std::move(message);
-    ex.WrittenBefore = std::exchange(ex.Web.Written, std::string());
+    if (ex.Channel)
+      PushBody(*ex.Channel, message);  // the head went out with the first direct write
+    else
+      ex.Message = std::move(message);
   };
+  if (ex.In.Method != "HEAD")
+    ex.Web.Writer = [this, &ex](std::string_view text) {
+      if (!ex.Channel) StartStream(ex);
+      ex.Channel->Push(text);
+    };
   try {
     Ref<TXMLRequest> request = BuildXMLRequest(ex.In, ex.Action, settings_, app_, ex.Web, ex.Response);
     {
@@ -417,25 +494,45 @@ void THttpHost::TImpl::Run(TExchange& ex) {
     Log(1, "Request - Exception: " + std::string(e.what()));
   }
   // The request is gone and has deleted its uploads; what it did not move goes with the folder,
-  // before the client hears the answer.
+  // before the client hears the end of the answer.
   RemoveUploadFolder(std::exchange(ex.UploadFolder, std::string()));
-  if (!ex.Message) ex.Message = PlainMessage(500);
+  if (!ex.Message && !ex.Channel) ex.Message = PlainMessage(500);
 }
 
-void THttpHost::TImpl::Transmit(TExchange& ex) {
-  TResponseMessage message = std::move(*ex.Message);
+void THttpHost::TImpl::StartStream(TExchange& ex) {
+  TResponseMessage head;
+  head.Headers.emplace_back("Content-Type", "text/html");
+  if (ex.Message) head = std::move(*ex.Message);  // the response was sent before the first write
+  ex.Message.reset();
+  ex.Channel = std::make_shared<TStreamChannel>(ex.Connection);
+  Transmit(ex, head);
+  PushBody(*ex.Channel, head);
+}
+
+void THttpHost::TImpl::PushBody(TStreamChannel& channel, const TResponseMessage& message) {
+  if (!message.Stream) {
+    if (!message.Content.empty()) channel.Push(message.Content);
+    return;
+  }
+  std::string chunk(kBlockSize, '\0');
+  message.Stream->SetPosition(0);
+  for (std::int64_t left = message.Length; left > 0;) {
+    const std::int64_t n = std::min<std::int64_t>(left, kBlockSize);
+    message.Stream->ReadBuffer(chunk.data(), n);
+    channel.Push(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    left -= n;
+  }
+}
+
+void THttpHost::TImpl::Transmit(TExchange& ex, TResponseMessage message) {
   int status = message.StatusCode;
   if (status < 100 || status > 999) {
     Log(1, "Invalid status code " + std::to_string(status));
-    message = PlainMessage(500);
-    status = 500;
+    message = PlainMessage(status = 500);
   }
-  auto* body = new TBody{std::move(message.Content), std::move(message.Stream), std::max<std::int64_t>(message.Length, 0)};
-  if (ex.In.Method != "HEAD") {
-    body->Prefix = std::move(ex.WrittenBefore);
-    body->Suffix = std::move(ex.Web.Written);
-  }
-  MHD_Response* response = NewResponse(body);
+  MHD_Response* response =
+      ex.Channel ? NewStreamResponse(ex.Channel)
+                 : NewResponse(new TBody{std::move(message.Content), std::move(message.Stream), std::max<std::int64_t>(message.Length, 0)});
   if (response) {
     for (const auto& [name, value] : message.Headers)
       if (MHD_add_response_header(response, name.c_str(), value.c_str()) != MHD_YES)
@@ -446,13 +543,12 @@ void THttpHost::TImpl::Transmit(TExchange& ex) {
       Log(1, "The response could not be queued");
     MHD_destroy_response(response);
   }
-  MHD_Connection* connection = ex.Connection;  // ex may be gone once the connection runs again
   {
     std::lock_guard lock(flightLock_);
     --suspended_;
     flightChanged_.notify_all();
   }
-  MHD_resume_connection(connection);
+  MHD_resume_connection(ex.Connection);
 }
 
 // ---- starting and stopping ----
@@ -512,8 +608,10 @@ void THttpHost::TImpl::Stop() {
   if (stopped_ || !daemon_) return;
   stopped_ = true;
   draining_ = true;
+  // New connections are refused from now on; the library's threads may still use the listening
+  // socket until the library stops, so it is closed only after that.
   const MHD_socket listening = MHD_quiesce_daemon(daemon_);
-  if (listening != MHD_INVALID_SOCKET) ::close(listening);
+  if (listening != MHD_INVALID_SOCKET) ::shutdown(listening, SHUT_RDWR);
   {
     std::unique_lock lock(flightLock_);
     if (!flightChanged_.wait_for(lock, std::chrono::milliseconds(settings_.DrainTimeoutMs), [&] { return inFlight_ == 0; })) {
@@ -533,6 +631,7 @@ void THttpHost::TImpl::Stop() {
   workers_.clear();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  if (listening != MHD_INVALID_SOCKET) ::close(listening);
   watch_.reset();
 }
 

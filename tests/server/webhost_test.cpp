@@ -266,16 +266,55 @@ TEST_F(WebHostTest, ResponseCarriesStatusHeadersAndCookies) {
     EXPECT_NE(answer.Head.find(line), std::string::npos) << line << "\n" << answer.Head;
 }
 
-TEST_F(WebHostTest, DirectWritesGoOutAroundTheResponseInTheirOrder) {
+// What a request writes straight to the client (a progress page) reaches the client while the
+// request still runs: the request waits for the client to have the first part before the next.
+TEST_F(WebHostTest, StreamsDirectWritesWhileTheRequestRuns) {
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string received;
+  } shared;
+  bool arrivedInTime = false;
+  onRequest_ = [&](const Ref<IXMLRequest>& request) {
+    request->SetContent("<page>");
+    request->SendResponse();
+    request->WriteString("<step1>");
+    std::unique_lock guard(shared.lock);
+    arrivedInTime = shared.changed.wait_for(guard, std::chrono::seconds(30),
+                                            [&] { return shared.received.find("<step1>") != std::string::npos; });
+    guard.unlock();
+    request->WriteString("<step2>");
+  };
+  Start();
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, URL("/voxa/Progress").c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &shared);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* target) {
+    auto* state = static_cast<Shared*>(target);
+    std::lock_guard guard(state->lock);
+    state->received.append(data, size * count);
+    state->changed.notify_all();
+    return size * count;
+  });
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(arrivedInTime) << "the first write reached the client only with the end of the request";
+  EXPECT_EQ(shared.received, "<page><step1><step2>");
+}
+
+TEST_F(WebHostTest, DirectWritesBeforeTheResponseStartAPage) {
   onRequest_ = [](const Ref<IXMLRequest>& request) {
     request->WriteString("<before>");
     request->SetContent("<page>");
-    request->SendResponse();
-    request->WriteString("<after1>");
-    request->WriteString("<after2>");
   };
   Start();
-  EXPECT_EQ(Fetch(URL("/voxa/Progress")).Body, "<before><page><after1><after2>");
+  const testing::TFetched answer = Fetch(URL("/voxa/Progress"));
+  EXPECT_EQ(answer.Body, "<before><page>");
+  EXPECT_NE(answer.Head.find("Content-Type: text/html"), std::string::npos) << answer.Head;
 }
 
 TEST_F(WebHostTest, KeepsTheConnectionAcrossRequests) {

@@ -63,7 +63,9 @@ TEST(WebHostStop, SigtermDrainsTheRequestInFlight) {
   ::kill(::getpid(), SIGTERM);
   EXPECT_EQ(WaitForStopSignal(), SIGTERM);
   std::thread stopper([&] { host.Stop(); });
-  while (Accepts(port)) std::this_thread::yield();  // the host stops listening first
+  int tries = 0;  // the host stops listening first
+  while (Accepts(port) && ++tries < 100000) std::this_thread::yield();
+  EXPECT_FALSE(Accepts(port)) << "the host still takes connections while it drains";
   EXPECT_EQ(host.InFlight(), 1);
   {
     std::lock_guard guard(lock);
