@@ -306,6 +306,52 @@ TEST_F(WebHostTest, StreamsDirectWritesWhileTheRequestRuns) {
   EXPECT_EQ(shared.received, "<page><step1><step2>");
 }
 
+// A client that leaves in the middle of a streamed answer: the request writes on into nothing,
+// ends, and the host goes on serving.
+TEST_F(WebHostTest, AClientLeavingAStreamedAnswerDisturbsNothing) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool left = false, done = false;
+  onRequest_ = [&](const Ref<IXMLRequest>& request) {
+    if (request->GetContext()->GetValue("Action") != "Progress") return request->SetContent("fine");
+    request->WriteString("<first>");
+    std::unique_lock guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(30), [&] { return left; });
+    guard.unlock();
+    const std::string chunk(64 * 1024, 'p');
+    for (int i = 0; i < 40; ++i) request->WriteString(chunk);
+    guard.lock();
+    done = true;
+    changed.notify_all();
+  };
+  Start();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(host_->Port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string get = "GET /voxa/Progress HTTP/1.1\r\nHost: h\r\n\r\n";
+  ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+  std::string received;
+  char buffer[4096];
+  while (received.find("<first>") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0) << received;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  {
+    std::unique_lock guard(lock);
+    left = true;
+    changed.notify_all();
+    EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return done; }));
+  }
+  EXPECT_EQ(Fetch(URL("/voxa/Good")).Body, "fine");
+  for (int i = 0; i < 1000000 && host_->InFlight() > 0; ++i) std::this_thread::yield();
+  EXPECT_EQ(host_->InFlight(), 0);
+}
+
 TEST_F(WebHostTest, DirectWritesBeforeTheResponseStartAPage) {
   onRequest_ = [](const Ref<IXMLRequest>& request) {
     request->WriteString("<before>");
