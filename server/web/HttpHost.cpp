@@ -203,7 +203,6 @@ void LogFromLibrary(void*, const char* format, va_list arguments) {
 
 // One HTTP request from its request line to the end of its answer.
 struct TExchange {
-
   TConnectionWatch::TConnection* Watch = nullptr;
   MHD_Connection* Connection = nullptr;
   TIncomingRequest In;
