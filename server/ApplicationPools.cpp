@@ -1,0 +1,135 @@
+// The application's pools: finding them, making and adding collections, and the
+// administration's operations on a pool's collections by pool name and index.
+#include <utility>
+
+#include "foundation/RaiseWithContext.h"
+#include "foundation/Stats.h"
+#include "foundation/TraceLog.h"
+#include "platform/rtl/SysUtils.h"
+#include "server/XMLApplication.h"
+
+namespace voxa {
+
+namespace {
+
+// The Pool element of the server configuration whose Name is PoolName; none when none. The
+// names are compared here, not in an XPath.
+Ref<IXMLCursor> PoolNode(const Ref<IXMLCursor>& ServerConfig, const std::string& PoolName) {
+  if (!ServerConfig) return nullptr;
+  for (Ref<IXMLCursor> pool = ServerConfig->Select("Pool"); !pool->GetEOF(); pool->Next())
+    if (pool->GetValue("Name") == PoolName) return pool->Select(".");
+  return nullptr;
+}
+
+bool HasPools(const Ref<IXMLCursor>& ServerConfig) {
+  return ServerConfig && ServerConfig->Select("Pool")->GetCount() > 0;
+}
+
+}  // namespace
+
+std::shared_ptr<TXMLCollectionPool> TXMLApplication::GetPool(const std::string& Name) const {
+  std::lock_guard guard(poolsLock_);
+  if (pools_.empty()) return nullptr;
+  if (Name.empty()) return pools_.front();
+  for (const std::shared_ptr<TXMLCollectionPool>& pool : pools_)
+    if (WideCompareText(pool->GetName(), Name) == 0) return pool;
+  return nullptr;
+}
+
+std::shared_ptr<TXMLCollectionPool> TXMLApplication::GetPoolByIndex(int Index) const {
+  std::lock_guard guard(poolsLock_);
+  if (Index < 0 || Index >= static_cast<int>(pools_.size()))
+    throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  return pools_[static_cast<std::size_t>(Index)];
+}
+
+Ref<IXMLCollection2> TXMLApplication::CreateNewXMLCollection(const Ref<IXMLRequest>& Request,
+                                                             const std::string& PoolName, TXMLCollectionPool& Pool,
+                                                             TPoolCollectionMarks& Marks) {
+  Ref<IXMLCollection2> collection;
+  try {
+    if (!CollectionFactory) throw Exception("No collection factory");
+    collection = CollectionFactory(Request, PoolName, Pool);
+    if (!collection) throw Exception("The collection factory made no collection");
+
+    const Ref<IXMLCursor> node = HasPools(ServerConfig) ? PoolNode(ServerConfig, PoolName) : nullptr;
+    Marks.ThreadsAffinity = node && node->GetValue("ThreadsAffinity") == "1";
+    if (!Marks.ThreadsAffinity) Marks.ThreadsAffinity = InitParams->GetServerValue("VOXA_ThreadsAffinity") == "1";
+    if (Marks.ThreadsAffinity) {
+      const std::string maskText = node ? node->GetValue("ThreadsAffinityMask") : std::string();
+      if (!maskText.empty()) {
+        std::int64_t mask = 0;
+        Marks.ThreadsAffinityMask = TryStrToInt64(maskText, mask) ? static_cast<std::uint32_t>(mask) : 0;
+      } else {
+        const int divisor = AffinityDivisor.load();
+        if (divisor < 1) throw Exception("AffinityDivisor is not set");
+        Marks.ThreadsAffinityMask = 1u << ((Pool.GetCount() % divisor) % 32);
+      }
+      if (LogDebugEnabled.load(std::memory_order_relaxed))
+        LogDebug(Logger, dynamic_cast<ITraceRequest*>(Request.get()), "TXMLApplication",
+                 "CreateNewXMLCollection - PoolName[" + PoolName + "] ThreadsAffinityMask[" + maskText +
+                     "] XMLCollection.ThreadsAffinityMask[" + std::to_string(Marks.ThreadsAffinityMask) + "]");
+    }
+    if (collection->GetNeedToInitialize()) collection->Initialize(Request, Config, XMLModules);
+    return collection;
+  } catch (const Exception& e) {
+    if (collection && Pool.FreeCollection) Pool.FreeCollection(collection);
+    if (Request) Request->LogError("TXMLApplication.CreateNewXMLCollection");
+    RaiseWithContext(e, "TXMLApplication.CreateNewXMLCollection");
+  }
+}
+
+void TXMLApplication::AddNewXMLCollection(const Ref<IXMLRequest>& Request, const std::string& PoolName) {
+  const std::shared_ptr<TXMLCollectionPool> pool = GetPool(PoolName);
+  if (!pool) return;
+  TPoolCollectionMarks marks;
+  Ref<IXMLCollection2> collection = CreateNewXMLCollection(Request, PoolName.empty() ? "User" : PoolName, *pool, marks);
+  try {
+    pool->Add(std::move(collection), std::move(marks));
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXMLApplication.AddXMLCollection");
+  }
+}
+
+void TXMLApplication::KillModule(const std::string& PoolName, int Index) {
+  try {
+    if (const std::shared_ptr<TXMLCollectionPool> pool = GetPool(PoolName)) pool->KillModule(Index);
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXMLApplication.KillModule - PoolName[" + PoolName + "] ModuleIndex[" +
+                            std::to_string(Index) + "]");
+  }
+}
+
+void TXMLApplication::KillRequest(const std::string& PoolName, const std::string& IndexText) {
+  try {
+    if (const std::shared_ptr<TXMLCollectionPool> pool = GetPool(PoolName)) pool->KillRequest(StrToInt(IndexText));
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXMLApplication.KillRequest");
+  }
+}
+
+void TXMLApplication::SetModuleStatus(const std::string& PoolName, int Index, bool Enabled) {
+  try {
+    if (const std::shared_ptr<TXMLCollectionPool> pool = GetPool(PoolName)) pool->SetModuleStatus(Index, Enabled);
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXMLApplication.SetModuleStatus");
+  }
+}
+
+void TXMLApplication::SuspendModule(const std::string& PoolName, int Index) {
+  try {
+    if (const std::shared_ptr<TXMLCollectionPool> pool = GetPool(PoolName)) pool->SetSuspended(Index, true);
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXMLApplication.SuspendModule");
+  }
+}
+
+void TXMLApplication::ResumeModule(const std::string& PoolName, int Index) {
+  try {
+    if (const std::shared_ptr<TXMLCollectionPool> pool = GetPool(PoolName)) pool->SetSuspended(Index, false);
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXMLApplication.ResumeModule");
+  }
+}
+
+}  // namespace voxa
