@@ -7,6 +7,7 @@
 #include "foundation/TraceLog.h"
 #include "platform/rtl/SysUtils.h"
 #include "server/XMLApplication.h"
+#include "server/XMLModule.h"
 
 namespace voxa {
 
@@ -23,6 +24,32 @@ Ref<IXMLCursor> PoolNode(const Ref<IXMLCursor>& ServerConfig, const std::string&
 
 bool HasPools(const Ref<IXMLCursor>& ServerConfig) {
   return ServerConfig && ServerConfig->Select("Pool")->GetCount() > 0;
+}
+
+// The module of a registered class: the class name without what precedes its first "." and,
+// for a compiled class, without a leading "T".
+std::string ModuleName(const TModuleClassItem& Item) {
+  std::string name = Item.ClassName;
+  if (const auto dot = name.find('.'); dot != std::string::npos) name.erase(0, dot + 1);
+  if (Item.Language == TModuleLanguage::Compiled && !name.empty() && name.front() == 'T') name.erase(0, 1);
+  return name;
+}
+
+// The XMLModule entry of module Name in the XMLModules document; none when none.
+Ref<IXMLCursor> ModuleEntry(const Ref<IXMLCursor>& XMLModules, const std::string& Name) {
+  for (Ref<IXMLCursor> entry = XMLModules->Select("//XMLModule"); !entry->GetEOF(); entry->Next())
+    if (entry->GetValue("Name") == Name) return entry->Select(".");
+  return nullptr;
+}
+
+// Whether the module of Entry (none: not listed) has instances in pool PoolName.
+bool PlacedInPool(const Ref<IXMLCursor>& Entry, const std::string& PoolName, bool ConfigHasPools) {
+  if (!Entry) return true;
+  const Ref<IXMLCursor> pools = Entry->Select("Pools");
+  if (pools->GetCount() == 0) return PoolName == "User" || (!ConfigHasPools && PoolName == "Async");
+  for (Ref<IXMLCursor> pool = pools->Select("Pool"); !pool->GetEOF(); pool->Next())
+    if (pool->GetValue("Name") == PoolName) return true;
+  return false;
 }
 
 }  // namespace
@@ -52,7 +79,8 @@ Ref<IXMLCollection2> TXMLApplication::CreateNewXMLCollection(const Ref<IXMLReque
     collection = CollectionFactory(Request, PoolName, Pool);
     if (!collection) throw Exception("The collection factory made no collection");
 
-    const Ref<IXMLCursor> node = HasPools(ServerConfig) ? PoolNode(ServerConfig, PoolName) : nullptr;
+    const bool configHasPools = HasPools(ServerConfig);
+    const Ref<IXMLCursor> node = configHasPools ? PoolNode(ServerConfig, PoolName) : nullptr;
     Marks.ThreadsAffinity = node && node->GetValue("ThreadsAffinity") == "1";
     if (!Marks.ThreadsAffinity) Marks.ThreadsAffinity = InitParams->GetServerValue("VOXA_ThreadsAffinity") == "1";
     if (Marks.ThreadsAffinity) {
@@ -70,12 +98,46 @@ Ref<IXMLCollection2> TXMLApplication::CreateNewXMLCollection(const Ref<IXMLReque
                  "CreateNewXMLCollection - PoolName[" + PoolName + "] ThreadsAffinityMask[" + maskText +
                      "] XMLCollection.ThreadsAffinityMask[" + std::to_string(Marks.ThreadsAffinityMask) + "]");
     }
+    AddModules(Request, PoolName, *collection, configHasPools);
     if (collection->GetNeedToInitialize()) collection->Initialize(Request, Config, XMLModules);
     return collection;
   } catch (const Exception& e) {
     if (collection && Pool.FreeCollection) Pool.FreeCollection(collection);
     if (Request) Request->LogError("TXMLApplication.CreateNewXMLCollection");
     RaiseWithContext(e, "TXMLApplication.CreateNewXMLCollection");
+  }
+}
+
+void TXMLApplication::AddModules(const Ref<IXMLRequest>& Request, const std::string& PoolName,
+                                 IXMLCollection2& Collection, bool ConfigHasPools) {
+  for (const TModuleClassItem& item : ModuleClasses()) {
+    const std::string name = ModuleName(item);
+    {
+      std::lock_guard guard(xmlModulesLock_);
+      if (!PlacedInPool(XMLModules ? ModuleEntry(XMLModules, name) : nullptr, PoolName, ConfigHasPools)) continue;
+    }
+    if (LogDebugEnabled.load(std::memory_order_relaxed))
+      LogDebug(Logger, dynamic_cast<ITraceRequest*>(Request.get()), "TXMLApplication",
+               "TXMLApplication.CreateNewXMLCollection - Pool[" + PoolName + "] Before CreateModule ClassName[" +
+                   item.ClassName + "]");
+    TComponentPtr<TXMLModule> module(CreateModule(item.ClassName, &item));
+    if (!module) continue;
+    module->SetName(name);
+    CheckIfNotRegistered(XMLModules, *module);
+    Collection.Add(module.release());
+  }
+}
+
+void TXMLApplication::CheckIfNotRegistered(const Ref<IXMLCursor>& Modules, TXMLModule& Module) {
+  try {
+    if (!Modules) throw Exception("XMLModules is nil");
+    std::lock_guard guard(xmlModulesLock_);
+    if (ModuleEntry(Modules, Module.GetName())) return;
+    const Ref<IXMLCursor> entry = Modules->GetRoot()->AppendChild("XMLModule", "");
+    entry->AppendChildElement("Name", Module.GetName());
+    entry->AppendChildElement("XMLPath", Module.GetXMLPath());
+  } catch (const Exception& e) {
+    RaiseWithContext(e, "TXMLApplication.CheckIfNotRegistered " + Module.GetName());
   }
 }
 

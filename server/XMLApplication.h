@@ -131,14 +131,19 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   std::shared_ptr<TXMLCollectionPool> GetPool(const std::string& Name) const;
   /// The pool at Index; EListError outside the list.
   std::shared_ptr<TXMLCollectionPool> GetPoolByIndex(int Index) const;
-  /// Makes a new collection for pool PoolName with its modules placed (set by the start-up).
+  /// Makes a new, empty collection for pool PoolName, with the pool's name and database
+  /// statistics (set by the start-up).
   std::function<Ref<IXMLCollection2>(const Ref<IXMLRequest>& Request, const std::string& PoolName,
                                      TXMLCollectionPool& Pool)>
       CollectionFactory;
-  /// A new, initialised collection for Pool from CollectionFactory; Marks receives its affinity.
-  /// A failure frees the collection, is logged on Request and raised again.
+  /// A new collection for Pool from CollectionFactory, with an instance of every registered
+  /// module class placed in the pool, initialised; Marks receives its affinity. A failure frees
+  /// the collection, is logged on Request and raised again.
   Ref<IXMLCollection2> CreateNewXMLCollection(const Ref<IXMLRequest>& Request, const std::string& PoolName,
                                               TXMLCollectionPool& Pool, TPoolCollectionMarks& Marks);
+  /// Adds to the XMLModules document an entry (Name, XMLPath) for Module when it has none; the
+  /// document is not saved. Raises "XMLModules is nil" without a document.
+  void CheckIfNotRegistered(const Ref<IXMLCursor>& Modules, TXMLModule& Module);
   /// Builds a collection for the pool PoolName (empty: the first pool) and adds it; nothing when
   /// no pool has that name.
   void AddNewXMLCollection(const Ref<IXMLRequest>& Request, const std::string& PoolName);
@@ -266,6 +271,11 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   };
   std::mutex applicationModulesLock_;  // guards applicationModules_
   std::vector<std::unique_ptr<TXMLModule, ModuleDeleter>> applicationModules_;
+  // The modules of the registered classes placed in pool PoolName join Collection.
+  void AddModules(const Ref<IXMLRequest>& Request, const std::string& PoolName, IXMLCollection2& Collection,
+                  bool ConfigHasPools);
+
+  std::mutex xmlModulesLock_;  // guards the entries the pools look up and add in XMLModules
   mutable std::mutex asyncLock_;  // guards asyncQueue_ and asyncThread_; held while queuing
   std::shared_ptr<TXMLRequestQueue> asyncQueue_;
   TXMLThreadPtr<TXMLAsyncThread> asyncThread_;

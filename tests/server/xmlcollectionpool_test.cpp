@@ -17,6 +17,7 @@
 #include "request/XMLRequest.h"
 #include "server/XMLApplication.h"
 #include "server/XMLCollectionPool.h"
+#include "server/XMLModule.h"
 #include "tests/support/StubCollection.h"
 
 namespace voxa {
@@ -24,10 +25,17 @@ namespace {
 
 using testing::TStubCollection;
 
-// A stub that records its initialisation and can be made to fail it.
+// A stub that keeps the modules added to it, records its initialisation and can be made to fail it.
 class CountingCollection : public TStubCollection {
  public:
   CountingCollection() { NeedToInitialize = true; }
+  void Add(TXMLModule* Module) override { Modules.emplace_back(Module); }
+  std::vector<std::string> ModuleNames() const {
+    std::vector<std::string> names;
+    for (const auto& module : Modules) names.push_back(module->GetName());
+    return names;
+  }
+  std::vector<TComponentPtr<TXMLModule>> Modules;
   void Initialize(const Ref<IXMLRequest>&, const Ref<IXMLCursor>&, const Ref<IXMLCursor>&) override {
     ++Initialized;
     if (FailInitialize) throw Exception("cannot initialise");
@@ -207,10 +215,38 @@ TEST_F(CollectionPool, ManyRequestsShareFewCollectionsOneAtATime) {
 
 // ---- the application's side ----
 
+// Module classes of the application: listed without pools, listed with pools, not listed.
+class TOrdersWM : public TXMLModule {
+ public:
+  explicit TOrdersWM(TComponent* Owner) : TXMLModule(Owner) {}
+  const char* ClassName() const noexcept override { return "TOrdersWM"; }
+};
+class TReportsWM : public TXMLModule {
+ public:
+  explicit TReportsWM(TComponent* Owner) : TXMLModule(Owner) {}
+  const char* ClassName() const noexcept override { return "TReportsWM"; }
+};
+class TFreeWM : public TXMLModule {
+ public:
+  explicit TFreeWM(TComponent* Owner) : TXMLModule(Owner) {}
+  const char* ClassName() const noexcept override { return "TFreeWM"; }
+};
+
+constexpr const char* kXMLModules =
+    "<XMLModules><XMLModule><Name>OrdersWM</Name></XMLModule>"
+    "<XMLModule><Name>ReportsWM</Name><Pools><Pool><Name>Async</Name></Pool></Pools></XMLModule></XMLModules>";
+
 class ApplicationPools : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    TXMLApplication::AddModuleClass(ModuleClassItem<TOrdersWM>("TOrdersWM"));
+    TXMLApplication::AddModuleClass(ModuleClassItem<TReportsWM>("Reports.TReportsWM"));
+    TXMLApplication::AddModuleClass(ModuleClassItem<TFreeWM>("TFreeWM"));
+  }
   void SetUp() override {
     HostSetup();
+    app->XMLModules = NewXMLCursor();
+    app->XMLModules->LoadXML(kXMLModules);
     app->AddPool(user);
     app->AddPool(std::make_shared<TXMLCollectionPool>("Async"));
     app->CollectionFactory = [this](const Ref<IXMLRequest>&, const std::string& PoolName, TXMLCollectionPool&) {
@@ -260,6 +296,42 @@ TEST_F(ApplicationPools, NewCollectionsAreMadeInitialisedAndAdded) {
   EXPECT_EQ(freed, 1);
   EXPECT_EQ(user->GetCount(), 1);
   EXPECT_EQ(request->GetLogErrors()->GetTextStr(), "TXMLApplication.CreateNewXMLCollection\r\n");
+}
+
+TEST_F(ApplicationPools, ModulesArePlacedByTheirEntriesAndMissingEntriesAdded) {
+  struct Case {
+    bool ConfigHasPools;
+    std::string Pool;
+    std::vector<std::string> Modules;
+  };
+  for (const Case& c : {Case{true, "User", {"OrdersWM", "FreeWM"}}, Case{true, "Async", {"ReportsWM", "FreeWM"}},
+                        Case{true, "VOXAAdm", {"FreeWM"}}, Case{false, "User", {"OrdersWM", "FreeWM"}},
+                        Case{false, "Async", {"OrdersWM", "ReportsWM", "FreeWM"}}}) {
+    app->XMLModules->LoadXML(kXMLModules);
+    app->ServerConfig = NewXMLCursor();
+    app->ServerConfig->LoadXML(c.ConfigHasPools ? "<Server><Pool><Name>User</Name></Pool></Server>" : "<Server/>");
+    TXMLCollectionPool pool(c.Pool);
+    TPoolCollectionMarks marks;
+    app->CreateNewXMLCollection(NewRequest(), c.Pool, pool, marks);
+    EXPECT_EQ(last->ModuleNames(), c.Modules) << c.Pool << " " << c.ConfigHasPools;
+    // The module the document did not list is entered, in memory, with its folder.
+    EXPECT_EQ(app->XMLModules->Select("//XMLModule[Name='FreeWM']")->GetCount(), 1);
+    EXPECT_EQ(app->XMLModules->Select("//XMLModule[Name='FreeWM']/XMLPath")->GetCount(), 1);
+  }
+  // Without an XMLModules document a collection cannot be made.
+  app->XMLModules = nullptr;
+  TXMLCollectionPool pool("User");
+  pool.FreeCollection = [this](const Ref<IXMLCollection2>&) { ++freed; };
+  TPoolCollectionMarks marks;
+  try {
+    app->CreateNewXMLCollection(NewRequest(), "User", pool, marks);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("TXMLApplication.CheckIfNotRegistered OrdersWM\r\nXMLModules is nil"),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(freed, 1) << "the collection made is freed";
 }
 
 TEST_F(ApplicationPools, AffinityMasksComeFromThePoolNodeOrTheDivisor) {
