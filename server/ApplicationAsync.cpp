@@ -16,17 +16,23 @@ void TXMLApplication::StartAsyncThread(std::shared_ptr<TXMLRequestQueue> Queue, 
 }
 
 void TXMLApplication::StopAsyncThread() {
-  TXMLThreadPtr<TXMLAsyncThread> thread;
-  std::shared_ptr<TXMLRequestQueue> queue;
+  std::lock_guard stopping(asyncStopLock_);
+  TXMLAsyncThread* running;
   {
-    // Whatever was queued before this point is in the queue, so the worker runs it before it ends.
+    std::lock_guard guard(asyncLock_);
+    running = asyncThread_.get();
+    if (!running) return;
+    running->Stop();
+  }
+  // The worker runs what is queued, also what its own requests queue meanwhile, then ends.
+  running->WaitFor();
+  std::shared_ptr<TXMLRequestQueue> queue;  // goes after the thread
+  TXMLThreadPtr<TXMLAsyncThread> thread;
+  {
     std::lock_guard guard(asyncLock_);
     thread = std::move(asyncThread_);
     queue = std::move(asyncQueue_);
   }
-  if (!thread) return;
-  thread->Stop();
-  thread.reset();  // waits for the worker to finish its queue
 }
 
 std::shared_ptr<TXMLRequestQueue> TXMLApplication::GetAsyncQueue() const {

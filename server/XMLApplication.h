@@ -276,6 +276,7 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
                   bool ConfigHasPools);
 
   std::mutex xmlModulesLock_;  // guards the entries the pools look up and add in XMLModules
+  std::mutex asyncStopLock_;  // one StopAsyncThread at a time (it waits for the worker unlocked)
   mutable std::mutex asyncLock_;  // guards asyncQueue_ and asyncThread_; held while queuing
   std::shared_ptr<TXMLRequestQueue> asyncQueue_;
   TXMLThreadPtr<TXMLAsyncThread> asyncThread_;

@@ -24,9 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-// A dispatch that records the actions it runs; an action "FAIL" raises, "HOLD" waits for Release.
+// A dispatch that records the actions it runs; an action "FAIL" raises, "HOLD" waits for
+// release, "SPAWN" queues the action "child" through App.
 class RecordingDispatch {
  public:
+  TXMLApplication* App = nullptr;
   TAsyncDispatch Function() {
     return [this](const Ref<IXMLRequest>& Request) {
       const std::string action = Request->GetContext()->GetValue("Action");
@@ -39,6 +41,7 @@ class RecordingDispatch {
         actions_.push_back(action);
       }
       if (action == "FAIL") throw Exception("the service failed");
+      if (action == "SPAWN") App->ExecuteAsync(nullptr, "child");
     };
   }
   std::vector<std::string> Actions() {
@@ -55,7 +58,10 @@ class RecordingDispatch {
 
 class AsyncExecution : public ::testing::Test {
  protected:
-  void SetUp() override { HostSetup(); }
+  void SetUp() override {
+    HostSetup();
+    dispatch.App = app.get();
+  }
   Ref<TXMLApplication> app = MakeRef<TXMLApplication>("/srv/app");
   RecordingDispatch dispatch;
 };
@@ -64,15 +70,15 @@ TEST_F(AsyncExecution, QueuedRequestsRunInOrderAndTheWorkerDrainsWhenStopped) {
   app->StartAsyncThread(std::make_shared<TXMLRequestQueue>(), dispatch.Function());
   app->ExecuteAsync(nullptr, "hold");
   dispatch.held.WaitFor(INFINITE_WAIT);
-  for (const char* action : {"first", "FAIL", "second", "third"}) app->ExecuteAsync(nullptr, action);
+  for (const char* action : {"first", "FAIL", "second", "spawn"}) app->ExecuteAsync(nullptr, action);
   const Ref<TXMLRequest> killed = MakeRef<TXMLRequest>(nullptr, nullptr);
   app->ExecuteAsync(killed, "never");
   killed->Kill();
   EXPECT_EQ(app->GetAsyncQueue()->Count(), 5);
 
   dispatch.release.SetEvent();
-  app->StopAsyncThread();  // returns once everything queued before it has run
-  EXPECT_EQ(dispatch.Actions(), (std::vector<std::string>{"HOLD", "FIRST", "FAIL", "SECOND", "THIRD"}));
+  app->StopAsyncThread();  // returns once everything queued has run, also what the requests queued
+  EXPECT_EQ(dispatch.Actions(), (std::vector<std::string>{"HOLD", "FIRST", "FAIL", "SECOND", "SPAWN", "CHILD"}));
   EXPECT_EQ(app->GetAsyncQueue(), nullptr);
   EXPECT_THROW(app->ExecuteAsync(nullptr, "late"), Exception) << "no worker any more";
 }
