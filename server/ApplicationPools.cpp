@@ -7,6 +7,7 @@
 #include "foundation/TraceLog.h"
 #include "platform/rtl/SysUtils.h"
 #include "server/XMLApplication.h"
+#include "server/XMLCollection.h"
 #include "server/XMLModule.h"
 
 namespace voxa {
@@ -75,9 +76,15 @@ Ref<IXMLCollection2> TXMLApplication::CreateNewXMLCollection(const Ref<IXMLReque
                                                              TPoolCollectionMarks& Marks) {
   Ref<IXMLCollection2> collection;
   try {
-    if (!CollectionFactory) throw Exception("No collection factory");
-    collection = CollectionFactory(Request, PoolName, Pool);
-    if (!collection) throw Exception("The collection factory made no collection");
+    if (CollectionFactory) {
+      collection = CollectionFactory(Request, PoolName, Pool);
+      if (!collection) throw Exception("The collection factory made no collection");
+    } else {
+      Ref<TXMLCollection> made = MakeRef<TXMLCollection>();
+      made->PoolDatabaseStats = &Pool.DatabaseStats;
+      made->PoolName = PoolName;
+      collection = made;
+    }
 
     const bool configHasPools = HasPools(ServerConfig);
     const Ref<IXMLCursor> node = configHasPools ? PoolNode(ServerConfig, PoolName) : nullptr;
@@ -98,11 +105,17 @@ Ref<IXMLCollection2> TXMLApplication::CreateNewXMLCollection(const Ref<IXMLReque
                  "CreateNewXMLCollection - PoolName[" + PoolName + "] ThreadsAffinityMask[" + maskText +
                      "] XMLCollection.ThreadsAffinityMask[" + std::to_string(Marks.ThreadsAffinityMask) + "]");
     }
+    const bool dispatchThread = node ? node->GetValue("DispatchThread") == "1" : false;
+    if (dispatchThread || InitParams->GetServerValue("VOXA_UseActiveScript") == "1") {
+      // The thread makes itself the collection's dispatch thread; it ends when the collection goes.
+      if (auto* served = dynamic_cast<TXMLCollection*>(collection.get()))
+        TXMLThread::Create<TXMLCollectionThread>(served, PoolName, CollectionDispatch);
+    }
     AddModules(Request, PoolName, *collection, configHasPools);
     if (collection->GetNeedToInitialize()) collection->Initialize(Request, Config, XMLModules);
     return collection;
   } catch (const Exception& e) {
-    if (collection && Pool.FreeCollection) Pool.FreeCollection(collection);
+    if (collection) Pool.Free(collection);
     if (Request) Request->LogError("TXMLApplication.CreateNewXMLCollection");
     RaiseWithContext(e, "TXMLApplication.CreateNewXMLCollection");
   }

@@ -31,6 +31,7 @@
 #include "server/AsyncThread.h"
 #include "server/SharedDocument.h"
 #include "server/XMLCollectionPool.h"
+#include "server/XMLCollectionThread.h"
 
 namespace voxa {
 
@@ -131,14 +132,17 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   std::shared_ptr<TXMLCollectionPool> GetPool(const std::string& Name) const;
   /// The pool at Index; EListError outside the list.
   std::shared_ptr<TXMLCollectionPool> GetPoolByIndex(int Index) const;
-  /// Makes a new, empty collection for pool PoolName, with the pool's name and database
-  /// statistics (set by the start-up).
+  /// Makes a new, empty collection for pool PoolName; when not set, a TXMLCollection with the
+  /// pool's name and database statistics.
   std::function<Ref<IXMLCollection2>(const Ref<IXMLRequest>& Request, const std::string& PoolName,
                                      TXMLCollectionPool& Pool)>
       CollectionFactory;
-  /// A new collection for Pool from CollectionFactory, with an instance of every registered
-  /// module class placed in the pool, initialised; Marks receives its affinity. A failure frees
-  /// the collection, is logged on Request and raised again.
+  /// The dispatch of a request on a borrowed collection, which the dispatch threads run.
+  TCollectionDispatch CollectionDispatch;
+  /// A new collection for Pool from CollectionFactory, with its dispatch thread when the pool or
+  /// the settings ask for one and an instance of every registered module class placed in the
+  /// pool, initialised; Marks receives its affinity. A failure frees the collection, is logged on
+  /// Request and raised again.
   Ref<IXMLCollection2> CreateNewXMLCollection(const Ref<IXMLRequest>& Request, const std::string& PoolName,
                                               TXMLCollectionPool& Pool, TPoolCollectionMarks& Marks);
   /// Adds to the XMLModules document an entry (Name, XMLPath) for Module when it has none; the
@@ -260,6 +264,9 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
 
  private:
   std::string MacroValue(const std::string& Name, const Ref<IXMLContext>& Context);
+  // The modules of the registered classes placed in pool PoolName join Collection.
+  void AddModules(const Ref<IXMLRequest>& Request, const std::string& PoolName, IXMLCollection2& Collection,
+                  bool ConfigHasPools);
 
   std::atomic<bool> needToInitialize_{false};
   mutable std::mutex hooksLock_;  // guards hooks_ (the pointer; the table is never changed)
@@ -271,10 +278,6 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   };
   std::mutex applicationModulesLock_;  // guards applicationModules_
   std::vector<std::unique_ptr<TXMLModule, ModuleDeleter>> applicationModules_;
-  // The modules of the registered classes placed in pool PoolName join Collection.
-  void AddModules(const Ref<IXMLRequest>& Request, const std::string& PoolName, IXMLCollection2& Collection,
-                  bool ConfigHasPools);
-
   std::mutex xmlModulesLock_;  // guards the entries the pools look up and add in XMLModules
   std::mutex asyncStopLock_;  // one StopAsyncThread at a time (it waits for the worker unlocked)
   mutable std::mutex asyncLock_;  // guards asyncQueue_ and asyncThread_; held while queuing

@@ -10,6 +10,7 @@
 #include "foundation/RaiseWithContext.h"
 #include "foundation/TraceLog.h"
 #include "platform/Exception.h"
+#include "server/XMLCollection.h"
 
 namespace voxa {
 
@@ -205,7 +206,10 @@ Ref<IXMLCollection2> TXMLCollectionPool::Take(const Slot* Slot) {
 }
 
 void TXMLCollectionPool::Free(const Ref<IXMLCollection2>& Collection) {
-  if (FreeCollection) FreeCollection(Collection);
+  if (FreeCollection)
+    FreeCollection(Collection);
+  else if (auto* collection = dynamic_cast<TXMLCollection*>(Collection.get()))
+    collection->Free();
 }
 
 void TXMLCollectionPool::RemoveXMLCollection(const Ref<IXMLCollection2>& Collection) {

@@ -58,7 +58,8 @@ class TXMLCollectionPool : public TObject {
 
   const std::string& GetName() const noexcept { return name_; }
 
-  /// Cleans up and frees a collection that leaves the pool (none: it is only dropped).
+  /// Cleans up and frees a collection that leaves the pool; when not set, a TXMLCollection is
+  /// freed with TXMLCollection::Free.
   std::function<void(const Ref<IXMLCollection2>&)> FreeCollection;
   /// The database statistics shared by the pool's collections.
   TStats DatabaseStats;
@@ -100,6 +101,8 @@ class TXMLCollectionPool : public TObject {
   void SetModuleStatus(int Index, bool Enabled);
   /// Sets or clears the Suspended mark of the collection at Index.
   void SetSuspended(int Index, bool Suspended);
+  /// Ends a collection that leaves the pool (or never joined it) with FreeCollection.
+  void Free(const Ref<IXMLCollection2>& Collection);
 
  private:
   struct Slot {
@@ -117,7 +120,6 @@ class TXMLCollectionPool : public TObject {
   Ref<IXMLCollection2> TakeAvailable(const Ref<IXMLRequest>& Request);
   // The wait of GetAvailableXMLCollection.
   Ref<IXMLCollection2> WaitForAvailableXMLCollection(const Ref<IXMLRequest>& Request);
-  void Free(const Ref<IXMLCollection2>& Collection);
 
   const std::string name_;
   mutable std::mutex lock_;  // guards slots_, their marks and freeCount_
