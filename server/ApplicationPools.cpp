@@ -71,45 +71,42 @@ std::shared_ptr<TXMLCollectionPool> TXMLApplication::GetPoolByIndex(int Index) c
   return pools_[static_cast<std::size_t>(Index)];
 }
 
-Ref<IXMLCollection2> TXMLApplication::CreateNewXMLCollection(const Ref<IXMLRequest>& Request,
-                                                             const std::string& PoolName, TXMLCollectionPool& Pool,
-                                                             TPoolCollectionMarks& Marks) {
-  Ref<IXMLCollection2> collection;
+Ref<TXMLCollection> TXMLApplication::CreateNewXMLCollection(const Ref<IXMLRequest>& Request,
+                                                            const std::string& PoolName, TXMLCollectionPool& Pool) {
+  Ref<TXMLCollection> collection;
   try {
     if (CollectionFactory) {
       collection = CollectionFactory(Request, PoolName, Pool);
       if (!collection) throw Exception("The collection factory made no collection");
     } else {
-      Ref<TXMLCollection> made = MakeRef<TXMLCollection>();
-      made->PoolDatabaseStats = &Pool.DatabaseStats;
-      made->PoolName = PoolName;
-      collection = made;
+      collection = MakeRef<TXMLCollection>();
+      collection->PoolDatabaseStats = &Pool.DatabaseStats;
+      collection->PoolName = PoolName;
     }
 
     const bool configHasPools = HasPools(ServerConfig);
     const Ref<IXMLCursor> node = configHasPools ? PoolNode(ServerConfig, PoolName) : nullptr;
-    Marks.ThreadsAffinity = node && node->GetValue("ThreadsAffinity") == "1";
-    if (!Marks.ThreadsAffinity) Marks.ThreadsAffinity = InitParams->GetServerValue("VOXA_ThreadsAffinity") == "1";
-    if (Marks.ThreadsAffinity) {
+    collection->ThreadAffinity = node && node->GetValue("ThreadsAffinity") == "1";
+    if (!collection->ThreadAffinity) collection->ThreadAffinity = InitParams->GetServerValue("VOXA_ThreadsAffinity") == "1";
+    if (collection->ThreadAffinity) {
       const std::string maskText = node ? node->GetValue("ThreadsAffinityMask") : std::string();
       if (!maskText.empty()) {
         std::int64_t mask = 0;
-        Marks.ThreadsAffinityMask = TryStrToInt64(maskText, mask) ? static_cast<std::uint32_t>(mask) : 0;
+        collection->ThreadAffinityMask = TryStrToInt64(maskText, mask) ? static_cast<std::uint64_t>(mask) : 0;
       } else {
         const int divisor = AffinityDivisor.load();
         if (divisor < 1) throw Exception("AffinityDivisor is not set");
-        Marks.ThreadsAffinityMask = 1u << ((Pool.GetCount() % divisor) % 32);
+        collection->ThreadAffinityMask = std::uint64_t{1} << ((Pool.GetCount() % divisor) % 32);
       }
       if (LogDebugEnabled.load(std::memory_order_relaxed))
         LogDebug(Logger, dynamic_cast<ITraceRequest*>(Request.get()), "TXMLApplication",
                  "CreateNewXMLCollection - PoolName[" + PoolName + "] ThreadsAffinityMask[" + maskText +
-                     "] XMLCollection.ThreadsAffinityMask[" + std::to_string(Marks.ThreadsAffinityMask) + "]");
+                     "] XMLCollection.ThreadsAffinityMask[" + std::to_string(collection->ThreadAffinityMask) + "]");
     }
     const bool dispatchThread = node ? node->GetValue("DispatchThread") == "1" : false;
     if (dispatchThread || InitParams->GetServerValue("VOXA_UseActiveScript") == "1") {
       // The thread makes itself the collection's dispatch thread; it ends when the collection goes.
-      if (auto* served = dynamic_cast<TXMLCollection*>(collection.get()))
-        TXMLThread::Create<TXMLCollectionThread>(served, PoolName, CollectionDispatch);
+      TXMLThread::Create<TXMLCollectionThread>(collection.get(), PoolName, CollectionDispatch);
     }
     AddModules(Request, PoolName, *collection, configHasPools);
     if (collection->GetNeedToInitialize()) collection->Initialize(Request, Config, XMLModules);
@@ -122,7 +119,7 @@ Ref<IXMLCollection2> TXMLApplication::CreateNewXMLCollection(const Ref<IXMLReque
 }
 
 void TXMLApplication::AddModules(const Ref<IXMLRequest>& Request, const std::string& PoolName,
-                                 IXMLCollection2& Collection, bool ConfigHasPools) {
+                                 TXMLCollection& Collection, bool ConfigHasPools) {
   for (const TModuleClassItem& item : ModuleClasses()) {
     const std::string name = ModuleName(item);
     {
@@ -157,10 +154,9 @@ void TXMLApplication::CheckIfNotRegistered(const Ref<IXMLCursor>& Modules, TXMLM
 void TXMLApplication::AddNewXMLCollection(const Ref<IXMLRequest>& Request, const std::string& PoolName) {
   const std::shared_ptr<TXMLCollectionPool> pool = GetPool(PoolName);
   if (!pool) return;
-  TPoolCollectionMarks marks;
-  Ref<IXMLCollection2> collection = CreateNewXMLCollection(Request, PoolName.empty() ? "User" : PoolName, *pool, marks);
+  Ref<TXMLCollection> collection = CreateNewXMLCollection(Request, PoolName.empty() ? "User" : PoolName, *pool);
   try {
-    pool->Add(std::move(collection), std::move(marks));
+    pool->Add(std::move(collection));
   } catch (const Exception& e) {
     RaiseWithContext(e, "TXMLApplication.AddXMLCollection");
   }

@@ -78,7 +78,7 @@ void TXMLApplication::SetNeedToInitializeImpl(bool Value) {
     }
     needToInitialize_.store(true);
     for (const std::shared_ptr<TXMLCollectionPool>& pool : GetPools())
-      for (const Ref<IXMLCollection2>& collection : pool->Collections()) collection->SetNeedToInitialize(true);
+      for (const Ref<TXMLCollection>& collection : pool->Collections()) collection->SetNeedToInitialize(true);
   } catch (const Exception& e) {
     RaiseWithContext(e, "TXMLApplication.SetNeedToInitialize");
   }

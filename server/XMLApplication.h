@@ -134,17 +134,17 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   std::shared_ptr<TXMLCollectionPool> GetPoolByIndex(int Index) const;
   /// Makes a new, empty collection for pool PoolName; when not set, a TXMLCollection with the
   /// pool's name and database statistics.
-  std::function<Ref<IXMLCollection2>(const Ref<IXMLRequest>& Request, const std::string& PoolName,
-                                     TXMLCollectionPool& Pool)>
+  std::function<Ref<TXMLCollection>(const Ref<IXMLRequest>& Request, const std::string& PoolName,
+                                    TXMLCollectionPool& Pool)>
       CollectionFactory;
   /// The dispatch of a request on a borrowed collection, which the dispatch threads run.
   TCollectionDispatch CollectionDispatch;
   /// A new collection for Pool from CollectionFactory, with its dispatch thread when the pool or
   /// the settings ask for one and an instance of every registered module class placed in the
-  /// pool, initialised; Marks receives its affinity. A failure frees the collection, is logged on
+  /// pool, its threads affinity set, initialised. A failure frees the collection, is logged on
   /// Request and raised again.
-  Ref<IXMLCollection2> CreateNewXMLCollection(const Ref<IXMLRequest>& Request, const std::string& PoolName,
-                                              TXMLCollectionPool& Pool, TPoolCollectionMarks& Marks);
+  Ref<TXMLCollection> CreateNewXMLCollection(const Ref<IXMLRequest>& Request, const std::string& PoolName,
+                                             TXMLCollectionPool& Pool);
   /// Adds to the XMLModules document an entry (Name, XMLPath) for Module when it has none; the
   /// document is not saved. Raises "XMLModules is nil" without a document.
   void CheckIfNotRegistered(const Ref<IXMLCursor>& Modules, TXMLModule& Module);
@@ -265,7 +265,7 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
  private:
   std::string MacroValue(const std::string& Name, const Ref<IXMLContext>& Context);
   // The modules of the registered classes placed in pool PoolName join Collection.
-  void AddModules(const Ref<IXMLRequest>& Request, const std::string& PoolName, IXMLCollection2& Collection,
+  void AddModules(const Ref<IXMLRequest>& Request, const std::string& PoolName, TXMLCollection& Collection,
                   bool ConfigHasPools);
 
   std::atomic<bool> needToInitialize_{false};

@@ -10,7 +10,6 @@
 #include "foundation/RaiseWithContext.h"
 #include "foundation/TraceLog.h"
 #include "platform/Exception.h"
-#include "server/XMLCollection.h"
 
 namespace voxa {
 
@@ -41,51 +40,46 @@ std::int64_t StartTicks(IXMLRequest2& Request) {
 
 }  // namespace
 
-void TXMLCollectionPool::Add(Ref<IXMLCollection2> Collection, TPoolCollectionMarks Marks) {
-  Marks.Busy = false;
-  Marks.ToBeRemoved = false;
-  Marks.Request = nullptr;
+TXMLCollectionPool::~TXMLCollectionPool() {
+  for (const Ref<TXMLCollection>& collection : collections_) collection->Free();
+}
+
+void TXMLCollectionPool::Add(Ref<TXMLCollection> Collection) {
   {
     std::lock_guard guard(lock_);
-    slots_.push_back(std::make_unique<Slot>(Slot{std::move(Collection), std::move(Marks)}));
+    Collection->Busy = false;
+    Collection->ToBeRemoved = false;
+    Collection->SetXMLRequest(nullptr);
+    collections_.push_back(std::move(Collection));
     ++freeCount_;
   }
   freed_.notify_all();
 }
 
-std::vector<Ref<IXMLCollection2>> TXMLCollectionPool::Collections() const {
+std::vector<Ref<TXMLCollection>> TXMLCollectionPool::Collections() const {
   std::lock_guard guard(lock_);
-  std::vector<Ref<IXMLCollection2>> result;
-  result.reserve(slots_.size());
-  for (const auto& slot : slots_) result.push_back(slot->Collection);
-  return result;
+  return collections_;
 }
 
 int TXMLCollectionPool::GetCount() const {
   std::lock_guard guard(lock_);
-  return static_cast<int>(slots_.size());
+  return static_cast<int>(collections_.size());
 }
 
-TXMLCollectionPool::Slot& TXMLCollectionPool::At(int Index) const {
-  if (Index < 0 || Index >= static_cast<int>(slots_.size()))
+const Ref<TXMLCollection>& TXMLCollectionPool::At(int Index) const {
+  if (Index < 0 || Index >= static_cast<int>(collections_.size()))
     throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
-  return *slots_[static_cast<std::size_t>(Index)];
+  return collections_[static_cast<std::size_t>(Index)];
 }
 
-TXMLCollectionPool::Slot* TXMLCollectionPool::Find(const IXMLCollection2* Collection) const {
-  for (const auto& slot : slots_)
-    if (slot->Collection.get() == Collection) return slot.get();
-  return nullptr;
-}
-
-Ref<IXMLCollection2> TXMLCollectionPool::GetXMLCollection(int Index) const {
+Ref<TXMLCollection> TXMLCollectionPool::GetXMLCollection(int Index) const {
   std::lock_guard guard(lock_);
-  return At(Index).Collection;
+  return At(Index);
 }
 
-TPoolCollectionMarks TXMLCollectionPool::GetMarks(int Index) const {
+void TXMLCollectionPool::ReadCollection(int Index, const std::function<void(const TXMLCollection&)>& Read) const {
   std::lock_guard guard(lock_);
-  return At(Index).Marks;
+  Read(*At(Index));
 }
 
 int TXMLCollectionPool::GetFreeCount() const {
@@ -95,11 +89,11 @@ int TXMLCollectionPool::GetFreeCount() const {
 
 // ---- borrowing and returning ----
 
-Ref<IXMLCollection2> TXMLCollectionPool::GetAvailableXMLCollection(const Ref<IXMLRequest>& Request) {
+Ref<TXMLCollection> TXMLCollectionPool::GetAvailableXMLCollection(const Ref<IXMLRequest>& Request) {
   try {
     Request2(Request).SetWaitStartTicks(NowTicks());
     WaitingQueue.Enqueue(Request);
-    Ref<IXMLCollection2> collection;
+    Ref<TXMLCollection> collection;
     try {
       collection = WaitForAvailableXMLCollection(Request);
     } catch (...) {
@@ -115,7 +109,7 @@ Ref<IXMLCollection2> TXMLCollectionPool::GetAvailableXMLCollection(const Ref<IXM
   }
 }
 
-Ref<IXMLCollection2> TXMLCollectionPool::WaitForAvailableXMLCollection(const Ref<IXMLRequest>& Request) {
+Ref<TXMLCollection> TXMLCollectionPool::WaitForAvailableXMLCollection(const Ref<IXMLRequest>& Request) {
   try {
     IXMLRequest2& request = Request2(Request);
     const int budget = std::max(request.GetMaxWaitingTime(), 0);
@@ -137,7 +131,7 @@ Ref<IXMLCollection2> TXMLCollectionPool::WaitForAvailableXMLCollection(const Ref
         remaining = std::chrono::milliseconds(budget - static_cast<std::int64_t>(std::trunc(elapsed)));
       }
       if (request.GetKilled2()) throw EVOXAExit("RequestKilled");
-      if (Ref<IXMLCollection2> collection = TakeAvailable(Request)) return collection;
+      if (Ref<TXMLCollection> collection = TakeAvailable(Request)) return collection;
       // Free collections exist but none is enabled: look again after a pause (or a return).
       freed_.wait_for(lock, kRetryPause);
     }
@@ -147,45 +141,44 @@ Ref<IXMLCollection2> TXMLCollectionPool::WaitForAvailableXMLCollection(const Ref
   }
 }
 
-Ref<IXMLCollection2> TXMLCollectionPool::TakeAvailable(const Ref<IXMLRequest>& Request) {
-  for (const auto& slot : slots_) {
-    TPoolCollectionMarks& marks = slot->Marks;
-    if (!marks.Enabled || marks.Busy || marks.ToBeRemoved) continue;
-    marks.AcquisitionTicks = NowTicks();
-    marks.Busy = true;
-    marks.Request = Request;
+Ref<TXMLCollection> TXMLCollectionPool::TakeAvailable(const Ref<IXMLRequest>& Request) {
+  for (const Ref<TXMLCollection>& collection : collections_) {
+    if (!collection->Enabled || collection->Busy || collection->ToBeRemoved) continue;
+    collection->AcquisitionTicks = NowTicks();
+    collection->Busy = true;
+    collection->SetXMLRequest(Request);
     --freeCount_;
     if (StatsEnabled.load(std::memory_order_relaxed)) {
       IXMLRequest2& request = Request2(Request);
-      const std::int64_t waited = marks.AcquisitionTicks - request.GetWaitStartTicks();
-      marks.TotalWaitTicks += waited;
+      const std::int64_t waited = collection->AcquisitionTicks - request.GetWaitStartTicks();
+      collection->TotalWaitTicks += waited;
       totalWaitTicks_ += waited;
       UpdateStatsTime(WaitStats, StartTicks(request));
     }
-    return slot->Collection;
+    return collection;
   }
   return nullptr;
 }
 
-void TXMLCollectionPool::UnacquireXMLCollection(const Ref<IXMLCollection2>& Collection, const Ref<IXMLRequest>&) {
+void TXMLCollectionPool::UnacquireXMLCollection(const Ref<TXMLCollection>& Collection, const Ref<IXMLRequest>&) {
   if (!Collection) return;
-  Ref<IXMLCollection2> removed;
+  bool removed = false;
   try {
     {
       std::lock_guard guard(lock_);
-      Slot* slot = Find(Collection.get());
-      if (!slot) throw Exception("The collection is not in pool " + name_);
-      slot->Marks.Request = nullptr;
-      if (slot->Marks.ToBeRemoved) {
-        removed = Take(slot);
+      if (std::find(collections_.begin(), collections_.end(), Collection) == collections_.end())
+        throw Exception("The collection is not in pool " + name_);
+      Collection->SetXMLRequest(nullptr);
+      if (Collection->ToBeRemoved) {
+        removed = Take(Collection.get());
       } else {
-        if (!slot->Marks.Busy) throw Exception("The collection was not borrowed");
-        slot->Marks.Busy = false;
+        if (!Collection->Busy) throw Exception("The collection was not borrowed");
+        Collection->Busy = false;
         ++freeCount_;
       }
     }
     if (removed)
-      Free(removed);
+      Free(Collection);
     else
       freed_.notify_one();
   } catch (const Exception& e) {
@@ -196,40 +189,42 @@ void TXMLCollectionPool::UnacquireXMLCollection(const Ref<IXMLCollection2>& Coll
 
 // ---- removal and administration ----
 
-Ref<IXMLCollection2> TXMLCollectionPool::Take(const Slot* Slot) {
-  const auto found =
-      std::find_if(slots_.begin(), slots_.end(), [Slot](const auto& slot) { return slot.get() == Slot; });
-  Ref<IXMLCollection2> collection = (*found)->Collection;
-  if (!(*found)->Marks.Busy) --freeCount_;
-  slots_.erase(found);
-  return collection;
+bool TXMLCollectionPool::Take(const TXMLCollection* Collection) {
+  const auto found = std::find_if(collections_.begin(), collections_.end(),
+                                  [Collection](const Ref<TXMLCollection>& c) { return c.get() == Collection; });
+  if (found == collections_.end()) return false;
+  if (!(*found)->Busy) --freeCount_;
+  collections_.erase(found);
+  return true;
 }
 
-void TXMLCollectionPool::Free(const Ref<IXMLCollection2>& Collection) {
+void TXMLCollectionPool::Free(const Ref<TXMLCollection>& Collection) {
   if (FreeCollection)
     FreeCollection(Collection);
-  else if (auto* collection = dynamic_cast<TXMLCollection*>(Collection.get()))
-    collection->Free();
+  else
+    Collection->Free();
 }
 
-void TXMLCollectionPool::RemoveXMLCollection(const Ref<IXMLCollection2>& Collection) {
-  Ref<IXMLCollection2> removed;
+void TXMLCollectionPool::RemoveXMLCollection(const Ref<TXMLCollection>& Collection) {
+  bool removed;
   {
     std::lock_guard guard(lock_);
-    if (const Slot* slot = Find(Collection.get())) removed = Take(slot);
+    removed = Take(Collection.get());
   }
-  if (removed) Free(removed);
+  if (removed) Free(Collection);
 }
 
 void TXMLCollectionPool::KillModule(int Index) {
-  Ref<IXMLCollection2> removed;
+  Ref<TXMLCollection> removed;
   {
     std::lock_guard guard(lock_);
-    Slot& slot = At(Index);
-    if (slot.Marks.Busy)
-      slot.Marks.ToBeRemoved = true;
-    else
-      removed = Take(&slot);
+    const Ref<TXMLCollection>& collection = At(Index);
+    if (collection->Busy) {
+      collection->ToBeRemoved = true;
+    } else {
+      removed = collection;
+      Take(removed.get());
+    }
   }
   if (removed) Free(removed);
 }
@@ -238,8 +233,8 @@ void TXMLCollectionPool::KillRequest(int Index) {
   Ref<IXMLRequest> request;
   {
     std::lock_guard guard(lock_);
-    const Slot& slot = At(Index);
-    if (slot.Marks.Busy) request = slot.Marks.Request;
+    const Ref<TXMLCollection>& collection = At(Index);
+    if (collection->Busy) request = collection->GetXMLRequest();
   }
   if (request) request->Kill();
 }
@@ -247,14 +242,14 @@ void TXMLCollectionPool::KillRequest(int Index) {
 void TXMLCollectionPool::SetModuleStatus(int Index, bool Enabled) {
   {
     std::lock_guard guard(lock_);
-    At(Index).Marks.Enabled = Enabled;
+    At(Index)->Enabled = Enabled;
   }
   if (Enabled) freed_.notify_all();
 }
 
 void TXMLCollectionPool::SetSuspended(int Index, bool Suspended) {
   std::lock_guard guard(lock_);
-  At(Index).Marks.Suspended = Suspended;
+  At(Index)->Suspended = Suspended;
 }
 
 }  // namespace voxa

@@ -18,28 +18,22 @@
 #include "server/XMLApplication.h"
 #include "server/XMLCollectionPool.h"
 #include "server/XMLModule.h"
-#include "tests/support/StubCollection.h"
 
 namespace voxa {
 namespace {
 
-using testing::TStubCollection;
-
-// A stub that keeps the modules added to it, records its initialisation and can be made to fail it.
-class CountingCollection : public TStubCollection {
+// A collection that records its initialisation (the configuration's work) and can be made to fail it.
+class CountingCollection : public TXMLCollection {
  public:
-  CountingCollection() { NeedToInitialize = true; }
-  void Add(TXMLModule* Module) override { Modules.emplace_back(Module); }
-  std::vector<std::string> ModuleNames() const {
-    std::vector<std::string> names;
-    for (const auto& module : Modules) names.push_back(module->GetName());
-    return names;
-  }
-  std::vector<TComponentPtr<TXMLModule>> Modules;
   void Initialize(const Ref<IXMLRequest>&, const Ref<IXMLCursor>&, const Ref<IXMLCursor>&) override {
     ++Initialized;
     if (FailInitialize) throw Exception("cannot initialise");
-    NeedToInitialize = false;
+    SetNeedToInitialize(false);
+  }
+  std::vector<std::string> ModuleNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < GetModuleCount(); ++i) names.push_back(GetModuleNo(i)->GetName());
+    return names;
   }
   int Initialized = 0;
   bool FailInitialize = false;
@@ -54,7 +48,7 @@ Ref<TXMLRequest> NewRequest(int MaxWaitingTime = 60'000) {
 // The message of the EVOXAExit that borrowing raises; empty when it raises none.
 std::string ExitOf(TXMLCollectionPool& Pool, const Ref<TXMLRequest>& Request) {
   try {
-    Ref<IXMLCollection2> collection = Pool.GetAvailableXMLCollection(Request);
+    Ref<TXMLCollection> collection = Pool.GetAvailableXMLCollection(Request);
     Pool.UnacquireXMLCollection(collection, Request);
     return {};
   } catch (const EVOXAExit& e) {
@@ -71,45 +65,48 @@ class CollectionPool : public ::testing::Test {
  protected:
   void SetUp() override {
     HostSetup();
-    pool.FreeCollection = [this](const Ref<IXMLCollection2>& Collection) { freed.push_back(Collection); };
+    pool.FreeCollection = [this](const Ref<TXMLCollection>& Collection) {
+      freed.push_back(Collection);
+      Collection->Free();
+    };
   }
-  Ref<IXMLCollection2> AddCollection() {
-    Ref<IXMLCollection2> collection = MakeRef<TStubCollection>();
+  Ref<TXMLCollection> AddCollection() {
+    Ref<TXMLCollection> collection = MakeRef<TXMLCollection>();
     pool.Add(collection);
     return collection;
   }
 
   TXMLCollectionPool pool{"User"};
-  std::vector<Ref<IXMLCollection2>> freed;
+  std::vector<Ref<TXMLCollection>> freed;
 };
 
 TEST_F(CollectionPool, ASecondRequestWaitsForTheOnlyCollectionAndThenGetsIt) {
-  const Ref<IXMLCollection2> only = AddCollection();
+  const Ref<TXMLCollection> only = AddCollection();
   const Ref<TXMLRequest> first = NewRequest(), second = NewRequest();
-  const Ref<IXMLCollection2> held = pool.GetAvailableXMLCollection(first);
+  const Ref<TXMLCollection> held = pool.GetAvailableXMLCollection(first);
   EXPECT_EQ(held.get(), only.get());
-  EXPECT_TRUE(pool.GetMarks(0).Busy);
-  EXPECT_EQ(pool.GetMarks(0).Request.get(), first.get());
+  EXPECT_TRUE(pool.GetXMLCollection(0)->Busy);
+  EXPECT_EQ(pool.GetXMLCollection(0)->GetXMLRequest().get(), first.get());
   EXPECT_EQ(pool.GetFreeCount(), 0);
 
   auto waiter = std::async(std::launch::async, [&] { return pool.GetAvailableXMLCollection(second); });
   AwaitWaiters(pool, 1);
   pool.UnacquireXMLCollection(held, first);
-  const Ref<IXMLCollection2> next = waiter.get();
+  const Ref<TXMLCollection> next = waiter.get();
   EXPECT_EQ(next.get(), only.get());
-  EXPECT_EQ(pool.GetMarks(0).Request.get(), second.get());
+  EXPECT_EQ(pool.GetXMLCollection(0)->GetXMLRequest().get(), second.get());
   EXPECT_EQ(pool.WaitingQueue.Count(), 0);
   pool.UnacquireXMLCollection(next, second);
   EXPECT_EQ(pool.GetFreeCount(), 1);
-  EXPECT_FALSE(pool.GetMarks(0).Busy);
-  EXPECT_EQ(pool.GetMarks(0).Request, nullptr);
+  EXPECT_FALSE(pool.GetXMLCollection(0)->Busy);
+  EXPECT_EQ(pool.GetXMLCollection(0)->GetXMLRequest(), nullptr);
   EXPECT_EQ(pool.WaitStats.Read().Count, 2);
 }
 
 TEST_F(CollectionPool, WaitsEndWithTheirExitCodes) {
-  const Ref<IXMLCollection2> only = AddCollection();
+  const Ref<TXMLCollection> only = AddCollection();
   const Ref<TXMLRequest> holder = NewRequest();
-  const Ref<IXMLCollection2> held = pool.GetAvailableXMLCollection(holder);
+  const Ref<TXMLCollection> held = pool.GetAvailableXMLCollection(holder);
 
   // The waiting time runs out while the collection is held.
   const Ref<TXMLRequest> late = NewRequest(0);
@@ -136,16 +133,16 @@ TEST_F(CollectionPool, WaitsEndWithTheirExitCodes) {
 }
 
 TEST_F(CollectionPool, DisabledCollectionsAreSkippedAndSuspendedOnesStillServe) {
-  const Ref<IXMLCollection2> a = AddCollection(), b = AddCollection();
+  const Ref<TXMLCollection> a = AddCollection(), b = AddCollection();
   pool.SetModuleStatus(0, false);
   pool.SetSuspended(1, true);
-  EXPECT_TRUE(pool.GetMarks(1).Suspended);
+  EXPECT_TRUE(pool.GetXMLCollection(1)->Suspended);
   const Ref<TXMLRequest> request = NewRequest();
-  const Ref<IXMLCollection2> got = pool.GetAvailableXMLCollection(request);
+  const Ref<TXMLCollection> got = pool.GetAvailableXMLCollection(request);
   EXPECT_EQ(got.get(), b.get());
   pool.UnacquireXMLCollection(got, request);
   pool.SetSuspended(1, false);
-  EXPECT_FALSE(pool.GetMarks(1).Suspended);
+  EXPECT_FALSE(pool.GetXMLCollection(1)->Suspended);
 
   // A waiter for a pool whose collections are all disabled gets one as soon as one is enabled.
   pool.SetModuleStatus(1, false);
@@ -158,9 +155,9 @@ TEST_F(CollectionPool, DisabledCollectionsAreSkippedAndSuspendedOnesStillServe) 
 }
 
 TEST_F(CollectionPool, KilledCollectionsLeaveTheFreeCountRight) {
-  const Ref<IXMLCollection2> a = AddCollection(), b = AddCollection();
+  const Ref<TXMLCollection> a = AddCollection(), b = AddCollection();
   const Ref<TXMLRequest> holder = NewRequest();
-  const Ref<IXMLCollection2> held = pool.GetAvailableXMLCollection(holder);
+  const Ref<TXMLCollection> held = pool.GetAvailableXMLCollection(holder);
   ASSERT_EQ(held.get(), a.get());
 
   // A free collection goes at once, and with it its place in the free count.
@@ -176,14 +173,14 @@ TEST_F(CollectionPool, KilledCollectionsLeaveTheFreeCountRight) {
   pool.KillRequest(0);
   EXPECT_TRUE(holder->GetKilled());
   pool.KillModule(0);
-  EXPECT_TRUE(pool.GetMarks(0).ToBeRemoved);
+  EXPECT_TRUE(pool.GetXMLCollection(0)->ToBeRemoved);
   pool.UnacquireXMLCollection(held, holder);
   EXPECT_EQ(pool.GetCount(), 0);
   EXPECT_EQ(pool.GetFreeCount(), 0);
   EXPECT_EQ(freed.size(), 2u);
 
   // A new collection brings the count back to exactly one.
-  const Ref<IXMLCollection2> c = AddCollection();
+  const Ref<TXMLCollection> c = AddCollection();
   const Ref<TXMLRequest> request = NewRequest();
   pool.UnacquireXMLCollection(pool.GetAvailableXMLCollection(request), request);
   EXPECT_EQ(pool.GetFreeCount(), 1);
@@ -200,7 +197,7 @@ TEST_F(CollectionPool, ManyRequestsShareFewCollectionsOneAtATime) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
         const Ref<TXMLRequest> request = NewRequest();
-        const Ref<IXMLCollection2> collection = pool.GetAvailableXMLCollection(request);
+        const Ref<TXMLCollection> collection = pool.GetAvailableXMLCollection(request);
         const int index = collection.get() == pool.GetXMLCollection(0).get() ? 0 : 1;
         if (inUse[index].fetch_add(1) != 0) overlap = true;
         inUse[index].fetch_sub(1);
@@ -253,9 +250,12 @@ class ApplicationPools : public ::testing::Test {
       made.push_back(PoolName);
       last = MakeRef<CountingCollection>();
       last->FailInitialize = failNext;
-      return Ref<IXMLCollection2>(last);
+      return Ref<TXMLCollection>(last);
     };
-    user->FreeCollection = [this](const Ref<IXMLCollection2>&) { ++freed; };
+    user->FreeCollection = [this](const Ref<TXMLCollection>& Collection) {
+      ++freed;
+      Collection->Free();
+    };
   }
 
   Ref<TXMLApplication> app = MakeRef<TXMLApplication>("/srv/app");
@@ -311,8 +311,7 @@ TEST_F(ApplicationPools, ModulesArePlacedByTheirEntriesAndMissingEntriesAdded) {
     app->ServerConfig = NewXMLCursor();
     app->ServerConfig->LoadXML(c.ConfigHasPools ? "<Server><Pool><Name>User</Name></Pool></Server>" : "<Server/>");
     TXMLCollectionPool pool(c.Pool);
-    TPoolCollectionMarks marks;
-    app->CreateNewXMLCollection(NewRequest(), c.Pool, pool, marks);
+    pool.Add(app->CreateNewXMLCollection(NewRequest(), c.Pool, pool));
     EXPECT_EQ(last->ModuleNames(), c.Modules) << c.Pool << " " << c.ConfigHasPools;
     // The module the document did not list is entered, in memory, with its folder.
     EXPECT_EQ(app->XMLModules->Select("//XMLModule[Name='FreeWM']")->GetCount(), 1);
@@ -321,10 +320,12 @@ TEST_F(ApplicationPools, ModulesArePlacedByTheirEntriesAndMissingEntriesAdded) {
   // Without an XMLModules document a collection cannot be made.
   app->XMLModules = nullptr;
   TXMLCollectionPool pool("User");
-  pool.FreeCollection = [this](const Ref<IXMLCollection2>&) { ++freed; };
-  TPoolCollectionMarks marks;
+  pool.FreeCollection = [this](const Ref<TXMLCollection>& Collection) {
+    ++freed;
+    Collection->Free();
+  };
   try {
-    app->CreateNewXMLCollection(NewRequest(), "User", pool, marks);
+    app->CreateNewXMLCollection(NewRequest(), "User", pool);
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find("TXMLApplication.CheckIfNotRegistered OrdersWM\r\nXMLModules is nil"),
@@ -350,30 +351,30 @@ TEST_F(ApplicationPools, AffinityMasksComeFromThePoolNodeOrTheDivisor) {
   for (const Case& c : {Case{"User", 0, true, 1}, Case{"User", 1, true, 2}, Case{"User", 2, true, 1},
                         Case{"Async", 0, true, 12}, Case{"Plain", 0, false, 0}}) {
     TXMLCollectionPool pool(c.Pool);
-    for (int i = 0; i < c.Existing; ++i) pool.Add(MakeRef<TStubCollection>());
-    TPoolCollectionMarks marks;
-    app->CreateNewXMLCollection(NewRequest(), c.Pool, pool, marks);
-    EXPECT_EQ(marks.ThreadsAffinity, c.Affinity) << c.Pool << " " << c.Existing;
-    EXPECT_EQ(marks.ThreadsAffinityMask, c.Mask) << c.Pool << " " << c.Existing;
+    for (int i = 0; i < c.Existing; ++i) pool.Add(MakeRef<TXMLCollection>());
+    const Ref<TXMLCollection> made = app->CreateNewXMLCollection(NewRequest(), c.Pool, pool);
+    EXPECT_EQ(made->ThreadAffinity, c.Affinity) << c.Pool << " " << c.Existing;
+    EXPECT_EQ(made->ThreadAffinityMask, c.Mask) << c.Pool << " " << c.Existing;
+    pool.Add(made);
   }
   // The setting switches it on for a pool whose node leaves it off.
   app->InitParams->SetValue("VOXA_ThreadsAffinity", "1");
   TXMLCollectionPool plain("Plain");
-  TPoolCollectionMarks marks;
-  app->CreateNewXMLCollection(NewRequest(), "Plain", plain, marks);
-  EXPECT_TRUE(marks.ThreadsAffinity);
-  EXPECT_EQ(marks.ThreadsAffinityMask, 1u);
+  const Ref<TXMLCollection> made = app->CreateNewXMLCollection(NewRequest(), "Plain", plain);
+  plain.Add(made);
+  EXPECT_TRUE(made->ThreadAffinity);
+  EXPECT_EQ(made->ThreadAffinityMask, 1u);
   AffinityDivisor = 0;
 }
 
 TEST_F(ApplicationPools, AdministrationByPoolNameAndIndex) {
   app->AddNewXMLCollection(NewRequest(), "User");
   app->SuspendModule("user", 0);
-  EXPECT_TRUE(user->GetMarks(0).Suspended);
+  EXPECT_TRUE(user->GetXMLCollection(0)->Suspended);
   app->ResumeModule("User", 0);
-  EXPECT_FALSE(user->GetMarks(0).Suspended);
+  EXPECT_FALSE(user->GetXMLCollection(0)->Suspended);
   app->SetModuleStatus("User", 0, false);
-  EXPECT_FALSE(user->GetMarks(0).Enabled);
+  EXPECT_FALSE(user->GetXMLCollection(0)->Enabled);
   app->KillModule("Nope", 7);  // no such pool: nothing happens
   try {
     app->KillModule("User", 5);

@@ -4,6 +4,8 @@
 // Labels: threads
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "foundation/XMLCursor.h"
@@ -28,7 +30,7 @@ TEST(XMLCollectionThread, APoolsCollectionDispatchesOnItsOwnThread) {
   app->CollectionFactory = [](const Ref<IXMLRequest>&, const std::string&, TXMLCollectionPool&) {
     Ref<TXMLCollection> collection = MakeRef<TXMLCollection>();
     collection->SetNeedToInitialize(false);
-    return Ref<IXMLCollection2>(collection);
+    return collection;
   };
   std::thread::id ranOn;
   TXMLCollection* served = nullptr;
@@ -40,10 +42,8 @@ TEST(XMLCollectionThread, APoolsCollectionDispatchesOnItsOwnThread) {
   };
 
   TXMLCollectionPool pool("User");
-  TPoolCollectionMarks marks;
-  const Ref<IXMLCollection2> made = app->CreateNewXMLCollection(nullptr, "User", pool, marks);
-  auto* collection = dynamic_cast<TXMLCollection*>(made.get());
-  ASSERT_NE(collection, nullptr);
+  Ref<TXMLCollection> made = app->CreateNewXMLCollection(nullptr, "User", pool);
+  TXMLCollection* collection = made.get();
   auto* thread = dynamic_cast<TXMLCollectionThread*>(collection->GetDispatchThread());
   ASSERT_NE(thread, nullptr);
   EXPECT_EQ(thread->ThreadName, "Pool[User]");
@@ -66,12 +66,23 @@ TEST(XMLCollectionThread, APoolsCollectionDispatchesOnItsOwnThread) {
 
   // Without the pool's or the settings' switch a collection has no thread.
   TXMLCollectionPool plain("Plain");
-  const Ref<IXMLCollection2> other = app->CreateNewXMLCollection(nullptr, "Plain", plain, marks);
-  EXPECT_EQ(dynamic_cast<TXMLCollection*>(other.get())->GetDispatchThread(), nullptr);
+  const Ref<TXMLCollection> other = app->CreateNewXMLCollection(nullptr, "Plain", plain);
+  EXPECT_EQ(other->GetDispatchThread(), nullptr);
 
-  // A collection that goes ends its thread, which frees itself.
+  // A collection that goes ends its thread, which frees itself (and leaves the thread registry).
+  const std::int32_t id = thread->ID();
+  ASSERT_NE(id, 0);
   pool.Free(made);
   plain.Free(other);
+  made = nullptr;
+  auto listed = [id] {
+    TXMLThreadList* list = ThreadList.load();
+    std::lock_guard guard(list->Lock);
+    for (const TXMLThread* t : list->List)
+      if (t->ID() == id) return true;
+    return false;
+  };
+  while (listed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
