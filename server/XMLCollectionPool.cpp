@@ -77,11 +77,6 @@ Ref<TXMLCollection> TXMLCollectionPool::GetXMLCollection(int Index) const {
   return At(Index);
 }
 
-void TXMLCollectionPool::ReadCollection(int Index, const std::function<void(const TXMLCollection&)>& Read) const {
-  std::lock_guard guard(lock_);
-  Read(*At(Index));
-}
-
 int TXMLCollectionPool::GetFreeCount() const {
   std::lock_guard guard(lock_);
   return freeCount_;

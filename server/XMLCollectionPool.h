@@ -57,8 +57,6 @@ class TXMLCollectionPool : public TObject {
   int GetCount() const;
   /// The collection at Index; EListError "List index out of bounds (<Index>)" outside the list.
   Ref<TXMLCollection> GetXMLCollection(int Index) const;
-  /// Runs Read on the collection at Index under the pool's lock (same error as GetXMLCollection).
-  void ReadCollection(int Index, const std::function<void(const TXMLCollection&)>& Read) const;
   /// The collections that are neither busy nor removed.
   int GetFreeCount() const;
   /// Sum of the ticks requests waited for a collection of this pool.

@@ -18,6 +18,7 @@
 #include "server/XMLApplication.h"
 #include "server/XMLCollectionPool.h"
 #include "server/XMLModule.h"
+#include "tests/support/SteppingClock.h"
 
 namespace voxa {
 namespace {
@@ -81,6 +82,7 @@ class CollectionPool : public ::testing::Test {
 };
 
 TEST_F(CollectionPool, ASecondRequestWaitsForTheOnlyCollectionAndThenGetsIt) {
+  testing::SteppingClock clock(1000);  // every reading moves on: each wait lasts some ticks
   const Ref<TXMLCollection> only = AddCollection();
   const Ref<TXMLRequest> first = NewRequest(), second = NewRequest();
   const Ref<TXMLCollection> held = pool.GetAvailableXMLCollection(first);
@@ -101,6 +103,8 @@ TEST_F(CollectionPool, ASecondRequestWaitsForTheOnlyCollectionAndThenGetsIt) {
   EXPECT_FALSE(pool.GetXMLCollection(0)->Busy);
   EXPECT_EQ(pool.GetXMLCollection(0)->GetXMLRequest(), nullptr);
   EXPECT_EQ(pool.WaitStats.Read().Count, 2);
+  EXPECT_GT(only->TotalWaitTicks, 0);
+  EXPECT_EQ(pool.GetTotalWaitTicks(), only->TotalWaitTicks);
 }
 
 TEST_F(CollectionPool, WaitsEndWithTheirExitCodes) {
