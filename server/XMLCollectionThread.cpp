@@ -47,6 +47,7 @@ void TXMLCollectionThread::Execute() {
       try {
         TXMLCollection* collection = GetCollection();
         if (!collection) throw Exception("The collection is gone");
+        if (!dispatch_) throw Exception("No collection dispatch");
         dispatch_(*collection, request_, handled_);
       } catch (const Exception& e) {
         LogError(Logger, dynamic_cast<ITraceRequest*>(request_.get()), kSource,
