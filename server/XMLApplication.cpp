@@ -27,7 +27,7 @@ TXMLApplication::TXMLApplication(const std::string& ApplicationDir)
       ActionPools(MakeRef<TXMLHashMap>()),
       hooks_(std::make_shared<const THookTable>()) {}
 
-TXMLApplication::~TXMLApplication() = default;
+TXMLApplication::~TXMLApplication() { StopAsyncThread(); }
 
 TXMLApplication* TXMLApplication::Current() noexcept { return dynamic_cast<TXMLApplication*>(XMLApplication()); }
 
@@ -71,24 +71,20 @@ void TXMLApplication::SetNeedToInitializeImpl(bool Value) {
     // False only clears the flag: it never flags the collections.
     if (!Value) {
       needToInitialize_.store(false);
+      // Requests queued meanwhile waited for this.
+      std::lock_guard guard(asyncLock_);
+      if (asyncThread_) asyncThread_->Resume();
       return;
     }
     needToInitialize_.store(true);
     for (const std::shared_ptr<TXMLCollectionPool>& pool : GetPools())
-      for (const Ref<IXMLCollection2>& collection : pool->Collections()) collection->SetNeedToInitialize(true);
+      for (const Ref<TXMLCollection>& collection : pool->Collections()) collection->SetNeedToInitialize(true);
   } catch (const Exception& e) {
     RaiseWithContext(e, "TXMLApplication.SetNeedToInitialize");
   }
 }
 
 // ---- the other engine services ----
-
-void TXMLApplication::ExecuteAsync(const Ref<IXMLRequest>& Request, const std::string& Action) {
-  // The asynchronous worker is the host's; without one nothing can be queued.
-  const std::string where = "TXMLApplication.ExecuteAsync - XMLService: " + Action;
-  if (Request) Request->LogError(where);
-  throw Exception(where + "\r\nNo Async thread");
-}
 
 std::string TXMLApplication::GetDataSourceFilter(const std::string& ComponentName) {
   return DataSourceFilters.GetValue(ComponentName);

@@ -28,12 +28,15 @@
 #include "interfaces/IXMLContext.h"
 #include "interfaces/IXMLCursor.h"
 #include "interfaces/IXMLRequest.h"
+#include "server/AsyncThread.h"
 #include "server/SharedDocument.h"
+#include "server/XMLCollectionPool.h"
+#include "server/XMLCollectionThread.h"
 
 namespace voxa {
 
-class TXMLCollectionPool;
 class TXMLModule;
+class TXMLUploadProgress;
 
 /// How the modules of a registered class are made.
 enum class TModuleLanguage {
@@ -119,12 +122,57 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   TSecurityLevel SecurityLevel();
   bool GetNeedToInitialize() const noexcept { return needToInitialize_.load(); }
 
-  // ---- pools ----
+  // ---- pools (ApplicationPools.cpp) ----
 
   /// Adds a pool; the first is the default pool.
   void AddPool(std::shared_ptr<TXMLCollectionPool> Pool);
   /// The pools in creation order.
   std::vector<std::shared_ptr<TXMLCollectionPool>> GetPools() const;
+  /// The pool named Name (letter case ignored; empty: the first); none when there is none.
+  std::shared_ptr<TXMLCollectionPool> GetPool(const std::string& Name) const;
+  /// The pool at Index; EListError outside the list.
+  std::shared_ptr<TXMLCollectionPool> GetPoolByIndex(int Index) const;
+  /// Makes a new, empty collection for pool PoolName; when not set, a TXMLCollection with the
+  /// pool's name and database statistics.
+  std::function<Ref<TXMLCollection>(const Ref<IXMLRequest>& Request, const std::string& PoolName,
+                                    TXMLCollectionPool& Pool)>
+      CollectionFactory;
+  /// The dispatch of a request on a borrowed collection, which the dispatch threads run.
+  TCollectionDispatch CollectionDispatch;
+  /// A new collection for Pool from CollectionFactory, with its dispatch thread when the pool or
+  /// the settings ask for one and an instance of every registered module class placed in the
+  /// pool, its threads affinity set, initialised. A failure frees the collection, is logged on
+  /// Request and raised again.
+  Ref<TXMLCollection> CreateNewXMLCollection(const Ref<IXMLRequest>& Request, const std::string& PoolName,
+                                             TXMLCollectionPool& Pool);
+  /// Adds to the XMLModules document an entry (Name, XMLPath) for Module when it has none; the
+  /// document is not saved. Raises "XMLModules is nil" without a document.
+  void CheckIfNotRegistered(const Ref<IXMLCursor>& Modules, TXMLModule& Module);
+  /// Builds a collection for the pool PoolName (empty: the first pool) and adds it; nothing when
+  /// no pool has that name.
+  void AddNewXMLCollection(const Ref<IXMLRequest>& Request, const std::string& PoolName);
+  /// The administration's operations on the collection at Index of pool PoolName; nothing when
+  /// no pool has that name.
+  void KillModule(const std::string& PoolName, int Index);
+  void KillRequest(const std::string& PoolName, const std::string& IndexText);
+  void SetModuleStatus(const std::string& PoolName, int Index, bool Enabled);
+  void SuspendModule(const std::string& PoolName, int Index);
+  void ResumeModule(const std::string& PoolName, int Index);
+
+  // ---- asynchronous execution (ApplicationAsync.cpp) ----
+
+  /// Starts the asynchronous worker over Queue, running each request with Dispatch; ExecuteAsync
+  /// queues there from now on. A worker already running is stopped first.
+  void StartAsyncThread(std::shared_ptr<TXMLRequestQueue> Queue, TAsyncDispatch Dispatch);
+  /// Lets the worker run what is queued, then stops it; ExecuteAsync raises again afterwards.
+  void StopAsyncThread();
+  /// The asynchronous worker's queue; none while no worker runs.
+  std::shared_ptr<TXMLRequestQueue> GetAsyncQueue() const;
+  /// Attaches Progress to the upload RequestID when it is registered (True); registers an
+  /// unknown RequestID when Progress is none. The registry does not own Progress.
+  bool UploadRegister(const std::string& RequestID, TXMLUploadProgress* Progress);
+  /// Removes the registration of upload RequestID (the receiving side, once the upload ended).
+  void UploadUnregister(const std::string& RequestID);
 
   // ---- data (filled by the host before the first request) ----
 
@@ -216,6 +264,9 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
 
  private:
   std::string MacroValue(const std::string& Name, const Ref<IXMLContext>& Context);
+  // The modules of the registered classes placed in pool PoolName join Collection.
+  void AddModules(const Ref<IXMLRequest>& Request, const std::string& PoolName, TXMLCollection& Collection,
+                  bool ConfigHasPools);
 
   std::atomic<bool> needToInitialize_{false};
   mutable std::mutex hooksLock_;  // guards hooks_ (the pointer; the table is never changed)
@@ -227,6 +278,11 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   };
   std::mutex applicationModulesLock_;  // guards applicationModules_
   std::vector<std::unique_ptr<TXMLModule, ModuleDeleter>> applicationModules_;
+  std::mutex xmlModulesLock_;  // guards the entries the pools look up and add in XMLModules
+  std::mutex asyncStopLock_;  // one StopAsyncThread at a time (it waits for the worker unlocked)
+  mutable std::mutex asyncLock_;  // guards asyncQueue_ and asyncThread_; held while queuing
+  std::shared_ptr<TXMLRequestQueue> asyncQueue_;
+  TXMLThreadPtr<TXMLAsyncThread> asyncThread_;
   std::mutex securityLevelLock_;  // guards warnedSecurityLevel_, the last value warned about
   std::string warnedSecurityLevel_;
 };

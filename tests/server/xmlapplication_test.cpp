@@ -11,8 +11,8 @@
 #include "request/AppSettings.h"
 #include "request/XMLRequest.h"
 #include "server/XMLApplication.h"
+#include "server/XMLCollection.h"
 #include "server/XMLCollectionPool.h"
-#include "tests/support/StubCollection.h"
 #include "tests/support/TraceCapture.h"
 
 namespace voxa {
@@ -123,18 +123,19 @@ TEST(XMLApplication, HooksAreFoundBySignatureAndSurviveAReplacedTable) {
 }
 
 // A collection whose re-initialisation flag cannot be set.
-class TBrokenCollection : public testing::TStubCollection {
+class TBrokenCollection : public TXMLCollection {
  public:
   void SetNeedToInitialize(bool) override { throw Exception("collection busy"); }
 };
 
 TEST(XMLApplication, SetNeedToInitializeFlagsEveryCollectionOfEveryPool) {
   Ref<TXMLApplication> app = NewApplication();
-  std::vector<Ref<testing::TStubCollection>> collections;
+  std::vector<Ref<TXMLCollection>> collections;
   for (const char* name : {"Default", "Reports"}) {
     auto pool = std::make_shared<TXMLCollectionPool>(name);
     for (int i = 0; i < 2; ++i) {
-      collections.push_back(MakeRef<testing::TStubCollection>());
+      collections.push_back(MakeRef<TXMLCollection>());
+      collections.back()->SetNeedToInitialize(false);
       pool->Add(collections.back());
     }
     app->AddPool(pool);
@@ -144,14 +145,14 @@ TEST(XMLApplication, SetNeedToInitializeFlagsEveryCollectionOfEveryPool) {
   DispatchArgs yes{Variant(true)};
   app->Invoke("setneedtoinitialize", DispatchKind::Method, yes);  // as a script calls it
   EXPECT_TRUE(app->GetNeedToInitialize());
-  for (const auto& c : collections) EXPECT_TRUE(c->NeedToInitialize);
+  for (const auto& c : collections) EXPECT_TRUE(c->GetNeedToInitialize());
 
   // False clears the application's flag and never flags the collections, set or not.
-  for (const auto& c : collections) c->NeedToInitialize = false;
+  for (const auto& c : collections) c->SetNeedToInitialize(false);
   for (int i = 0; i < 2; ++i) {
     app->SetNeedToInitialize(false);
     EXPECT_FALSE(app->GetNeedToInitialize());
-    for (const auto& c : collections) EXPECT_FALSE(c->NeedToInitialize);
+    for (const auto& c : collections) EXPECT_FALSE(c->GetNeedToInitialize());
   }
 
   auto broken = std::make_shared<TXMLCollectionPool>("Broken");
