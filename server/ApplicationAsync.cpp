@@ -67,6 +67,8 @@ void TXMLApplication::ExecuteAsync(const Ref<IXMLRequest>& Request, const std::s
       request2->SetAction(action);
     }
     request2->SetAsync(true);
+    // Queued by the server itself: trusted as local by its mark, never by its address.
+    request2->SetLocal(true);
     if (Request && request2->GetDebug())
       request2->DebugAddStep("TXMLService", "ExecuteAsync", Action + " Async", false, nullptr, "", nullptr, nullptr,
                              nullptr, nullptr);

@@ -95,6 +95,7 @@ TEST_F(AsyncExecution, ExecuteAsyncPreparesTheRequestAsAnInternalOne) {
   app->ExecuteAsync(request, "sendMail");
 
   EXPECT_TRUE(request->GetAsync());
+  EXPECT_TRUE(request->GetLocal());
   EXPECT_EQ(request->GetAction(), "SENDMAIL");
   EXPECT_EQ(request->GetParams().get(), app->InitParams.get());
   EXPECT_EQ(context->GetGlobalParams().get(), app->GlobalParams.get());
