@@ -460,6 +460,8 @@ TEST_F(WebHostTest, RequestsOverALimitGetTheirStatus) {
     EXPECT_EQ(good.Status, 200) << "after " << c.name;
     EXPECT_EQ(good.Body, "fine") << "after " << c.name;
   }
+  // The library reports an exchange complete just after its client has the answer.
+  for (int i = 0; i < 1000000 && host_->InFlight() > 0; ++i) std::this_thread::yield();
   EXPECT_EQ(host_->InFlight(), 0);
 }
 
