@@ -119,7 +119,7 @@ constexpr const char* kScripts = R"JS(
   }
   function BeforeZIRUzud(gram, input, output) { Note('script:BeforeZIRUzud'); }
   function AfterZIRUzud(gram, input, output) { Note('script:AfterZIRUzud'); }
-  function BeforeXSL(service, document) { Note('script:BeforeXSL(' + document.GetName() + ')'); }
+  function BeforeXSL(service, document) { Note('script:BeforeXSL(' + document.Name + ')'); }
   function AfterXSL(service) { Note('script:AfterXSL'); }
   function AfterXMLService(service) { Note('script:AfterXMLService(' + service.GetName() + ')'); }
   function OnException(service, className, message) {
@@ -282,6 +282,18 @@ TEST_F(ServiceEventsTest, AnExceptionActionTakesOverBeforeAnyHandler) {
   // The run's one-shot values are gone, also after a failure.
   EXPECT_EQ(Context()->GetValue("VOXA_Pivot"), "");
   EXPECT_EQ(Context()->GetValue("InputDoc"), "");
+
+  // As the request's action, the service's own ExceptionAction redirects, and the output that
+  // exists is rendered.
+  Context()->SetValue("ExceptionAction", "");
+  Context()->SetValue("NextAction", "");
+  Context()->SetValue("Order", "");
+  Service("Orders").SetExceptionAction("OrderError");
+  Service("Orders").SetNextAction("OrderList");
+  Service("Orders").Execute();
+  EXPECT_EQ(Context()->GetValue("NextAction"), "OrderError");
+  EXPECT_EQ(Context()->GetValue("VOXA_Exception"), "stock is empty");
+  EXPECT_NE(request->GetContent().find("<Step/>"), std::string::npos) << request->GetContent();
 }
 
 TEST_F(ServiceEventsTest, AConfiguredCompiledHandlerReplacesTheComponentsOne) {
