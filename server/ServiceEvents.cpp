@@ -27,7 +27,10 @@ constexpr TXMLServiceEvent kCompiledEvents[] = {
     seBeforeXSL,        seAfterXSL,        seAfterXMLService,  seOnException};
 
 // The service as a script argument.
-Variant ServiceArg(TXMLService* Service) { return Variant(Ref<IDispatch>(static_cast<IXMLService*>(Service))); }
+Variant ServiceArg(TXMLService& Service) {
+  IDispatch& dispatch = static_cast<IXMLService&>(Service);
+  return Variant(Ref<IDispatch>(&dispatch));
+}
 
 std::string ExceptionClassName(const std::exception& E) {
   if (const auto* e = dynamic_cast<const Exception*>(&E)) return e->ClassName();
@@ -154,7 +157,7 @@ void TXMLService::DoBeforeXMLService(bool& HandledFlag) {
     if (ScriptEvents[seBeforeXMLService].IsSet()) {
       TDebugFrame script(Debug ? &Request : nullptr, "Event", "", "Script");
       Handled = HandledFlag;
-      ScriptInvoke(XMLCollection, ScriptEvents[seBeforeXMLService], {ServiceArg(this)});
+      ScriptInvoke(XMLCollection, ScriptEvents[seBeforeXMLService], {ServiceArg(*this)});
       HandledFlag = Handled;
     }
     if (RunHooks(Name + ".BeforeXMLService", ".Handled", nullptr, nullptr)) HandledFlag = true;
@@ -171,7 +174,7 @@ void TXMLService::DoBeforeXSL(const Ref<IXMLCursor>& Document) {
     if (ScriptEvents[seBeforeXSL].IsSet()) {
       TDebugFrame script(Debug ? &Request : nullptr, "Event", "", "Script");
       ScriptInvoke(XMLCollection, ScriptEvents[seBeforeXSL],
-                   {ServiceArg(this), Variant(Ref<IDispatch>(Document))});
+                   {ServiceArg(*this), Variant(Ref<IDispatch>(Document))});
     }
     RunHooks(Name + ".BeforeXSL", nullptr, nullptr, Document);
   });
@@ -186,7 +189,7 @@ void TXMLService::DoAfterXSL(const std::string& Text) {
     }
     if (ScriptEvents[seAfterXSL].IsSet()) {
       TDebugFrame script(Debug ? &Request : nullptr, "Event", "", "Script");
-      ScriptInvoke(XMLCollection, ScriptEvents[seAfterXSL], {ServiceArg(this)});
+      ScriptInvoke(XMLCollection, ScriptEvents[seAfterXSL], {ServiceArg(*this)});
     }
     RunHooks(Name + ".AfterXSL", nullptr, nullptr, nullptr);
   });
@@ -201,7 +204,7 @@ void TXMLService::DoAfterXMLService() {
     }
     if (ScriptEvents[seAfterXMLService].IsSet()) {
       TDebugFrame script(Debug ? &Request : nullptr, "Event", "", "Script");
-      ScriptInvoke(XMLCollection, ScriptEvents[seAfterXMLService], {ServiceArg(this)});
+      ScriptInvoke(XMLCollection, ScriptEvents[seAfterXMLService], {ServiceArg(*this)});
     }
     RunHooks(Name + ".AfterXMLService", nullptr, nullptr, nullptr);
   });
@@ -231,7 +234,7 @@ void TXMLService::HandleException(const std::exception& E, bool& HandledFlag) {
     if (ScriptEvents[seOnException].IsSet()) {
       TDebugFrame script(Debug ? &Request : nullptr, "Event", "", "Script");
       ScriptInvoke(XMLCollection, ScriptEvents[seOnException],
-                   {ServiceArg(this), Variant(className), Variant(std::string(E.what()))});
+                   {ServiceArg(*this), Variant(className), Variant(std::string(E.what()))});
       HandledFlag = Handled;
     }
     if (RunHooks(Name + ".OnException", ".Handled", nullptr, nullptr)) HandledFlag = true;
