@@ -230,7 +230,8 @@ class IXMLRequest2 : public IXMLRequest {
   VOXA_SCRIPT_MEMBER(void, SetLastModified, (TDateTime, Value));
   virtual void SetDocument(const Ref<IXMLCursor>& Value) = 0;
   virtual void SetThread(TThreadHandle Value) = 0;
-  /// Enters a run of XML service Name; raises "STACK_OVERFLOW" beyond MaxServiceNesting.
+  /// Enters a run of XML service Name; raises "STACK_OVERFLOW" beyond MaxServiceNesting (the
+  /// refused run does not join the stack).
   virtual void StackXMLService(const std::string& Name) = 0;
   /// Leaves a run of XML service Name.
   virtual void UnstackXMLService(const std::string& Name) = 0;

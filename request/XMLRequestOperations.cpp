@@ -159,16 +159,18 @@ void TXMLRequest::PopCallStackImpl() {
 // --- service nesting ---
 
 void TXMLRequest::StackXMLService(const std::string& Name) {
-  ServiceStack.Add(Name);
+  // A refused service does not join the stack: the caller has nothing to unstack, and the stack
+  // still names the real caller for a later scope check.
   const int index = ServiceCounts.IndexOf(Name);
   if (index < 0) {
     ServiceCounts.AddData(Name, 1);
-    return;
+  } else {
+    const std::int64_t count = ServiceCounts.GetData(index);
+    if (count >= MaxServiceNesting.load())
+      RecordAndRaise("STACK_OVERFLOW", "XMLService Stack overflow: " + Name + " " + ServiceCounts.GetCommaText());
+    ServiceCounts.SetData(index, count + 1);
   }
-  const std::int64_t count = ServiceCounts.GetData(index);
-  if (count >= MaxServiceNesting.load())
-    RecordAndRaise("STACK_OVERFLOW", "XMLService Stack overflow: " + Name + " " + ServiceCounts.GetCommaText());
-  ServiceCounts.SetData(index, count + 1);
+  ServiceStack.Add(Name);
 }
 
 void TXMLRequest::UnstackXMLService(const std::string& Name) {

@@ -105,23 +105,6 @@ TDateTime FileDate(const TFileStream& file) {
   return UnixToDateTime(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9 / 86400;
 }
 
-// A file name as the inside of a quoted header parameter: control characters (a CR or LF
-// would end the header line) become "_", quotes and backslashes are escaped.
-std::string QuotedParameterText(std::string_view name) {
-  std::string text;
-  text.reserve(name.size());
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      text += '_';
-      continue;
-    }
-    if (c == '"' || c == '\\') text += '\\';
-    text += c;
-  }
-  return text;
-}
-
 // Opens FileName as the stream to send (copied into memory when asked, so the file may go
 // before the response does) and sets its download headers. A failure is reported to the
 // client as text and raised again.

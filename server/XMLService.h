@@ -197,8 +197,8 @@ class TXMLService : public TAutoIntfObject<IXMLService> {
   std::string GetUserHTMLFileName(const Ref<IXMLContext>& Context);
   /// The request's HTML template with its placeholders expanded; empty when there is none.
   std::string CreateHTMLFromTemplate(const Ref<IXMLContext>& Context);
-  /// Appends the Locales block of the request's language under OutputRoot.
-  void AddLocales(const Ref<IXMLCursor>& OutputRoot, const Ref<IXMLContext>& Context);
+  /// Appends the Locales block of the request's language under the output document's root.
+  void AddLocales(const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLContext>& Context);
   /// The locales list of a stylesheet name (created on first use).
   Ref<IXMLContext2> GetListLocales(const std::string& XSLName);
   /// True when the locales of the stylesheet name are built and current.
@@ -307,9 +307,26 @@ class TXMLService : public TAutoIntfObject<IXMLService> {
  private:
   // Scope check of a run, before the service joins the request's service stack.
   void CheckScope(const Ref<IXMLRequest2>& Request);
-  // The steps of a run from the service stack on (CreateDocument wraps them).
-  Ref<IXMLCursor> Run(const Ref<IXMLCursor>& InputDoc, const Ref<IXMLCursor>& OutputDoc,
-                      const Ref<IXMLRequest2>& Request);
+  // The steps of a run from the events on; Result is set once the output document exists, so a
+  // handled failure still returns it.
+  void Run(const Ref<IXMLCursor>& InputDoc, const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLRequest2>& Request,
+           const Ref<IXMLContext>& Context, Ref<IXMLCursor>& Result);
+  // Empties VOXA_Pivot and InputDoc after a run.
+  static void ClearRunValues(const Ref<IXMLContext>& Context);
+  // Date, content type and Content-Disposition of a download named by VOXA_OutputFileName.
+  static void SetDownloadHeaders(IXMLRequest2& Request, const Ref<IXMLContext>& Context);
+  // GetXMLRequest, raising when no request is attached.
+  Ref<IXMLRequest2> AttachedRequest();
+  // Adds Line to the attached request's error list, when there is one.
+  void LogToRequest(const std::string& Line);
+  // Fires one service event: Handlers(request, debug) inside the event's debugger step,
+  // call-stack entry and statistics; a failure adds the event's error line and travels on.
+  template <class Body>
+  void FireEvent(TXMLServiceEvent Event, TStats& Stats, const Ref<IXMLCursor>& Document, Body&& Handlers);
+  // Runs the hooks of Signature; with Answer (".Handled", ".Skip") that context value is cleared
+  // before and true returned when a hook set it to "1".
+  bool RunHooks(const std::string& Signature, const char* Answer, const Ref<IXMLCursor>& InputDoc,
+                const Ref<IXMLCursor>& OutputDoc);
 
   std::string DataSource;
   bool Debug = false;

@@ -100,14 +100,17 @@ class TZIRUzud : public TAutoIntfObject<IZIRUzud2> {
   void SetBasePath(const std::string& Path) override { BasePath = Path; }
   void SetEventPrefix(const std::string& Prefix) override { EventPrefix = Prefix; }
 
- protected:
-  ~TZIRUzud() override;
-
-  // IZIRUzud
+  // IZIRUzud, public for the owning service: called directly they keep the exception's class
+  // (an EVOXAExit in the gram must still end the request).
   Ref<IXMLInstruction> FindInstructionImpl(const std::string& Path) override;
   void ProcessImpl(const Ref<IXMLCursor>& Input, const Ref<IXMLCursor>& Output) override;
   void ProcessXMLInstructionImpl(const Ref<IXMLInstruction>& Instruction, const Ref<IXMLCursor>& Input,
                                  const Ref<IXMLCursor>& Output) override;
+
+ protected:
+  ~TZIRUzud() override;
+
+  // IZIRUzud
   Ref<IXMLCursor> Get_InputImpl() override { return Input; }
   Ref<IXMLCursor> Get_OutputImpl() override { return Output; }
   bool Get_UseCachedQueriesImpl() override { return UseCachedQueries; }

@@ -46,9 +46,28 @@ void CheckHeaderText(std::string_view Text, std::string_view What) {
   if (!IsSafeHeaderText(Text)) throw EHeaderInjection("Invalid character in " + std::string(What));
 }
 
+void CheckHeaderParameter(std::string_view Text, std::string_view What) {
+  for (const char c : Text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) throw EHeaderInjection("Invalid character in " + std::string(What));
+}
+
+std::string QuotedParameterText(std::string_view Text) {
+  std::string text;
+  text.reserve(Text.size());
+  for (const char c : Text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      text += '_';
+      continue;
+    }
+    if (c == '"' || c == '\\') text += '\\';
+    text += c;
+  }
+  return text;
+}
+
 void CheckRedirectTarget(std::string_view URL) {
-  for (const char c : URL)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) throw EHeaderInjection("Invalid character in redirect location");
+  CheckHeaderParameter(URL, "redirect location");
   if (!URL.empty() && (URL.front() == ' ' || URL.back() == ' ')) throw EHeaderInjection("Invalid redirect location");
   // A scheme is what stands before the first ":" when no "/", "?" or "#" comes first.
   const std::size_t colon = URL.find(':');

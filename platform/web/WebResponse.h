@@ -34,6 +34,12 @@ inline constexpr TDateTime NoHeaderDate = -1;
 bool IsSafeHeaderText(std::string_view Text) noexcept;
 /// Raises EHeaderInjection "Invalid character in <What>" when Text may not stand in a header line.
 void CheckHeaderText(std::string_view Text, std::string_view What);
+/// Raises EHeaderInjection "Invalid character in <What>" when Text holds any control character
+/// (stricter than CheckHeaderText: for values that stand inside a header, such as a parameter).
+void CheckHeaderParameter(std::string_view Text, std::string_view What);
+/// Text as the inside of a quoted header parameter (filename="..."): control characters become
+/// "_", quotes and backslashes are escaped.
+std::string QuotedParameterText(std::string_view Text);
 /// A local date-time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
 std::string HTTPDate(TDateTime LocalTime);
 

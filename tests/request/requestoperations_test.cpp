@@ -183,13 +183,13 @@ TEST_F(Operations, AServiceCannotRunInsideItself) {
   }
   EXPECT_EQ(request->GetErrorCode(), "STACK_OVERFLOW");
   EXPECT_EQ(request->GetLogErrors()->Get(0), "XMLService Stack overflow: a A,B");
-  EXPECT_EQ(request->GetServiceStack().GetCommaText(), "A,B,a");
+  // The refused run did not join the stack: the callers' counts and names are as they were.
+  EXPECT_EQ(request->GetServiceStack().GetCommaText(), "A,B");
 
   request->UnstackXMLService("B");
   request->UnstackXMLService("A");
-  EXPECT_EQ(request->GetServiceStack().GetCommaText(), "A");
-  request->UnstackXMLService("A");  // no count left: only a warning
   EXPECT_EQ(request->GetServiceStack().GetCount(), 0);
+  request->UnstackXMLService("A");  // no count left: only a warning
 
   request->StackXMLService("C");
   request->UnstackXMLService("Never");  // removes the last stack entry anyway

@@ -367,12 +367,12 @@ TEST(ActionComponents, TheServiceOutlivingItsComponentCallsNothingOfIt) {
   }
   EXPECT_FALSE(service->OnAfterXMLService);
   EXPECT_EQ(held->GetName(), "Orders");
-  // Running the service comes with its execution; until then each such member says so.
+  // Detached from any collection, running it fails cleanly.
   try {
     held->Execute();
     FAIL() << "Execute ran";
   } catch (const EOleException& e) {
-    EXPECT_EQ(e.Message(), "TXMLService.Execute - Name=Orders: not available yet");
+    EXPECT_EQ(e.Message(), "TXMLService.GetXMLRequest - XMLCollection is nil");
   }
 }
 
