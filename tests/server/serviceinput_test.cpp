@@ -16,6 +16,8 @@ namespace {
 using testing::ServiceDocumentTest;
 using Values = std::vector<std::pair<std::string, std::string>>;
 
+const std::string kInputData = std::string(VOXA_SOURCE_DIR) + "/tests/server/data/input";
+
 class ServiceInputTest : public ServiceDocumentTest {};
 
 TEST_F(ServiceInputTest, PivotsFlatRowValuesIntoRowElements) {
@@ -188,6 +190,32 @@ TEST_F(ServiceInputTest, TheContextDocumentHoldsTheOwnValuesInStoredOrder) {
   SetValues({{"B", "1"}, {"ITEM[1].A", "2"}, {"x y", "<&>"}, {"A", ""}});
   EXPECT_EQ(Body(Service->CreateContextXMLDOMDocument(Context())),
             "<Context><B>1</B><ITEM_1_.A>2</ITEM_1_.A><x_y>&lt;&amp;&gt;</x_y><A/></Context>");
+}
+
+TEST_F(ServiceInputTest, TheInputStylesheetReshapesTheInputOrTheContextDocument) {
+  Ref<IXMLCursor> none;
+  EXPECT_EQ(Service->PreXSLProcessing(none, Context()), nullptr);
+  Ref<IXMLCursor> given = MakeRef<TXMLCursor>();
+  given->LoadXML("<Order><Line/><Line/><Note/></Order>");
+  EXPECT_EQ(Service->PreXSLProcessing(given, Context()), given);
+
+  Service->SetBaseDir(kInputData);
+  Service->SetPreXSL("/CountValues.xsl");
+  EXPECT_EQ(Body(Service->PreXSLProcessing(given, Context())),
+            "<Input count=\"3\"><Name>Line</Name><Name>Line</Name><Name>Note</Name></Input>");
+  // Without an input document the stylesheet sees the context document.
+  SetValues({{"A", "1"}, {"B", "2"}});
+  EXPECT_EQ(Body(Service->PreXSLProcessing(none, Context())),
+            "<Input count=\"2\"><Name>A</Name><Name>B</Name></Input>");
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ServiceInputTest, AnInputStylesheetThatGivesNoDocumentFailsWithItsLines) {
+  Service->SetBaseDir(kInputData);
+  Service->SetPreXSL("Text.xsl");
+  EXPECT_ANY_THROW(Service->PreXSLProcessing(nullptr, Context()));
+  EXPECT_EQ(Errors(), (std::vector<std::string>{"TXMLService.PreXSLProcessing - LoadXML - Name=Orders",
+                                                "TXMLService.CreateDocument.PreXSLProcessing - Name=Orders"}));
 }
 
 }  // namespace
