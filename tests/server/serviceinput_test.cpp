@@ -218,5 +218,21 @@ TEST_F(ServiceInputTest, AnInputStylesheetThatGivesNoDocumentFailsWithItsLines) 
                                                 "TXMLService.CreateDocument.PreXSLProcessing - Name=Orders"}));
 }
 
+// The run clears VOXA_Pivot and InputDoc: a service called again in the same request builds no
+// input document from them.
+TEST_F(ServiceInputTest, ASecondRunInTheRequestDoesNotPivotAgain) {
+  std::vector<std::string> inputs;
+  Service->OnBeforeZIRUzud = [&](TObject*, const Ref<IZIRUzud>&, const Ref<IXMLCursor>& InputDoc,
+                                 const Ref<IXMLCursor>&, bool&) { inputs.push_back(InputDoc ? Body(InputDoc) : "none"); };
+  SetValues({{"VOXA_Pivot", "ITEM"}, {"ITEM[1].A", "x"}});
+  Service->CreateDocument(nullptr, nullptr);
+  Service->CreateDocument(nullptr, nullptr);
+  Context()->SetValue("InputDoc", "<a/>");
+  Service->CreateDocument(nullptr, nullptr);
+  Service->CreateDocument(nullptr, nullptr);
+  EXPECT_EQ(inputs, (std::vector<std::string>{"<Context><ITEM><A>x</A></ITEM></Context>", "none", "<a/>", "none"}));
+  EXPECT_EQ(Context()->GetValue("VOXA_Pivot"), "");
+}
+
 }  // namespace
 }  // namespace voxa
