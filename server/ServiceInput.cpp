@@ -30,6 +30,18 @@ Ref<IXMLCursor> NewContextDocument() {
   return document;
 }
 
+// A new document of Text; a text that does not parse adds Line to the request's error list.
+Ref<IXMLCursor> ParseDocument(TXMLService& Service, const std::string& Text, const std::string& Line) {
+  Ref<IXMLCursor> document = MakeRef<TXMLCursor>();
+  try {
+    document->LoadXML(Text);
+  } catch (...) {
+    Service.GetXMLRequest()->LogError(Line);
+    throw;
+  }
+  return document;
+}
+
 // An element name without a prefix.
 bool IsPlainName(std::string_view Name) { return !Name.empty() && XMLNameSafe(Name) == Name; }
 
@@ -93,14 +105,7 @@ Ref<IXMLCursor> TXMLService::CreateInputDoc(const Ref<IXMLContext>& Context) {
   std::string text = Context->GetValue("InputDoc");
   if (text.empty()) text = Context->GetValue("VOXA_InputDoc");
   if (text.empty()) return nullptr;
-  Ref<IXMLCursor> document = MakeRef<TXMLCursor>();
-  try {
-    document->LoadXML(text);
-  } catch (...) {
-    GetXMLRequest()->LogError("TXMLService.CreateDocument.CreateInputDoc - Name=" + Name);
-    throw;
-  }
-  return document;
+  return ParseDocument(*this, text, "TXMLService.CreateDocument.CreateInputDoc - Name=" + Name);
 }
 
 Ref<IXMLCursor> TXMLService::PivotContext(const Ref<IXMLContext>& Context, const std::string& RowNames) {
@@ -195,15 +200,8 @@ Ref<IXMLCursor> TXMLService::PreXSLProcessing(const Ref<IXMLCursor>& InputDoc, c
   if (PreXSL.empty()) return InputDoc;
   try {
     const Ref<IXMLCursor> input = InputDoc ? InputDoc : CreateContextXMLDOMDocument(Context);
-    const std::string text = GetXSLProc(PreXSL, Context)->Process(input);
-    Ref<IXMLCursor> document = MakeRef<TXMLCursor>();
-    try {
-      document->LoadXML(text);
-    } catch (...) {
-      GetXMLRequest()->LogError("TXMLService.PreXSLProcessing - LoadXML - Name=" + Name);
-      throw;
-    }
-    return document;
+    return ParseDocument(*this, GetXSLProc(PreXSL, Context)->Process(input),
+                         "TXMLService.PreXSLProcessing - LoadXML - Name=" + Name);
   } catch (...) {
     GetXMLRequest()->LogError("TXMLService.CreateDocument.PreXSLProcessing - Name=" + Name);
     throw;
