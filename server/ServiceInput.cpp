@@ -12,6 +12,7 @@
 #include "foundation/WideStrings.h"
 #include "foundation/XMLCursor.h"
 #include "foundation/XMLText.h"
+#include "platform/xml/XmlDocument.h"
 #include "server/XMLApplication.h"
 #include "server/XMLService.h"
 
@@ -43,7 +44,9 @@ Ref<IXMLCursor> ParseDocument(TXMLService& Service, const std::string& Text, con
 }
 
 // An element name without a prefix.
-bool IsPlainName(std::string_view Name) { return !Name.empty() && XMLNameSafe(Name) == Name; }
+bool IsPlainName(std::string_view Name) {
+  return Name.find(':') == std::string_view::npos && XmlDocument::IsValidName(Name);
+}
 
 // A field of a row: an element name, or "@" and an attribute name. A namespace declaration is
 // no field: written out it would move the row into another namespace.
@@ -186,8 +189,10 @@ Ref<IXMLCursor> TXMLService::CreateContextXMLDOMDocument(const Ref<IXMLContext>&
     const int count = Context->GetCount();
     for (int i = 0; i < count; ++i) {
       const std::string name = Context->GetName(i);
-      // A name that cannot be an element name is written the way the context's own XML writes it.
-      if (!name.empty()) document->AppendChildElement(XMLNameSafe(name), Context->GetValueAt(i));
+      // A name that cannot be an element name is written the way the context's own XML writes it;
+      // one that the DOM refuses even so (letters it does not take as name letters) is left out.
+      const std::string element = XMLNameSafe(name);
+      if (XmlDocument::IsValidName(element)) document->AppendChildElement(element, Context->GetValueAt(i));
     }
     return document;
   } catch (...) {

@@ -388,6 +388,14 @@ xmlNodePtr XmlDocument::SelectSingleNode(xmlNodePtr context, std::string_view xp
   return first;
 }
 
+bool XmlDocument::IsValidName(std::string_view name) noexcept {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (!(i == 0 ? IsNameStart(static_cast<unsigned char>(name[i])) : IsNameChar(static_cast<unsigned char>(name[i]))))
+      return false;
+  return xmlValidateQName(X(std::string(name).c_str()), 0) == 0;
+}
+
 xmlNodePtr XmlDocument::CreateElement(std::string_view name, xmlNodePtr scope) {
   CheckElementName(name);
   xmlDocPtr doc = scope && scope->doc ? scope->doc : doc_;

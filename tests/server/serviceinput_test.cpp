@@ -56,6 +56,8 @@ TEST_F(ServiceInputTest, PivotsFlatRowValuesIntoRowElements) {
         {"ITEM[1].", "7"},
         {"ITEM[1].@xmlns", "urn:x"},
         {"ITEM[1].a:b", "8"},
+        {"ITEM[1].B\xCE\xA2", "8"},  // U+03A2 is no letter of a name
+        {"ITEM[1].C\xEF\xBB\xBF", "8"},
         {"ITEM[12345678901].A", "9"},
         {"OTHER[1].A", "10"},
         {"ITEM[1].A", "ok"}},
@@ -187,7 +189,7 @@ TEST_F(ServiceInputTest, TheContextDocumentHoldsTheOwnValuesInStoredOrder) {
   Ref<TXMLHashMap> profile = MakeRef<TXMLHashMap>();
   profile->SetValue("FromProfile", "9");
   Supports<IXMLContext3>(Context())->SetProfile(profile);
-  SetValues({{"B", "1"}, {"ITEM[1].A", "2"}, {"x y", "<&>"}, {"A", ""}});
+  SetValues({{"B", "1"}, {"ITEM[1].A", "2"}, {"x y", "<&>"}, {"C\xCE\xA2", "left out"}, {"A", ""}});
   EXPECT_EQ(Body(Service->CreateContextXMLDOMDocument(Context())),
             "<Context><B>1</B><ITEM_1_.A>2</ITEM_1_.A><x_y>&lt;&amp;&gt;</x_y><A/></Context>");
 }
