@@ -58,6 +58,7 @@ TEST_F(ServiceInputTest, PivotsFlatRowValuesIntoRowElements) {
         {"ITEM[1].a:b", "8"},
         {"ITEM[1].B\xCE\xA2", "8"},  // U+03A2 is no letter of a name
         {"ITEM[1].C\xEF\xBB\xBF", "8"},
+        {"ITEM[1].D\xFF", "8"},  // no UTF-8
         {"ITEM[12345678901].A", "9"},
         {"OTHER[1].A", "10"},
         {"ITEM[1].A", "ok"}},
