@@ -210,7 +210,7 @@ TXMLHashMap::TXMLHashMap() = default;
 
 TXMLHashMap::~TXMLHashMap() {
   ForEachItem([](TContextItem& e) { e.~TContextItem(); });
-  for (TContextItem* block : blocks_) ::operator delete(block, kBlockSize * sizeof(TContextItem));
+  for (TContextItem* block : blocks_) ::operator delete(block);
 }
 
 template <class F>

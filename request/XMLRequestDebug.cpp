@@ -12,11 +12,10 @@
 
 #include "foundation/BufferedFileWriter.h"
 #include "foundation/FileUtils.h"
+#include "foundation/MaskedXML.h"
 #include "foundation/PathUtils.h"
-#include "foundation/SecretNames.h"
 #include "foundation/Stats.h"
 #include "foundation/XMLCursor.h"
-#include "foundation/XMLHashMap.h"
 #include "platform/rtl/SysUtils.h"
 #include "request/XMLRequest.h"
 
@@ -31,31 +30,6 @@ constexpr const char* kDir = "VOXA_DebugDir";
 constexpr const char* kStepID = "VOXA_DebugStepID";
 constexpr const char* kStackID = "VOXA_DebugStackID";
 constexpr const char* kMaxStackID = "VOXA_DebugMaxStackID";
-
-// The context's own entries as XML with root "Context", secret values masked.
-std::string ContextXML(IXMLContext& context) {
-  Ref<TXMLHashMap> copy = MakeRef<TXMLHashMap>();
-  for (int i = 0; i < context.GetCount(); ++i) {
-    const std::string name = context.GetName(i);
-    copy->SetValue(name, MaskSecret(name, context.GetValueAt(i)));
-  }
-  return copy->ToXML("Context");
-}
-
-// An output document's XML with the values of secret-named elements and attributes masked;
-// the document itself is left alone.
-std::string MaskedXML(IXMLCursor& document) {
-  const std::string xml = document.GetXML();
-  const Ref<IXMLCursor> copy = NewXMLCursor();
-  copy->LoadXML(xml);
-  bool masked = false;
-  for (const Ref<IXMLCursor> nodes = copy->Select("//*|//@*"); !nodes->GetEOF(); nodes->Next()) {
-    if (!IsSecretName(nodes->GetName())) continue;
-    nodes->SetValue(".", kSecretMask);
-    masked = true;
-  }
-  return masked ? copy->GetXML() : xml;
-}
 
 // The action's own debugger folder: below the configured folder, never outside it.
 std::string ActionFolder(const std::string& base, const std::string& action) {
@@ -129,7 +103,7 @@ Ref<IXMLCursor> CreateDebugDoc(TXMLRequest& request, IXMLContext3& context, bool
   root->AppendChildElement("Stack", "");
   root->AppendChildElement("Steps", "");
   context.SetCursor(kDebugDoc, root);
-  if (profiler) BufferedFileWrite(BufferedFileWriter, ChangeFileExt(fileName, ".Context.xml"), ContextXML(context));
+  if (profiler) BufferedFileWrite(BufferedFileWriter, ChangeFileExt(fileName, ".Context.xml"), MaskedContextXML(context));
   if (LogDebugEnabled)
     WriteLog(Logger, &request, 4, "TXMLService", "CreateDocument.CreateDebugDoc VOXA_DebugFileName[" + fileName + "]");
   return root;
@@ -247,11 +221,11 @@ void TXMLRequest::DebugDump(const Ref<IXMLInstruction>& Instruction, const std::
     entry->AppendChildElement("Time", FormatElapsed(NowSeconds()));
 
     const std::string dir = Context->GetServerValue(kDir);
-    BufferedFileWrite(BufferedFileWriter, PathCombine(dir, id + ".Context.xml", false), ContextXML(*Context));
+    BufferedFileWrite(BufferedFileWriter, PathCombine(dir, id + ".Context.xml", false), MaskedContextXML(*Context));
     const std::string outputFile = PathCombine(dir, id + ".OutputDoc.xml", false);
     if (OutputDoc) {
       if (OutputCursor) OutputCursor->SetAttribute("VOXA_Expanded", "1");
-      BufferedFileWrite(BufferedFileWriter, outputFile, MaskedXML(*OutputDoc));
+      BufferedFileWrite(BufferedFileWriter, outputFile, MaskedDocumentXML(*OutputDoc));
     } else {
       DeleteFileChecked(outputFile, false);
     }

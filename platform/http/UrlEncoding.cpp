@@ -24,6 +24,16 @@ bool IsUnreservedOrPathChar(unsigned char c) {
   }
 }
 
+bool IsFormValueChar(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!': case '$': case '\'': case '(': case ')': case '*': case '-': case '.': case '@': case '_':
+      return true;
+    default:
+      return false;
+  }
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -41,6 +51,24 @@ std::string UrlEncodeValue(std::string_view value) {
       out += static_cast<char>(c);
     else
       AppendEscape(out, c);
+  }
+  return out;
+}
+
+std::string UrlEncodeFormValue(std::string_view value) {
+  static constexpr char kLowerHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(value.size() * 3 / 2);
+  for (unsigned char c : value) {
+    if (IsFormValueChar(c)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kLowerHex[c >> 4];
+      out += kLowerHex[c & 0x0F];
+    }
   }
   return out;
 }

@@ -12,6 +12,10 @@ namespace voxa {
 /// so that "&", "=", "%", "+", "#" and blanks can never change the query's structure.
 std::string UrlEncodeValue(std::string_view value);
 
+/// Encodes a value of a form or a link's query the way HTML forms do: letters, digits and
+/// ! $ ' ( ) * - . @ _ stay, a blank becomes "+", every other byte "%" and two lower-case hex digits.
+std::string UrlEncodeFormValue(std::string_view value);
+
 /// Percent-encodes the bytes that may not appear raw in a URL (controls, blank,
 /// DEL and every byte >= 0x80); everything else, "%" included, is left as it is.
 std::string UrlEscapeUnsafe(std::string_view url);

@@ -97,7 +97,8 @@ void CheckElementName(std::string_view name) {
                     "' character:\r\n\r\n" + std::string(name.substr(0, i)) + "-->" + ch + "<--" +
                     std::string(name.substr(i + 1)) + "\r\n");
   }
-  if (xmlValidateQName(X(std::string(name).c_str()), 0) != 0)
+  // Bytes that are no UTF-8 would make a document that no parser reads back.
+  if (!IsXMLCharSafe(name) || xmlValidateQName(X(std::string(name).c_str()), 0) != 0)
     throw EXmlError("Invalid name: \"" + std::string(name) + "\"\r\n");
 }
 
@@ -386,6 +387,14 @@ xmlNodePtr XmlDocument::SelectSingleNode(xmlNodePtr context, std::string_view xp
       if (set->nodeTab[i]->type != XML_NAMESPACE_DECL) first = set->nodeTab[i];
   xmlXPathFreeObject(obj);
   return first;
+}
+
+bool XmlDocument::IsValidName(std::string_view name) noexcept {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (!(i == 0 ? IsNameStart(static_cast<unsigned char>(name[i])) : IsNameChar(static_cast<unsigned char>(name[i]))))
+      return false;
+  return IsXMLCharSafe(name) && xmlValidateQName(X(std::string(name).c_str()), 0) == 0;
 }
 
 xmlNodePtr XmlDocument::CreateElement(std::string_view name, xmlNodePtr scope) {

@@ -76,6 +76,8 @@ class XmlDocument : public TInterfacedObject {
   /// The first node `xpath` selects relative to `context`, or null.
   _xmlNode* SelectSingleNode(_xmlNode* context, std::string_view xpath);
 
+  /// True when `name` may name a new element or attribute (CreateElement and SetAttribute take it).
+  static bool IsValidName(std::string_view name) noexcept;
   /// A new unlinked element `name` ("prefix:local" binds the prefix in scope of `scope`); EXmlError on a bad name.
   _xmlNode* CreateElement(std::string_view name, _xmlNode* scope);
   /// A new unlinked CDATA section.

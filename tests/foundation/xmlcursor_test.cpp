@@ -177,6 +177,11 @@ TEST(XMLCursor, WritesValuesAndAttributes) {
   EXPECT_NE(FailureOf([&] { c->SetValue("a/b", "1"); }).find("This name may not contain the '/' character"),
             std::string::npos);
   EXPECT_EQ(FailureOf([&] { c->Select("name/text()")->SetAttribute("x", "1"); }), "Interface not supported");
+  // Bytes that are no UTF-8 make no name: the document would not read back.
+  EXPECT_NE(FailureOf([&] { c->AppendChild("n\xFF", ""); }).find("Invalid name"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { c->SetAttribute("a\x82", "1"); }).find("Invalid name"), std::string::npos);
+  EXPECT_EQ(c->GetXML(),
+            "<r id=\"42\" kind=\"&quot;quoted&quot;\"><name>new</name><mixed>flat</mixed><added>x &amp; y</added></r>\r\n");
 }
 
 TEST(XMLCursor, SetCDATAKeepsTheKindOfTheFirstChild) {

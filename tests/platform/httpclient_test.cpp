@@ -196,5 +196,12 @@ TEST(UrlEncoding, ValuesCannotChangeTheQueryStructure) {
   EXPECT_EQ(UrlDecode("a+b%zz", true), "a b%zz");
 }
 
+TEST(UrlEncoding, FormValuesKeepTheFormMarksAndTurnBlanksIntoPlus) {
+  const std::string raw = "two words!$'()*-.@_&=+/~:\xC3\xA9";
+  const std::string encoded = UrlEncodeFormValue(raw);
+  EXPECT_EQ(encoded, "two+words!$'()*-.@_%26%3d%2b%2f%7e%3a%c3%a9");
+  EXPECT_EQ(UrlDecode(encoded, true), raw);
+}
+
 }  // namespace
 }  // namespace voxa
