@@ -42,12 +42,19 @@ void TStats::Record(std::int64_t ticks) {
   if (ticks < values_.Min) values_.Min = ticks;
 }
 
+void TStats::AddTime(std::int64_t ticks) {
+  std::lock_guard guard(lock_);
+  values_.Total = static_cast<std::int64_t>(static_cast<std::uint64_t>(values_.Total) + static_cast<std::uint64_t>(ticks));
+}
+
 void UpdateStats(TStats& stats, std::int64_t start) {
   if (LogDebugEnabled.load(std::memory_order_relaxed)) LogDebug(Logger, nullptr, "VOXA_Stats", "UpdateStats");
   stats.Record(PerfCounterElapsed(start));
 }
 
 void UpdateStatsValue(TStats& stats, std::int64_t ticks) { stats.Record(ticks); }
+
+void AddStatsTime(TStats& stats, std::int64_t start) { stats.AddTime(PerfCounterElapsed(start)); }
 
 void UpdateStatsTime(TStats& stats, std::int64_t startTicks) {
   if (LogDebugEnabled.load(std::memory_order_relaxed)) LogDebug(Logger, nullptr, "VOXA_Stats", "UpdateStatsTime");

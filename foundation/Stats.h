@@ -38,6 +38,8 @@ class TStats : public TObject {
   Values Read() const;
   /// Records one duration (Last, Count, Total, Max, Min).
   void Record(std::int64_t ticks);
+  /// Adds a duration to Total alone: more time for a call already counted.
+  void AddTime(std::int64_t ticks);
 
  private:
   mutable std::mutex lock_;
@@ -55,6 +57,8 @@ inline std::atomic<TStats*> CursorStats{nullptr};
 void UpdateStats(TStats& stats, std::int64_t start);
 /// Records a duration the caller measured.
 void UpdateStatsValue(TStats& stats, std::int64_t ticks);
+/// Adds the time elapsed since counter value `start` to the record's Total without counting a call.
+void AddStatsTime(TStats& stats, std::int64_t start);
 /// Records the time elapsed since `startTicks`, a NowTicks value taken when the operation began.
 void UpdateStatsTime(TStats& stats, std::int64_t startTicks);
 

@@ -49,6 +49,18 @@ TEST_F(StatsTest, UpdatesKeepLastTotalMinMaxAndCount) {
   EXPECT_EQ(GetAverageTime(1, v.Min), "");
 }
 
+TEST_F(StatsTest, AddedTimeJoinsTheTotalWithoutCountingACall) {
+  TStats stats;
+  UpdateStatsValue(stats, 10);
+  AddStatsTime(stats, GetPerformanceCounter() - kSecond);
+  const auto v = stats.Read();
+  EXPECT_EQ(v.Count, 1);
+  EXPECT_GE(v.Total, 10 + kSecond);
+  EXPECT_EQ(v.Last, 10);
+  EXPECT_EQ(v.Min, 10);
+  EXPECT_EQ(v.Max, 10);
+}
+
 TEST_F(StatsTest, UpdateStatsTimeMeasuresFromNowTicks) {
   TStats stats;
   UpdateStatsTime(stats, NowTicks() - 5 * kSecond);
