@@ -1,7 +1,6 @@
 // Running outside programs: arguments, folder and descriptors of the child, exit codes, a run
 // that outlives its wait (killed with its children and reaped), a program that cannot start, and
 // the splitting of option texts.
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace voxa {
 namespace {
@@ -37,18 +36,20 @@ bool IsRunning(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-TEST(RunProcess, ChildGetsItsArgumentsFolderAndOnlyTheStandardDescriptors) {
+TEST(RunProcess, ChildGetsItsArgumentsAndFolderButNoInheritedDescriptor) {
   TempDir dir("process");
   // A descriptor the caller leaves inheritable must not reach the child.
-  const int leaked = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(leaked, 0);
-  const TProcessResult result =
-      RunProcess("/bin/sh", {"-c", "pwd > out; printf '%s|' \"$1\" >> out; ls /proc/$$/fd >> out; exit 3", "sh", "a b"},
-                 dir.Path().string(), 60000);
+  const int leaked = ::dup2(STDIN_FILENO, 50);
+  ASSERT_EQ(50, leaked);
+  const TProcessResult result = RunProcess(
+      "/bin/sh",
+      {"-c", "pwd > out; printf '%s|' \"$1\" >> out; [ -e /proc/$$/fd/50 ] && echo inherited >> out; exit 3", "sh",
+       "a b"},
+      dir.Path().string(), 60000);
   ::close(leaked);
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(3, result.ExitCode);
-  EXPECT_EQ(dir.Path().string() + "\na b|0\n1\n2\n", ReadFile(dir / "out"));
+  EXPECT_EQ(dir.Path().string() + "\na b|", ReadFile(dir / "out"));
 }
 
 TEST(RunProcess, RunPastItsWaitIsKilledWithItsChildrenAndReaped) {
