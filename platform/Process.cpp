@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +66,10 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// A descriptor that polls readable once the process ended. Through syscall: glibc 2.36's
+// <sys/pidfd.h> declares pidfd_open without C linkage.
+int OpenProcessDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
 // Waits until the process behind `pidfd` ends or the deadline passes; true when it ended.
 bool WaitForExit(int pidfd, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
@@ -104,7 +108,7 @@ TProcessResult RunProcess(const std::string& Program, const std::vector<std::str
 
   TProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds < 0 ? 0 : Milliseconds);
-  const int pidfd = ::pidfd_open(pid, 0);
+  const int pidfd = OpenProcessDescriptor(pid);
   int waitError = pidfd < 0 ? errno : 0;
   if (pidfd >= 0) {
     try {
