@@ -71,6 +71,7 @@ std::string TXMLService::ConvertHTMLtoPDF(const std::string& HTML, const Ref<IXM
   } conversion{Context, {}, {}};
   try {
     const std::string program = RenderingSetting("VOXA_HTML2PDF");
+    if (program.empty()) throw Exception("No HTML to PDF converter is configured (VOXA_HTML2PDF)");
     conversion.HTMLFile = CreateTemporaryHTMLFile();
     conversion.PDFFile = ChangeFileExt(conversion.HTMLFile, ".pdf");
     const Ref<IXMLContext2> values = Supports<IXMLContext2>(Context);

@@ -304,7 +304,12 @@ TEST_F(PdfConversion, SampleConverterWritesThePdfThatIsStreamed) {
   app->InitParams->SetValue("VOXA_HTML2PDF", std::string(VOXA_SOURCE_DIR) + "/samples/html2pdf");
   app->InitParams->SetValue("VOXA_HTML2PDF_OPTIONS", "--page-size A5 --orientation \"Portrait\"");
 
-  EXPECT_EQ("", service->ConvertHTMLtoPDF("<html><body><h1>Orders of March</h1><p>A-1 B-2</p></body></html>", context));
+  // Another conversion's page in the same folder stays unread.
+  fs::create_directories(dir / "Temp");
+  WriteFile(dir / "Temp" / "neighbour.htm", "<p>Neighbour secret</p>");
+  EXPECT_EQ("", service->ConvertHTMLtoPDF(
+                    "<html><body><h1>Orders of March</h1><p>A-1 B-2</p><iframe src=\"neighbour.htm\"></iframe></body></html>",
+                    context));
 
   const std::shared_ptr<TStream> stream = collection->Request->GetContentStream();
   ASSERT_TRUE(stream);
@@ -314,6 +319,7 @@ TEST_F(PdfConversion, SampleConverterWritesThePdfThatIsStreamed) {
   WriteFile(dir / "streamed.pdf", pdf);
   const std::string text = CommandOutput("pdftotext '" + (dir / "streamed.pdf").string() + "' -");
   EXPECT_NE(std::string::npos, text.find("Orders of March")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Neighbour")) << text;
   EXPECT_NE(std::string::npos, CommandOutput("pdfinfo '" + (dir / "streamed.pdf").string() + "'").find("(A5)"));
 
   EXPECT_EQ("application/pdf", response.ContentType());
@@ -321,7 +327,7 @@ TEST_F(PdfConversion, SampleConverterWritesThePdfThatIsStreamed) {
   const std::string name = context->GetValue("VOXA_OutputFileName");
   EXPECT_EQ(".pdf", name.substr(name.size() - 4));
   EXPECT_EQ("", context->GetValue("VOXA_OutputFormat"));
-  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_EQ(std::vector<std::string>{"neighbour.htm"}, Temporaries());
 }
 
 TEST_F(PdfConversion, ConverterThatRunsPastItsWaitIsKilledAndItsFileDiscarded) {
@@ -343,6 +349,16 @@ TEST_F(PdfConversion, ConverterThatRunsPastItsWaitIsKilledAndItsFileDiscarded) {
   EXPECT_FALSE(collection->Request->GetContentStream());
   EXPECT_EQ("", context->GetValue("VOXA_OutputFormat"));
   EXPECT_TRUE(Temporaries().empty());
+}
+
+TEST_F(PdfConversion, ConverterNotConfiguredIsAClearError) {
+  try {
+    service->ConvertHTMLtoPDF("<html/>", context);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ("ConvertHTMLtoPDF\r\nNo HTML to PDF converter is configured (VOXA_HTML2PDF)", e.Message());
+  }
+  EXPECT_EQ("", context->GetValue("VOXA_OutputFormat"));
 }
 
 TEST_F(PdfConversion, ConverterGetsTheCommandLineInItsOwnFolder) {
