@@ -50,7 +50,7 @@ Ref<IXMLContext2> TXMLService::GetListLocales(const std::string& XSLName) {
 
 bool TXMLService::LocalesLoaded(const std::string& XSLName) { return Locales && Locales->GetValue(XSLName) == "1"; }
 
-void TXMLService::AddLocales(const Ref<IXMLCursor>& OutputRoot, const Ref<IXMLContext>& Context) {
+void TXMLService::AddLocales(const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLContext>& Context) {
   if (XSL.empty() || Context->GetValue("VOXA_StandardParams") == "0") return;
   const std::string ext = LowerCase(ExtractFileExt(XSL));
   if (ext == ".htm" || ext == ".html") return;
@@ -74,7 +74,7 @@ void TXMLService::AddLocales(const Ref<IXMLCursor>& OutputRoot, const Ref<IXMLCo
     if (!LocalesLoaded(name)) LoadLocales(name, files, Context);
     if (const std::string language = UpperCase(Context->GetValue("VOXA_Language")); !language.empty())
       if (const Ref<IXMLCursor> locales = Supports<IXMLCursor>(GetListLocales(name)->GetObject(language)))
-        OutputRoot->AppendXMLCursor(locales);
+        OutputDoc->Select("/*")->AppendXMLCursor(locales);
     if (start) StandardParamsStats.AddTime(NowTicks() - start);
   } catch (const std::exception&) {
     if (start) StandardParamsStats.AddTime(NowTicks() - start);

@@ -274,6 +274,41 @@ TEST_F(ServiceRendering, StylesheetFailures) {
   EXPECT_FALSE(collection->XSLCache->GetObject((base / "broken.xsl").string()));
 }
 
+TEST_F(ServiceRendering, ContentByOutputFormat) {
+  app->InitParams->SetValue("VOXA_Encoding", "ISO-8859-15");
+  context->SetValue("VOXA_SOAPBodyElementName", "OrdersResponse");
+  // No gram file: the gram's AfterZIRUzud handler alone fills the output.
+  service->OnAfterZIRUzud = [](TObject*, const Ref<IZIRUzud>&, const Ref<IXMLCursor>&, const Ref<IXMLCursor>& Output) {
+    Output->AppendChild("Item", "A-1");
+    Output->AppendChild("Item", "B-2");
+  };
+  struct Case {
+    const char* xsl;
+    const char* format;
+    const char* skipContent;
+    const char* contentType;  // "unset": the type set before the call stays
+    const char* contentStart;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"page.xsl", "xml", "", "text/xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>\r\n<document>"},
+           {"", "", "", "text/xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>\r\n<document>"},
+           {"", "TEXT", "", "text/xml", "<?xml"},  // without a stylesheet always XML
+           {"page.xsl", "Xml", "1", "unset", ""},
+           {"page.xsl", "SOAP", "", "text/xml", "<SOAP-ENV:Envelope"},  // no declaration to change
+           {"page.WAP.xsl", "text", "", "text/plain", "WAP 2"},
+           {"page.xsl", "", "", "text/html", "<html>"},
+       }) {
+    SCOPED_TRACE(std::string(c.xsl) + "/" + c.format + "/" + c.skipContent);
+    service->SetXSL(c.xsl);
+    context->SetValue("VOXA_OutputFormat", c.format);
+    context->SetValue("VOXA_SkipContent", c.skipContent);
+    collection->Request->SetContentType("unset");
+    const std::string content = service->CreateContent(context);
+    EXPECT_EQ(c.contentType, response.ContentType());
+    EXPECT_EQ(c.contentStart, content.substr(0, std::string(c.contentStart).size())) << content;
+  }
+}
+
 // ---- PDF ----
 
 class PdfConversion : public ServiceRendering {
