@@ -386,7 +386,7 @@ TEST_F(PdfConversion, ConverterThatRunsPastItsWaitIsKilledAndItsFileDiscarded) {
   EXPECT_TRUE(Temporaries().empty());
 }
 
-TEST_F(PdfConversion, ConverterNotConfiguredIsAClearError) {
+TEST_F(PdfConversion, ConverterNotConfiguredOrNotStartedIsAnError) {
   try {
     service->ConvertHTMLtoPDF("<html/>", context);
     FAIL() << "no exception";
@@ -394,6 +394,15 @@ TEST_F(PdfConversion, ConverterNotConfiguredIsAClearError) {
     EXPECT_EQ("ConvertHTMLtoPDF\r\nNo HTML to PDF converter is configured (VOXA_HTML2PDF)", e.Message());
   }
   EXPECT_EQ("", context->GetValue("VOXA_OutputFormat"));
+
+  app->InitParams->SetValue("VOXA_HTML2PDF", (dir / "missing" / "html2pdf").string());
+  try {
+    service->ConvertHTMLtoPDF("<html/>", context);
+    FAIL() << "no exception";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(0u, e.Message().find("ConvertHTMLtoPDF\r\nSystem Error.  Code: 2.")) << e.Message();
+  }
+  EXPECT_TRUE(Temporaries().empty());
 }
 
 TEST_F(PdfConversion, ConverterGetsTheCommandLineInItsOwnFolder) {
