@@ -8,6 +8,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Stats.h"
+#include "foundation/XMLText.h"
 #include "foundation/XSLProc.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
@@ -41,6 +42,12 @@ std::string RequestedFile(const std::string& BaseDir, const std::string& XSL, co
   const std::string requested = Context->GetValue("VOXA_XSLFile");
   FromRequest = !requested.empty() && IsPathInside(BaseDir, ExpandPath(requested, BaseDir));
   return FromRequest ? requested : XSL;
+}
+
+// A placeholder's value in an HTML template. One the client sent is text there: it can neither add
+// markup nor end the attribute it stands in.
+std::string PageText(std::string Value, bool FromClient) {
+  return FromClient ? StringReplace(XMLTextSafe(Value), "'", "&#39;", rfReplaceAll) : Value;
 }
 
 // A call-stack entry of the service's step while stack traces are on.
@@ -206,8 +213,8 @@ std::string TXMLService::CreateHTMLFromTemplate(const Ref<IXMLContext>& Context)
   const std::string fileName = GetUserHTMLFileName(Context);
   if (fileName.empty()) return {};
   const std::string text = ReadStringFromFile(fileName);
-  IXMLApplication2* application = XMLApplication();
-  return application ? application->ExpandMacrosIntf(text, Context) : text;
+  TXMLApplication* application = TXMLApplication::Current();
+  return application ? application->ExpandMacros(text, Context, PageText) : text;
 }
 
 }  // namespace voxa

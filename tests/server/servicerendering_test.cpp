@@ -215,6 +215,17 @@ TEST_F(ServiceRendering, TemplatesByLanguageThenEnglishThenPlainWithPlaceholders
     context->SetValue("VOXA_Language", c.language);
     EXPECT_EQ(c.content, service->CreateHTMLFromXMLDocument(OutputDocument(), context));
   }
+  // A value the client sent is text in the page; the server's own values (settings) stay markup.
+  WriteFile(base / "mail.ENGLISH.htm", "<a title='{$User}'>{$Note}</a>{$Banner}");
+  Ref<IXMLContext2> values = Supports<IXMLContext2>(context);
+  context->SetValue("VOXA_XSLFile", "");
+  context->SetValue("VOXA_Formatter", "");
+  context->SetValue("VOXA_Language", "");
+  values->SetClientValue("User", "x' onmouseover='steal()");
+  values->SetClientValue("Note", "<script>steal()</script> & more");
+  app->InitParams->SetValue("Banner", "<b>Sale</b>");
+  EXPECT_EQ("<a title='x&#39; onmouseover=&#39;steal()'>&lt;script&gt;steal()&lt;/script&gt; &amp; more</a><b>Sale</b>",
+            service->CreateHTMLFromXMLDocument(OutputDocument(), context));
 }
 
 TEST_F(ServiceRendering, CachedProcessorIsReusedUntilAnImportedStylesheetChanges) {
