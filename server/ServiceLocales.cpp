@@ -51,9 +51,7 @@ Ref<IXMLContext2> TXMLService::GetListLocales(const std::string& XSLName) {
 bool TXMLService::LocalesLoaded(const std::string& XSLName) { return Locales && Locales->GetValue(XSLName) == "1"; }
 
 void TXMLService::AddLocales(const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLContext>& Context) {
-  if (XSL.empty() || Context->GetValue("VOXA_StandardParams") == "0") return;
-  const std::string ext = LowerCase(ExtractFileExt(XSL));
-  if (ext == ".htm" || ext == ".html") return;
+  if (XSL.empty() || Context->GetValue("VOXA_StandardParams") == "0" || IsHTMLTemplate(XSL)) return;
   const std::int64_t start = ServiceStatsStart();
   try {
     const std::string name = GetUserXSLFileName(Context);

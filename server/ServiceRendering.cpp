@@ -25,12 +25,6 @@ namespace {
 
 constexpr const char* kXMLDeclaration = "<?xml version=\"1.0\"?>";
 
-// The service's output is an HTML template rather than a stylesheet.
-bool IsHTMLTemplate(const std::string& XSL) {
-  const std::string ext = LowerCase(ExtractFileExt(XSL));
-  return ext == ".htm" || ext == ".html";
-}
-
 // Name with Insert placed before its extension: page.xsl with "WAP" gives page.WAP.xsl.
 std::string NameVariant(const std::string& Name, const std::string& Insert) {
   return ChangeFileExt(Name, "." + Insert + ExtractFileExt(Name));
@@ -70,6 +64,11 @@ std::string OutputEncoding() {
   // The system's 8-bit text is UTF-8: a declaration without an encoding would be read as such.
   std::string encoding = RenderingSetting("VOXA_Encoding");
   return encoding.empty() ? "UTF-8" : encoding;
+}
+
+bool IsHTMLTemplate(const std::string& XSL) {
+  const std::string ext = LowerCase(ExtractFileExt(XSL));
+  return ext == ".htm" || ext == ".html";
 }
 
 bool ServiceFileExists(const std::string& BaseDir, const std::string& Name, bool Confined) {

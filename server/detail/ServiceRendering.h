@@ -13,6 +13,8 @@ class TXMLService;
 std::string RenderingSetting(const std::string& Name);
 /// The encoding named in XML declarations: setting VOXA_Encoding, "UTF-8" when unset.
 std::string OutputEncoding();
+/// True when the service's XSL names an HTML template (".htm", ".html") rather than a stylesheet.
+bool IsHTMLTemplate(const std::string& XSL);
 /// True when the file Name exists below BaseDir; with Confined (Name built from request values)
 /// a name that leads out of BaseDir counts as missing.
 bool ServiceFileExists(const std::string& BaseDir, const std::string& Name, bool Confined);
