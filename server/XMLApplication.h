@@ -107,6 +107,10 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
 
   /// Text with its "{$" name "}" placeholders expanded (the same as ExpandMacrosIntf).
   std::string ExpandMacros(const std::string& Text, const Ref<IXMLContext>& Context);
+  /// A placeholder's value on its way into the text; FromClient when a value the client sent gave it.
+  using TMacroFilter = std::function<std::string(std::string Value, bool FromClient)>;
+  /// ExpandMacros with every value passed through Filter.
+  std::string ExpandMacros(const std::string& Text, const Ref<IXMLContext>& Context, const TMacroFilter& Filter);
   std::string ExpandMacrosIntf(const std::string& Text, const Ref<IXMLContext>& Context) override;
   THookList FindHooks(const std::string& Signature) override;
   int GetHookCount(const std::string& Signature) override;
@@ -263,7 +267,7 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   void SetNeedToInitializeImpl(bool Value) override;
 
  private:
-  std::string MacroValue(const std::string& Name, const Ref<IXMLContext>& Context);
+  std::string MacroValue(const std::string& Name, const Ref<IXMLContext>& Context, bool& FromClient);
   // The modules of the registered classes placed in pool PoolName join Collection.
   void AddModules(const Ref<IXMLRequest>& Request, const std::string& PoolName, TXMLCollection& Collection,
                   bool ConfigHasPools);
