@@ -12,8 +12,6 @@
 
 namespace voxa {
 
-class IZIRUzud2;
-
 /// GUID kept as a named constant only.
 inline constexpr const char* IID_IXMLService = "{18537E0B-2B5A-11D5-88C0-0060087D03E0}";
 
@@ -37,8 +35,8 @@ class IXMLService : public virtual IDispatch {
 
   /// The rendered content of the last run, for the given request context.
   virtual std::string CreateContent(const Ref<IXMLContext>& Context) = 0;
-  /// The service's gram.
-  virtual Ref<IZIRUzud2> GetZIRUzud() = 0;
+  /// The service's gram file name, relative to GetBaseDir.
+  virtual std::string GetZIRUzud() = 0;
   /// The folder against which the service's files are resolved.
   virtual std::string GetBaseDir() = 0;
 

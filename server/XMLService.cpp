@@ -215,7 +215,6 @@ bool TXMLService::IsPrepared() {
   return Prepared;
 }
 
-Ref<IZIRUzud2> TXMLService::GetZIRUzud() { return Gram; }
 
 // --- the run ---
 

@@ -288,7 +288,9 @@ class TXMLService : public TAutoIntfObject<IXMLService> {
   // IXMLService, called directly
   /// Runs the service and renders its output (XML, SOAP, HTML, TEXT, PDF) for the request.
   std::string CreateContent(const Ref<IXMLContext>& Context) override;
-  Ref<IZIRUzud2> GetZIRUzud() override;
+  std::string GetZIRUzud() override { return ZIRUzud; }
+  /// The gram; none before the first preparation. It survives unpreparation.
+  const Ref<TZIRUzud>& GetGram() const noexcept { return Gram; }
   std::string GetBaseDir() override { return BaseDir; }
 
  protected:

@@ -153,12 +153,13 @@ TEST_F(XMLServiceTest, TheGramIsRebuiltWhenItsFileChangesOnlyWithCheckFileAge) {
   EXPECT_FALSE(Service("Orders").IsPrepared());
   EXPECT_EQ(RunOrders(), "gram:First");
   EXPECT_TRUE(Service("Orders").IsPrepared());
-  const Ref<IZIRUzud2> gram = Service("Orders").GetZIRUzud();
+  const Ref<TZIRUzud> gram = Service("Orders").GetGram();
 
   WriteGram("Second", 1);
   EXPECT_EQ(RunOrders(), "gram:Second");
   // The gram object survives: only its instructions were built again.
-  EXPECT_EQ(Service("Orders").GetZIRUzud(), gram);
+  EXPECT_EQ(Service("Orders").GetGram(), gram);
+  EXPECT_EQ(Service("Orders").GetZIRUzud(), "orders.ziruzud");  // the file name, as scripts read it
 
   CheckFileAge = false;
   WriteGram("Third", 2);
