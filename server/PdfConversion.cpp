@@ -19,7 +19,7 @@
 #include "platform/rtl/FormatDateTime.h"
 #include "platform/rtl/SysUtils.h"
 #include "server/XMLService.h"
-#include "server/detail/ServiceRendering.h"
+#include "server/detail/ServiceSteps.h"
 
 namespace voxa {
 
@@ -70,7 +70,7 @@ std::string TXMLService::ConvertHTMLtoPDF(const std::string& HTML, const Ref<IXM
     }
   } conversion{Context, {}, {}};
   try {
-    const std::string program = RenderingSetting("VOXA_HTML2PDF");
+    const std::string program = ServiceSetting("VOXA_HTML2PDF");
     if (program.empty()) throw Exception("No HTML to PDF converter is configured (VOXA_HTML2PDF)");
     conversion.HTMLFile = CreateTemporaryHTMLFile();
     conversion.PDFFile = ChangeFileExt(conversion.HTMLFile, ".pdf");
@@ -79,7 +79,7 @@ std::string TXMLService::ConvertHTMLtoPDF(const std::string& HTML, const Ref<IXM
       Context->SetValue("VOXA_OutputFileName", ExtractFileName(conversion.PDFFile));
     // A write failure is traced by the writer; the missing PDF then reports it.
     WriteAnsiStringToFile(HTML, conversion.HTMLFile);
-    RunHTML2PDF(program, conversion.HTMLFile, conversion.PDFFile, RenderingSetting("VOXA_HTML2PDF_OPTIONS"));
+    RunHTML2PDF(program, conversion.HTMLFile, conversion.PDFFile, ServiceSetting("VOXA_HTML2PDF_OPTIONS"));
     if (!IsFile(conversion.PDFFile)) throw Exception("Temp PDF file has not been generated");
     Context->SetValue("VOXA_OutputContentType", "application/pdf");
     // The request copies the file before it returns: the file may go at once.
@@ -94,7 +94,7 @@ void TXMLService::RunHTML2PDF(const std::string& Program, const std::string& HTM
                               const std::string& Options) {
   std::vector<std::string> arguments{HTMLFile, "-f", PDFFile};
   for (std::string& option : SplitOptions(Options)) arguments.push_back(std::move(option));
-  std::int64_t timeout = StrToInt64Def(RenderingSetting("VOXA_HTML2PDF_TIMEOUT"), kDefaultTimeout);
+  std::int64_t timeout = StrToInt64Def(ServiceSetting("VOXA_HTML2PDF_TIMEOUT"), kDefaultTimeout);
   if (timeout <= 0) timeout = kDefaultTimeout;
   const TProcessResult result = RunProcess(Program, arguments, ExtractFilePath(Program), timeout);
   if (!result.TimedOut) return;

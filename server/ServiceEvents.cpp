@@ -10,6 +10,7 @@
 #include "request/XMLRequest.h"
 #include "server/CollectionEvents.h"
 #include "server/XMLService.h"
+#include "server/detail/ServiceSteps.h"
 #include "ziruzud/RequestScopes.h"
 #include "ziruzud/ScriptEvents.h"
 
@@ -54,7 +55,7 @@ void TXMLService::FireEvent(TXMLServiceEvent Event, TStats& Stats, const Ref<IXM
                               (Event == seOnException ? "" : event);
   const Ref<IXMLRequest2> request = AttachedRequest();
   const bool debug = request->GetDebug();
-  const std::int64_t start = CursorStatsEnabled.load(std::memory_order_relaxed) ? NowTicks() : 0;
+  const std::int64_t start = ServiceStatsStart();
   try {
     TDebugFrame step(debug ? request.get() : nullptr, "Step", "", event);
     if (debug) request->DebugDump(nullptr, event, nullptr, Document, nullptr, nullptr);

@@ -15,7 +15,7 @@
 #include "foundation/XSLProc.h"
 #include "platform/rtl/SysUtils.h"
 #include "server/XMLService.h"
-#include "server/detail/ServiceRendering.h"
+#include "server/detail/ServiceSteps.h"
 #include "ziruzud/XMLDocument.h"
 
 namespace voxa {
@@ -76,7 +76,7 @@ void TXMLService::AddLocales(const Ref<IXMLCursor>& OutputDoc, const Ref<IXMLCon
     if (start) StandardParamsStats.AddTime(NowTicks() - start);
   } catch (const std::exception&) {
     if (start) StandardParamsStats.AddTime(NowTicks() - start);
-    LogServiceError(*this, "TXMLService.CreateDocument - AddLocales - Name=" + Name);
+    LogToRequest("TXMLService.CreateDocument - AddLocales - Name=" + Name);
     throw;
   }
 }

@@ -22,6 +22,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "server/XMLApplication.h"
 #include "server/XMLService.h"
+#include "server/detail/ServiceSteps.h"
 
 namespace voxa {
 
@@ -45,10 +46,6 @@ constexpr const char* kUserValues[] = {"VOXA_UserID", "VOXA_UserName", "VOXA_Aut
 std::string ServerValue(const Ref<IXMLContext>& Context, const std::string& Name) {
   if (Ref<IXMLContext2> context = Supports<IXMLContext2>(Context)) return context->GetServerValue(Name);
   return Context->GetValue(Name);
-}
-
-std::string Setting(TXMLApplication* Application, const std::string& Name) {
-  return Application ? Application->InitParams->GetValue(Name) : std::string();
 }
 
 bool Contains(std::string_view Text, std::string_view Part) { return Text.find(Part) != std::string_view::npos; }
@@ -173,7 +170,7 @@ void TXMLService::InsertVOXA_Params(const Ref<IXMLCursor>& Container, const Ref<
     ReadNavigator(Context->GetValue("VOXA_UserAgent"), navigator, version);
     if (!navigator.empty()) params->SetValue("VOXA_NavigatorName", navigator);
     if (!version.empty()) params->SetValue("VOXA_NavigatorVersion", version);
-    params->SetValue("VOXA_InstanceName", Setting(application, "VOXA_InstanceName"));
+    params->SetValue("VOXA_InstanceName", ServiceSetting("VOXA_InstanceName"));
     copy("VOXA_HTTPS");
     copy("VOXA_Host");
     copy("VOXA_ScriptName");
@@ -182,14 +179,14 @@ void TXMLService::InsertVOXA_Params(const Ref<IXMLCursor>& Container, const Ref<
     Context->SetValue("VOXA_InputParams", input);
     params->SetValue("VOXA_InputParams", input);
     params->SetValue("VOXA_NavigationParams", navigation);
-    std::string portal = Setting(application, "VOXA_Portal");
+    std::string portal = ServiceSetting("VOXA_Portal");
     const bool absolute = Contains(portal, "://");
     if (absolute && portal.back() != '/') portal += '/';
     params->SetValue("VOXA_AbsolutePortal", absolute ? "1" : "0");
     params->SetValue("VOXA_Portal", portal);
     copy("VOXA_Skin");
     copy("VOXA_Pictos");
-    params->SetValue("VOXA_TrapJavascriptError", Setting(application, "VOXA_TrapJavascriptError"));
+    params->SetValue("VOXA_TrapJavascriptError", ServiceSetting("VOXA_TrapJavascriptError"));
     for (const char* name : kDisplayValues) copy(name);
     for (const char* name : {"VOXA_MarginLeft", "VOXA_MarginTop"}) {
       const std::string value = Context->GetValue(name);
@@ -210,7 +207,7 @@ void TXMLService::InsertVOXA_Params(const Ref<IXMLCursor>& Container, const Ref<
       for (const std::string& field : groupFields)
         if (!field.empty()) params->SetValue(field, ServerValue(Context, field));
     }
-    params->SetValue("VOXA_UseVOXA_Action", Setting(application, "VOXA_UseVOXA_Action"));
+    params->SetValue("VOXA_UseVOXA_Action", ServiceSetting("VOXA_UseVOXA_Action"));
   } catch (...) {
     GetXMLRequest()->LogError("TXMLService.CreateDocument.InsertVOXA_Params - Name=" + Name);
     throw;
@@ -247,7 +244,7 @@ void TXMLService::AppendVOXA_Params(const Ref<IXMLCursor>& OutputDoc, const Ref<
         const std::string& name = application->ParamNames.Get(i);
         std::string value = Context->GetValue(name);
         // A secret setting never reaches a page.
-        if (value.empty() && !IsSecretName(name)) value = Setting(application, name);
+        if (value.empty() && !IsSecretName(name)) value = ServiceSetting(name);
         params->SetValue(name, value);
       }
     if (const std::string fake = Context->GetValue("VOXA_Fake"); !fake.empty()) {
@@ -283,7 +280,7 @@ void TXMLService::SaveReplayStep(const Ref<IXMLCursor>& Result, const Ref<IXMLCo
   const std::string session = Context->GetValue("VOXA_ReplaySessionID");
   if (!IsPlainFileName(fileName) || !IsPlainFileName(session)) return;
   const std::string folder =
-      PathCombineN({Setting(TXMLApplication::Current(), "VOXA_DefaultDataDir"), "ReplaySessions", session}, false);
+      PathCombineN({ServiceSetting("VOXA_DefaultDataDir"), "ReplaySessions", session}, false);
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return;
   // Masked as the debugger's step files are: a recorded session holds no password.

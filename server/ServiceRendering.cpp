@@ -16,7 +16,7 @@
 #include "request/XMLRequest.h"
 #include "server/XMLApplication.h"
 #include "server/XMLService.h"
-#include "server/detail/ServiceRendering.h"
+#include "server/detail/ServiceSteps.h"
 #include "ziruzud/RequestScopes.h"
 
 namespace voxa {
@@ -53,7 +53,7 @@ IXMLRequest* TracedRequest(const Ref<IXMLRequest2>& Request) {
 
 // ---- what the rendering sources share ----
 
-std::string RenderingSetting(const std::string& Name) {
+std::string ServiceSetting(const std::string& Name) {
   IXMLApplication2* application = XMLApplication();
   const Ref<IXMLContext> settings = application ? application->GetInitParams() : nullptr;
   const Ref<IXMLContext2> values = Supports<IXMLContext2>(settings);
@@ -62,7 +62,7 @@ std::string RenderingSetting(const std::string& Name) {
 
 std::string OutputEncoding() {
   // The system's 8-bit text is UTF-8: a declaration without an encoding would be read as such.
-  std::string encoding = RenderingSetting("VOXA_Encoding");
+  std::string encoding = ServiceSetting("VOXA_Encoding");
   return encoding.empty() ? "UTF-8" : encoding;
 }
 
@@ -76,12 +76,6 @@ bool ServiceFileExists(const std::string& BaseDir, const std::string& Name, bool
   if (Confined && !IsPathInside(BaseDir, path)) return false;
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
-}
-
-void LogServiceError(TXMLService& Service, const std::string& Line) {
-  const Ref<IXMLCollection2>& collection = Service.GetXMLCollection();
-  if (!collection) return;
-  if (const Ref<IXMLRequest> request = collection->GetXMLRequest()) request->LogError(Line);
 }
 
 std::int64_t ServiceStatsStart() { return CursorStatsEnabled.load(std::memory_order_relaxed) ? NowTicks() : 0; }
@@ -116,7 +110,7 @@ std::string TXMLService::CreateContent(const Ref<IXMLContext>& Context) {
     return content;
   } catch (const std::exception&) {
     if (start) UpdateStatsTime(ContentStats, start);
-    LogServiceError(*this, "TXMLService.CreateContent - Name=" + Name);
+    LogToRequest("TXMLService.CreateContent - Name=" + Name);
     throw;
   }
 }
@@ -132,7 +126,7 @@ std::string TXMLService::CreateHTMLFromXMLDocument(const Ref<IXMLCursor>& Docume
     DoAfterXSL(content);
     return content;
   } catch (const std::exception&) {
-    LogServiceError(*this, "TXMLService.CreateHTMLFromXMLDocument - Name=" + Name);
+    LogToRequest("TXMLService.CreateHTMLFromXMLDocument - Name=" + Name);
     throw;
   }
 }
@@ -148,7 +142,7 @@ std::string TXMLService::GetUserXSLFileName(const Ref<IXMLContext>& Context) {
     const std::string candidate = NameVariant(name, formatter);
     return ServiceFileExists(BaseDir, candidate, true) ? candidate : name;
   } catch (const std::exception&) {
-    LogServiceError(*this, "TXMLService.GetUserXSLFileName - Name=" + Name);
+    LogToRequest("TXMLService.GetUserXSLFileName - Name=" + Name);
     throw;
   }
 }
@@ -180,7 +174,7 @@ Ref<IXSLProc> TXMLService::GetXSLProc(const std::string& FileName, const Ref<IXM
     }
     return processor;
   } catch (const std::exception&) {
-    LogServiceError(*this, "TXMLService.GetXSLProc - Name=" + Name + "- FileName=" + FileName);
+    LogToRequest("TXMLService.GetXSLProc - Name=" + Name + "- FileName=" + FileName);
     throw;
   }
 }

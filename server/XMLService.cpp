@@ -18,6 +18,7 @@
 #include "request/XMLRequest.h"
 #include "server/XMLComponent.h"
 #include "server/XMLModule.h"
+#include "server/detail/ServiceSteps.h"
 #include "ziruzud/RequestScopes.h"
 
 namespace voxa {
@@ -29,8 +30,6 @@ bool IsSeparator(char C) { return C == '\\' || C == '/'; }
 IXMLRequest2* Traced(const Ref<IXMLRequest2>& Request) {
   return StackTraceEnabled.load(std::memory_order_relaxed) ? Request.get() : nullptr;
 }
-
-std::int64_t StartTicks() { return CursorStatsEnabled.load(std::memory_order_relaxed) ? NowTicks() : 0; }
 
 void Sample(TStats& Stats, std::int64_t Start) {
   if (Start) UpdateStatsTime(Stats, Start);
@@ -345,7 +344,7 @@ void TXMLService::SetDownloadHeaders(IXMLRequest2& Request, const Ref<IXMLContex
 Ref<IXMLCursor> TXMLService::Execute2Impl(const Ref<IXMLCursor>& InputDoc, const Ref<IXMLCursor>& OutputDoc) {
   const Ref<IXMLRequest2> request = AttachedRequest();
   TCallStackEntry entry(Traced(request), Name + " - TXMLService.Execute2");
-  const std::int64_t start = StartTicks();
+  const std::int64_t start = ServiceStatsStart();
   try {
     Ref<IXMLCursor> result = CreateDocument(InputDoc, OutputDoc);
     Sample(ContentStats, start);

@@ -1,5 +1,5 @@
-// What the service's rendering sources share: the settings they read, the files a request may
-// choose, the failure line of a step, and the timing of a step (defined in ServiceRendering.cpp).
+// What the service's sources share: the settings they read, the files a request may choose and
+// the timing of a step (defined in ServiceRendering.cpp).
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,8 @@
 
 namespace voxa {
 
-class TXMLService;
-
 /// The application's setting Name (a server value); empty without an application.
-std::string RenderingSetting(const std::string& Name);
+std::string ServiceSetting(const std::string& Name);
 /// The encoding named in XML declarations: setting VOXA_Encoding, "UTF-8" when unset.
 std::string OutputEncoding();
 /// True when the service's XSL names an HTML template (".htm", ".html") rather than a stylesheet.
@@ -18,8 +16,6 @@ bool IsHTMLTemplate(const std::string& XSL);
 /// True when the file Name exists below BaseDir; with Confined (Name built from request values)
 /// a name that leads out of BaseDir counts as missing.
 bool ServiceFileExists(const std::string& BaseDir, const std::string& Name, bool Confined);
-/// Adds Line to the request's error list when the service has a collection with a request.
-void LogServiceError(TXMLService& Service, const std::string& Line);
 /// A start for the service statistics: the counter now, or 0 while statistics are off.
 std::int64_t ServiceStatsStart();
 
