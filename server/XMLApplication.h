@@ -7,9 +7,9 @@
 // Thread safety: requests read it from many threads. The plain fields are filled by the host
 // before the first request and only read afterwards. Documents replaced when their file changes
 // live in TSharedDocument holders; the security state is guarded by SecurityLock, the upload
-// registry by UploadsLock, AppEvents and ActionPools by ComponentsLock; the hook table, the pool
-// list, the re-initialisation flag, the module-class registry and the application's own module
-// instances guard themselves.
+// registry by UploadsLock, AppEvents, ActionPools, ModuleNames and the compiled application
+// handlers by ComponentsLock; the hook table, the pool list, the re-initialisation flag, the
+// module-class registry and the application's own module instances guard themselves.
 #pragma once
 
 #include <atomic>
@@ -202,7 +202,8 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   TSharedDocument<TProfileDefaults> ProfileDefaults;
   std::string ProfilesFileName;
   std::string ProfilesDefaultsFileName;
-  /// Display names of the compiled ActionNotFound and OnException handlers (for the debugger).
+  /// Display names of the compiled ActionNotFound and OnException handlers (for the debugger):
+  /// the modules that gave them. Under ComponentsLock.
   TWideStrings ActionNotFoundNames;
   TWideStrings OnExceptionNames;
   /// A database component's name to a module name, "." and the method of its row filter.
@@ -235,19 +236,26 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   TWideStrings AppEvents;
   /// Further names every service adds to its standard parameter block.
   TWideStrings ParamNames;
-  /// The modules whose services files were loaded.
+  /// The modules whose services files were loaded. Under ComponentsLock.
   TWideStrings ModuleNames;
   /// The XMLModules document: one XMLModule element per module.
   Ref<IXMLCursor> XMLModules;
   /// Action name to pool name. Under ComponentsLock.
   Ref<IXMLContext2> ActionPools;
-  /// Guards AppEvents and ActionPools: collections fill them while they initialise, on their
-  /// own threads, and dispatches read them.
+  /// Guards AppEvents, ActionPools, ModuleNames and the compiled application handlers with their
+  /// name lists: collections fill them while they initialise, on their own threads, and
+  /// dispatches read them.
   std::mutex ComponentsLock;
-  /// Compiled handlers of the application events.
+  /// Compiled handlers of the application events, each with the list of the modules that gave
+  /// them (ActionNotFoundNames, OnExceptionNames, OnEnqueueAsyncRequestNames). Collections add
+  /// to them while they initialise, on their own threads: under ComponentsLock, readers included.
   std::vector<TMethod> OnActionNotFound;
   std::vector<TMethod> OnEnqueueAsyncRequest;
   std::vector<TMethod> OnException;
+  TWideStrings OnEnqueueAsyncRequestNames;
+  /// Collections run each configured module's Initialize while they initialise (off unless the
+  /// host turns it on).
+  bool InitializeModulesWithCollection = false;
   /// Requests, reading request bodies, streaming responses, initialisation.
   TStats Stats;
   TStats ReadClientStats;

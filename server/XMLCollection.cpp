@@ -270,11 +270,5 @@ void TXMLCollection::UnpivotImpl(const std::string&, const std::string&) { NotAv
 void TXMLCollection::PivotFieldsImpl(const std::string&, const std::string&) { NotAvailableYet("PivotFields"); }
 void TXMLCollection::DBForEachImpl(const std::string&, const std::string&) { NotAvailableYet("DBForEach"); }
 void TXMLCollection::DBForEachProc(const std::string&, const TDBForEachProc&) { NotAvailableYet("DBForEachProc"); }
-void TXMLCollection::Initialize(const Ref<IXMLRequest>&, const Ref<IXMLCursor>&, const Ref<IXMLCursor>&) {
-  NotAvailableYet("Initialize");
-}
-void TXMLCollection::InitializeModuleComponents(const Ref<IXMLRequest>&, TXMLModule*) {
-  NotAvailableYet("InitializeModuleComponents");
-}
 
 }  // namespace voxa

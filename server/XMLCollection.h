@@ -6,7 +6,8 @@
 // Sources by responsibility: XMLCollection.cpp (creation, destruction, flags, caches, profiling,
 // the script-visible members), CollectionComponents.cpp (modules and components joining, lookups,
 // cached queries), CollectionScripts.cpp (script code and shared adapters), CollectionHooks.cpp
-// (hook services).
+// (hook services), CollectionInitialize.cpp (data sources, modules and module events from the
+// configuration), ServicesFile.cpp and QueriesFile.cpp (a module's services and queries files).
 //
 // Ownership: modules and their components, cached queries, databases without an owner and the
 // objects map are the collection's. Modules and shared adapters hold references back to it, so
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -209,6 +211,26 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
   TComponent* FindActionComponent(const std::string& Name);
   // A member that a later stage of the server provides.
   [[noreturn]] static void NotAvailableYet(const char* Method);
+
+  // ---- initialisation from the configuration documents ----
+  void InitializeExtDataSources(const Ref<IXMLRequest>& Request, const Ref<IXMLCursor>& Config);
+  void InitializeDataSource(const Ref<IXMLCursor>& Section);
+  void InitializeExtModules(const Ref<IXMLRequest>& Request, const Ref<IXMLCursor>& XMLModules);
+  void InitializeModule(const Ref<IXMLRequest>& Request, const Ref<IXMLCursor>& Section);
+  // The application, collection and module events that Section binds for Module (Request: the
+  // trace lines' request).
+  void InitializeModuleEvents(const Ref<IXMLRequest>& Request, const Ref<IXMLCursor>& Section, TXMLModule& Module);
+  // The module's services file: its action components, when the file is new or changed.
+  void LoadServicesFile(TXMLModule& Module);
+  // The module's queries file: its named queries, when the file is new or changed.
+  void LoadQueriesFile(TXMLModule& Module);
+  // The action component of an XMLService section, made when missing, with its properties.
+  void InitializeXMLComponent(TXMLModule& Module, const Ref<IXMLCursor>& Section, const std::string& BaseDir);
+  // The named query of a Query section, made when missing, on its database.
+  void InitializeQuery(TXMLModule& Module, const Ref<IXMLCursor>& Section);
+  // Whether a DataSource or XMLModule section applies to this collection's pool; DefaultPools
+  // are the pools of a section without Pools when the server configuration names no pool.
+  bool AppliesToPool(const Ref<IXMLCursor>& Section, std::initializer_list<const char*> DefaultPools) const;
   // Raises the duplicate-name error when Component's name is registered for another kind, or for
   // the same kind unless SameKindAccepted.
   void CheckDuplicate(TComponent* Component, const std::string& ModuleName, bool (*IsKind)(TComponent*),
@@ -278,6 +300,8 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
 
   std::atomic<TCustomXMLCollectionThread*> DispatchThread_{nullptr};
   Ref<IXMLRequest> Request_;
+  // Whether the server configuration holds a Pool element, noted by each Initialize.
+  bool ConfigHasPools_ = false;
 };
 
 }  // namespace voxa

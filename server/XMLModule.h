@@ -124,6 +124,9 @@ class TXMLModule : public TComponent {
   std::int64_t XMLServicesFileTime = 0;
   /// The module's services file; empty when it has none.
   std::string XMLServicesFileName;
+  /// The module's queries file (empty when it has none) and its last-write time when it was read.
+  std::string QueriesFileName;
+  std::int64_t QueriesFileTime = 0;
 
  protected:
   /// Only Create<T> makes modules.

@@ -213,8 +213,6 @@ TEST_F(XMLCollectionTest, RemovingACachedDocumentKeepsItsEntry) {
 
 TEST_F(XMLCollectionTest, MembersOfLaterStagesSayTheyAreNotAvailable) {
   EXPECT_EQ(MessageOf([&] { collection->DBBatch("Q"); }), "TXMLCollection.DBBatch - not available yet");
-  EXPECT_EQ(MessageOf([&] { collection->Initialize(nullptr, nullptr, nullptr); }),
-            "TXMLCollection.Initialize - not available yet");
 }
 
 }  // namespace
