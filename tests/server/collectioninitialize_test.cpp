@@ -1,13 +1,15 @@
 // A collection built from a configuration folder: two SQLite data sources, a module described in
 // code and one made from the configuration, their services and queries files and event
 // bindings; which sections apply to which pool; re-reading changed files; the configuration's
-// errors.
+// errors. Collections initialising at once on two threads share the application's lists.
+// Labels: threads
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dac/DacDatabase.h"
@@ -218,6 +220,25 @@ TEST_F(CollectionInitializeTest, BindsModuleEventsFromTheConfiguration) {
   EXPECT_EQ(collection->GetScriptEventCount(ceOnAuthorize), 1);
   std::lock_guard guard(application->ComponentsLock);
   EXPECT_EQ(application->OnActionNotFound.size(), 1u);
+}
+
+// Two pools' collections initialise at once: the application gets each module name and each
+// module's application handler once.
+TEST_F(CollectionInitializeTest, CollectionsInitialisingAtOnceShareTheApplicationsLists) {
+  CollectionHolder<> async;
+  async->PoolName = "Async";
+  async->Add(TXMLModule::Create<TOrdersConfigWM>(nullptr));
+  {
+    std::jthread other([&] { async->Initialize(nullptr, application->Config, application->XMLModules); });
+    Initialize();
+  }
+  EXPECT_FALSE(async->GetNeedToInitialize());
+  ASSERT_NE(async->ComponentByName("StockList"), nullptr);
+  EXPECT_NE(async->ComponentByName("StockList"), collection->ComponentByName("StockList"));
+  std::lock_guard guard(application->ComponentsLock);
+  EXPECT_EQ(application->ModuleNames.GetCount(), 2);
+  EXPECT_EQ(application->OnActionNotFound.size(), 1u);
+  EXPECT_EQ(application->ActionNotFoundNames.GetCommaText(), "OrdersWM");
 }
 
 TEST_F(CollectionInitializeTest, ReadsAChangedServicesFileOnlyWithTheFileAgeCheck) {
