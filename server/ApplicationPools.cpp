@@ -123,7 +123,7 @@ void TXMLApplication::AddModules(const Ref<IXMLRequest>& Request, const std::str
   for (const TModuleClassItem& item : ModuleClasses()) {
     const std::string name = ModuleName(item);
     {
-      std::lock_guard guard(xmlModulesLock_);
+      std::lock_guard guard(XMLModulesLock);
       if (!PlacedInPool(XMLModules ? ModuleEntry(XMLModules, name) : nullptr, PoolName, ConfigHasPools)) continue;
     }
     if (LogDebugEnabled.load(std::memory_order_relaxed))
@@ -141,7 +141,7 @@ void TXMLApplication::AddModules(const Ref<IXMLRequest>& Request, const std::str
 void TXMLApplication::CheckIfNotRegistered(const Ref<IXMLCursor>& Modules, TXMLModule& Module) {
   try {
     if (!Modules) throw Exception("XMLModules is nil");
-    std::lock_guard guard(xmlModulesLock_);
+    std::lock_guard guard(XMLModulesLock);
     if (ModuleEntry(Modules, Module.GetName())) return;
     const Ref<IXMLCursor> entry = Modules->GetRoot()->AppendChild("XMLModule", "");
     entry->AppendChildElement("Name", Module.GetName());

@@ -9,6 +9,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/RaiseWithContext.h"
 #include "foundation/TraceLog.h"
+#include "foundation/XMLCursor.h"
 #include "server/XMLApplication.h"
 #include "server/XMLCollection.h"
 #include "server/XMLComponent.h"
@@ -30,6 +31,17 @@ std::string ImportHRef(const Ref<IXMLCursor>& Section, const std::string& NodePa
   for (Ref<IXMLCursor> import = Section->Select("Import"); !import->GetEOF(); import->Next())
     if (import->GetValue("NodePath") == NodePath) return import->GetValue("HRef");
   return "";
+}
+
+// A copy of the XMLModules document, taken under the application's lock: the pools add entries
+// to it while collections initialise on other threads.
+Ref<IXMLCursor> ModulesSnapshot(const Ref<IXMLCursor>& XMLModules) {
+  TXMLApplication* application = TXMLApplication::Current();
+  if (!application) return XMLModules;
+  const Ref<IXMLCursor> copy = NewXMLCursor();
+  std::lock_guard guard(application->XMLModulesLock);
+  copy->LoadXML(XMLModules->GetXML());
+  return copy;
 }
 
 // The request's trace interface, or null.
@@ -152,7 +164,8 @@ void TXMLCollection::InitializeDataSource(const Ref<IXMLCursor>& Section) {
 void TXMLCollection::InitializeExtModules(const Ref<IXMLRequest>& Request, const Ref<IXMLCursor>& XMLModules) {
   if (!XMLModules) return;
   try {
-    for (Ref<IXMLCursor> section = XMLModules->Select("//XMLModule"); !section->GetEOF(); section->Next())
+    for (Ref<IXMLCursor> section = ModulesSnapshot(XMLModules)->Select("//XMLModule"); !section->GetEOF();
+         section->Next())
       if (AppliesToPool(section, {"User", "Async", "VOXAAdm"})) InitializeModule(Request, section->Select("."));
   } catch (const Exception& e) {
     RaiseWithContext(e, "TXMLCollection.InitializeModules");

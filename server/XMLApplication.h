@@ -238,8 +238,10 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   TWideStrings ParamNames;
   /// The modules whose services files were loaded. Under ComponentsLock.
   TWideStrings ModuleNames;
-  /// The XMLModules document: one XMLModule element per module.
+  /// The XMLModules document: one XMLModule element per module. The pools add entries to it
+  /// while collections read it: both under XMLModulesLock.
   Ref<IXMLCursor> XMLModules;
+  std::mutex XMLModulesLock;
   /// Action name to pool name. Under ComponentsLock.
   Ref<IXMLContext2> ActionPools;
   /// Guards AppEvents, ActionPools, ModuleNames and the compiled application handlers with their
@@ -290,7 +292,6 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   };
   std::mutex applicationModulesLock_;  // guards applicationModules_
   std::vector<std::unique_ptr<TXMLModule, ModuleDeleter>> applicationModules_;
-  std::mutex xmlModulesLock_;  // guards the entries the pools look up and add in XMLModules
   std::mutex asyncStopLock_;  // one StopAsyncThread at a time (it waits for the worker unlocked)
   mutable std::mutex asyncLock_;  // guards asyncQueue_ and asyncThread_; held while queuing
   std::shared_ptr<TXMLRequestQueue> asyncQueue_;

@@ -241,6 +241,27 @@ TEST_F(CollectionInitializeTest, CollectionsInitialisingAtOnceShareTheApplicatio
   EXPECT_EQ(application->ActionNotFoundNames.GetCommaText(), "OrdersWM");
 }
 
+// A pool enters unlisted modules in the XMLModules document while a collection reads it.
+TEST_F(CollectionInitializeTest, ReadsTheModulesWhileAPoolEntersNewOnes) {
+  std::vector<TComponentPtr<TXMLModule>> unlisted;
+  for (int i = 0; i < 20; ++i) {
+    unlisted.emplace_back(TXMLModule::Create<TXMLModule>(nullptr));
+    unlisted.back()->SetName("Extra" + std::to_string(i));
+  }
+  {
+    std::jthread pool([&] {
+      for (const auto& module : unlisted) application->CheckIfNotRegistered(application->XMLModules, *module);
+    });
+    for (int pass = 0; pass < 5; ++pass) {
+      collection->SetReloadModules(true);
+      Initialize();
+    }
+  }
+  collection->SetReloadModules(true);
+  Initialize();
+  EXPECT_NE(collection->ModuleByName("Extra19"), nullptr) << "an entered module is configured at the next pass";
+}
+
 TEST_F(CollectionInitializeTest, ReadsAChangedServicesFileOnlyWithTheFileAgeCheck) {
   Initialize();
   TXMLModule* orders = collection->ModuleByName("OrdersWM");
