@@ -3,6 +3,8 @@
 // bindings, services and queries files, and which of these sections apply to its pool.
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "dac/DacDatabase.h"
 #include "dac/SystemTables.h"
