@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/XMLHashMap.h"
 #include "request/XMLRequest.h"
 #include "server/CollectionEventsFiring.h"
 #include "server/ComponentClasses.h"
@@ -264,6 +265,30 @@ TEST_F(CollectionEventsTest, AnEventWithoutHandlersTouchesNothing) {
   EXPECT_EQ(RanOf(request), "HookA");
   EXPECT_EQ(request->GetContext()->GetValue("VOXA_Handled"), "");
   EXPECT_EQ(collection->GetBeforeDispatchStats().Read().Count, 1);
+}
+
+TEST_F(CollectionEventsTest, InDebugModeAnEventIsAStepWithAnEntryPerHandler) {
+  collection->Add(testing::NewModule<OrdersEvents>());
+  collection->EventMethods(ceBeforeDispatch).Methods.push_back(CodeFor(ceBeforeDispatch, "CodeA"));
+  collection->EventMethods(ceBeforeDispatch).ModuleNames.Add("Payments");
+  Ref<TXMLRequest> request = Attach();
+  Ref<TXMLHashMap> settings = MakeRef<TXMLHashMap>();
+  settings->SetValue("VOXA_Debug", "1");
+  settings->SetValue("VOXA_DebugDir", (dir / "debug").string());
+  request->SetParams(settings);
+  request->SetDebug(true);
+  bool handled = false;
+  ExecuteXMLCollectionBeforeDispatch(*collection.get(), request, handled);
+
+  const Ref<IXMLCursor> doc = request->GetContext()->GetCursor("VOXA_DebugDoc");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->GetValue("Stack/Item/ClassName"), "Step");
+  EXPECT_EQ(doc->GetValue("Stack/Item/Name"), "BeforeDispatch");
+  std::string entries;
+  const Ref<IXMLCursor> items = doc->Select("Stack/Item/Item");
+  for (items->First(); !items->GetEOF(); items->Next())
+    entries += items->GetValue("ClassName") + ":" + items->GetValue("Name") + " ";
+  EXPECT_EQ(entries, "Event:EvA Event:EvB Event:Payments ");
 }
 
 TEST_F(CollectionEventsTest, AFailingHandlerAddsItsLineAndIsRaisedAgain) {
