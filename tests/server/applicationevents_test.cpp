@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,24 @@ TEST_F(ApplicationEventsTest, HandlersRunOutsideTheComponentsLock) {
   bool handled = false;
   DoEnqueueAsyncRequest(*application, request, handled);
   EXPECT_TRUE(lockFree);
+}
+
+TEST_F(ApplicationEventsTest, HandlersAddedMeanwhileUnderTheLockAreSeenWhole) {
+  // A collection initialising on another thread adds its module's handlers as events fire.
+  std::thread adding([&] {
+    for (int i = 0; i < 50; ++i) {
+      std::lock_guard guard(application->ComponentsLock);
+      application->OnActionNotFound.push_back(TActionNotFoundEvent());
+      application->ActionNotFoundNames.Add("Late" + std::to_string(i));
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    bool handled = false;
+    std::string newAction;
+    DoActionNotFound(*application, request, "Orders", handled, newAction);
+    EXPECT_FALSE(handled);
+  }
+  adding.join();
 }
 
 TEST_F(ApplicationEventsTest, AFailingHandlerAddsItsLineAndIsRaisedAgain) {
