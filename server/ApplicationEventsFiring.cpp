@@ -120,6 +120,7 @@ void DoApplicationException(TXMLApplication& Application, const Ref<IXMLRequest>
   IXMLRequest2* request2 = dynamic_cast<IXMLRequest2*>(Request.get());
   IXMLRequest2* debugger = request2 && request2->GetDebug() ? request2 : nullptr;
   TDebugFrame step(debugger, "Step", "", "OnException");
+  if (debugger) debugger->DebugDump(nullptr, "OnException", nullptr, nullptr, nullptr, nullptr);
   TXMLApplicationOnExceptionEventArgs e;
   e.ExceptionMessage = Message;
   const bool incoming = Handled;

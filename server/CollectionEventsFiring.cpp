@@ -131,6 +131,7 @@ void Fire(IXMLCollection2& Collection, const Ref<IXMLRequest>& Request, const TE
   IXMLRequest2* request2 = dynamic_cast<IXMLRequest2*>(Request.get());
   IXMLRequest2* debugger = request2 && request2->GetDebug() ? request2 : nullptr;
   TDebugFrame step(debugger, "Step", "", Rule.Name);
+  if (debugger) debugger->DebugDump(nullptr, Rule.Name, nullptr, nullptr, nullptr, nullptr);
   const Ref<IXMLCollection> sender(&Collection);
   const bool incoming = Result;
   const auto reported = [&] { return Flag && *Flag; };
