@@ -4,6 +4,7 @@
 #include "foundation/RaiseWithContext.h"
 #include "platform/rtl/DateTime.h"
 #include "request/XMLRequest.h"
+#include "server/ApplicationEventsFiring.h"
 #include "server/XMLApplication.h"
 
 namespace voxa {
@@ -43,8 +44,10 @@ std::shared_ptr<TXMLRequestQueue> TXMLApplication::GetAsyncQueue() const {
 void TXMLApplication::ExecuteAsync(const Ref<IXMLRequest>& Request, const std::string& Action) {
   const std::string where = "TXMLApplication.ExecuteAsync - XMLService: " + Action;
   try {
-    std::lock_guard guard(asyncLock_);
-    if (!asyncThread_) throw Exception("No Async thread");
+    {
+      std::lock_guard guard(asyncLock_);
+      if (!asyncThread_) throw Exception("No Async thread");
+    }
 
     Ref<IXMLRequest> request = Request;
     if (!request) request = MakeRef<TXMLRequest>(nullptr, nullptr);
@@ -73,8 +76,15 @@ void TXMLApplication::ExecuteAsync(const Ref<IXMLRequest>& Request, const std::s
       request2->DebugAddStep("TXMLService", "ExecuteAsync", Action + " Async", false, nullptr, "", nullptr, nullptr,
                              nullptr, nullptr);
 
+    // Handlers run without the lock: one may queue a request of its own.
+    bool handled = false;
+    DoEnqueueAsyncRequest(*this, Request, handled);
+    if (handled) return;  // a handler took the request over
+
     request2->SetStartTime(Now());
     LogRequest(Ref<IXMLRequest2>(request2), "Enqueue");
+    std::lock_guard guard(asyncLock_);
+    if (!asyncThread_) throw Exception("No Async thread");  // stopped meanwhile
     asyncQueue_->Enqueue(request);
     if (!GetNeedToInitialize()) asyncThread_->Resume();
   } catch (const Exception& e) {

@@ -1,7 +1,10 @@
 // TCustomXMLApplicationEvents: the component an application derives from to handle the events of
 // the application object. The application keeps its event components in AppEvents and calls
-// their handlers in that order, with the application object as Sender.
+// their handlers in that order, with the application object as Sender. Also the types of the
+// compiled handlers of those events, which take the same Sender and argument object.
 #pragma once
+
+#include <functional>
 
 #include "platform/Dispatch.h"
 #include "platform/rtl/Component.h"
@@ -30,5 +33,12 @@ class TCustomXMLApplicationEvents : public TComponent {
 
   const char* ClassName() const noexcept override { return "TCustomXMLApplicationEvents"; }
 };
+
+/// A compiled handler of an application event (a module's handler bound by name has this shape).
+template <class Args>
+using TXMLApplicationEventHandler = std::function<void(const Ref<IDispatch>& Sender, Args& e)>;
+using TActionNotFoundEvent = TXMLApplicationEventHandler<TActionNotFoundEventArgs>;
+using TEnqueueAsyncRequestEvent = TXMLApplicationEventHandler<TEnqueueAsyncRequestEventArgs>;
+using TXMLApplicationOnExceptionEvent = TXMLApplicationEventHandler<TXMLApplicationOnExceptionEventArgs>;
 
 }  // namespace voxa

@@ -1,7 +1,10 @@
 // TCustomXMLCollectionEvents: the component an application places on a module to handle the
 // events of the XML collection that holds the module. The collection lists its event components
-// and calls their handlers in that order, with itself as Sender.
+// and calls their handlers in that order, with itself as Sender. Also the types of the compiled
+// handlers of those events, which take the same Sender and argument object.
 #pragma once
+
+#include <functional>
 
 #include "interfaces/IXMLCollection.h"
 #include "platform/rtl/Component.h"
@@ -26,5 +29,15 @@ class TCustomXMLCollectionEvents : public TComponent {
 
   const char* ClassName() const noexcept override { return "TCustomXMLCollectionEvents"; }
 };
+
+/// A compiled handler of a collection event (a module's handler bound by name has this shape).
+template <class Args>
+using TXMLCollectionEventHandler = std::function<void(const Ref<IXMLCollection>& Sender, Args& e)>;
+using TXMLCollectionAfterDispatchEvent = TXMLCollectionEventHandler<TXMLCollectionAfterDispatchEventArgs>;
+using TXMLCollectionBeforeDispatchEvent = TXMLCollectionEventHandler<TXMLCollectionBeforeDispatchEventArgs>;
+using TAuthenticateEvent = TXMLCollectionEventHandler<TAuthenticateEventArgs>;
+using TAuthorizeEvent = TXMLCollectionEventHandler<TAuthorizeEventArgs>;
+using TByPassEvent = TXMLCollectionEventHandler<TByPassEventArgs>;
+using TXMLCollectionExceptionEvent = TXMLCollectionEventHandler<TXMLCollectionExceptionEventArgs>;
 
 }  // namespace voxa

@@ -1,6 +1,7 @@
 // Asynchronous execution: ExecuteAsync prepares and queues requests for the application's
 // worker, which runs them in order, settles their queue files and runs what is queued before it
-// stops; a stored queue is picked up again by the next worker. Also the upload registry.
+// stops; a stored queue is picked up again by the next worker; an EnqueueAsyncRequest handler
+// may take a request over. Also the upload registry.
 // Labels: threads
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "platform/Sync.h"
 #include "request/HostSetup.h"
 #include "request/XMLRequest.h"
+#include "server/ApplicationEvents.h"
 #include "server/UploadProgress.h"
 #include "server/XMLApplication.h"
 #include "tests/support/TempDir.h"
@@ -113,6 +115,30 @@ TEST_F(AsyncExecution, ExecuteAsyncPreparesTheRequestAsAnInternalOne) {
   dispatch.release.SetEvent();
   app->StopAsyncThread();
   EXPECT_EQ(dispatch.Actions(), (std::vector<std::string>{"HOLD", "SENDMAIL"}));
+}
+
+TEST_F(AsyncExecution, AnEnqueueAsyncRequestHandlerMayTakeTheRequestOver) {
+  app->StartAsyncThread(std::make_shared<TXMLRequestQueue>(), dispatch.Function());
+  app->ExecuteAsync(nullptr, "hold");
+  dispatch.held.WaitFor(INFINITE_WAIT);
+  // The first request the handler sees it takes over, queuing another one in its place.
+  int calls = 0;
+  {
+    std::lock_guard guard(app->ComponentsLock);
+    app->OnEnqueueAsyncRequest.push_back(
+        TEnqueueAsyncRequestEvent([&](const Ref<IDispatch>&, TEnqueueAsyncRequestEventArgs& e) {
+          if (++calls > 1) return;
+          app->ExecuteAsync(nullptr, "instead");
+          e.Handled = true;
+        }));
+  }
+  app->ExecuteAsync(nullptr, "taken");
+  app->ExecuteAsync(nullptr, "plain");
+  EXPECT_EQ(calls, 3);
+
+  dispatch.release.SetEvent();
+  app->StopAsyncThread();
+  EXPECT_EQ(dispatch.Actions(), (std::vector<std::string>{"HOLD", "INSTEAD", "PLAIN"}));
 }
 
 TEST_F(AsyncExecution, APersistentQueueKeepsWhatIsLeftForTheNextWorker) {
