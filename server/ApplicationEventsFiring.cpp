@@ -101,7 +101,7 @@ void DoActionNotFound(TXMLApplication& Application, const Ref<IXMLRequest>& Requ
 }
 
 void DoEnqueueAsyncRequest(TXMLApplication& Application, const Ref<IXMLRequest>& Request, bool& Handled) {
-  const THandlers handlers = TakeHandlers(Application, Application.OnEnqueueAsyncRequest, nullptr);
+  const THandlers handlers = TakeHandlers(Application, Application.OnEnqueueAsyncRequest, &Application.OnEnqueueAsyncRequestNames);
   if (handlers.Empty()) return;
   TEnqueueAsyncRequestEventArgs e;
   const bool incoming = Handled;
