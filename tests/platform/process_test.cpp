@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,7 +67,11 @@ TEST(RunProcess, RunPastItsWaitIsKilledWithItsChildrenAndReaped) {
   std::vector<pid_t> started;
   for (pid_t pid; in >> pid;) started.push_back(pid);
   ASSERT_EQ(2u, started.size()) << "the shell did not start within its wait";
-  for (const pid_t pid : started) EXPECT_FALSE(IsRunning(pid)) << pid;
+  // The kill reaches the shell's child asynchronously: it is gone once the signal is delivered.
+  for (const pid_t pid : started) {
+    for (int i = 0; i < 1000 && IsRunning(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(IsRunning(pid)) << pid;
+  }
 }
 
 TEST(RunProcess, ProgramThatCannotStartRaisesTheSystemError) {
