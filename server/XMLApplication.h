@@ -35,6 +35,7 @@
 
 namespace voxa {
 
+class TComponent;
 class TXMLModule;
 class TXMLUploadProgress;
 
@@ -162,6 +163,30 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   void SetModuleStatus(const std::string& PoolName, int Index, bool Enabled);
   void SuspendModule(const std::string& PoolName, int Index);
   void ResumeModule(const std::string& PoolName, int Index);
+
+  // ---- request dispatch (ApplicationDispatch.cpp) ----
+
+  /// The whole road of Request on Pool: borrow a collection, dispatch on it (on its dispatch
+  /// thread when it has one), commit and close its data sources, queue the sub-requests, return
+  /// the collection. A failure nobody handles is raised again.
+  void GetAvailableXMLCollectionAndDispatchRequest(TXMLCollectionPool& Pool, const Ref<IXMLRequest>& Request,
+                                                   bool& Handled);
+  /// The dispatch of Request on a borrowed Collection: authentication, the loop over the action
+  /// and its next actions, the events. Also what the collection's dispatch thread runs.
+  void XMLCollectionDispatchRequest(TXMLCollection& Collection, const Ref<IXMLRequest>& Request, bool& Handled);
+  /// Runs the action component Component of Module (none: a component of the collection itself).
+  void ExecuteActionComponent(TXMLCollection& Collection, const Ref<IXMLRequest>& Request, TXMLModule* Module,
+                              bool& Handled, TComponent* Component);
+  /// Makes the request's Action one that ActionPools knows (ActionNotFound handlers may map it).
+  void ResolveAction(const Ref<IXMLRequest>& Request);
+  /// Runs Action (empty: the request's own) inside the process on the pool mapped to it; a
+  /// failure becomes the error response unless VOXA_RaiseException is "1", and never leaves.
+  void ExecuteLocalRequest(const Ref<IXMLRequest>& Request, const std::string& Action);
+  /// Who the user is: called once per dispatch, after BeforeDispatch.
+  void CheckAuthentication(TXMLCollection& Collection, const Ref<IXMLRequest>& Request);
+  /// Whether the user may run Component for Action: called before every action component runs.
+  void CheckAuthorization(TXMLCollection& Collection, TComponent& Component, const std::string& Action,
+                          const Ref<IXMLRequest>& Request);
 
   // ---- asynchronous execution (ApplicationAsync.cpp) ----
 
