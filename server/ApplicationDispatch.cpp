@@ -1,6 +1,7 @@
 // The road of a request through the application server (declared in XMLApplication.h).
 // The bodies arrive with the dispatch; until then every entry point says it is not there.
 #include "platform/Exception.h"
+#include "request/XMLRequestResponse.h"
 #include "server/XMLApplication.h"
 
 namespace voxa {
@@ -25,6 +26,10 @@ void TXMLApplication::ExecuteActionComponent(TXMLCollection&, const Ref<IXMLRequ
 void TXMLApplication::ResolveAction(const Ref<IXMLRequest>&) { NotAvailable("ResolveAction"); }
 void TXMLApplication::ExecuteLocalRequest(const Ref<IXMLRequest>&, const std::string&) {
   NotAvailable("ExecuteLocalRequest");
+}
+void TXMLApplication::HandleException(const Ref<IXMLRequest>& Request, const std::exception& E) {
+  if (dynamic_cast<const EVOXAExit*>(&E)) return;
+  SendErrorResponse(Request, E);
 }
 void TXMLApplication::CheckAuthentication(TXMLCollection&, const Ref<IXMLRequest>&) {
   NotAvailable("CheckAuthentication");

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -182,6 +183,8 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   /// Runs Action (empty: the request's own) inside the process on the pool mapped to it; a
   /// failure becomes the error response unless VOXA_RaiseException is "1", and never leaves.
   void ExecuteLocalRequest(const Ref<IXMLRequest>& Request, const std::string& Action);
+  /// Turns a failure of Request into its error response (an EVOXAExit ends the request without one).
+  void HandleException(const Ref<IXMLRequest>& Request, const std::exception& E);
   /// Who the user is: called once per dispatch, after BeforeDispatch.
   void CheckAuthentication(TXMLCollection& Collection, const Ref<IXMLRequest>& Request);
   /// Whether the user may run Component for Action: called before every action component runs.
