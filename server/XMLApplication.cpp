@@ -25,7 +25,12 @@ TXMLApplication::TXMLApplication(const std::string& ApplicationDir)
       ProfileItemsCache(MakeRef<TXMLHashMap>()),
       ProfileDocsCache(MakeRef<TXMLHashMap>()),
       ActionPools(MakeRef<TXMLHashMap>()),
-      hooks_(std::make_shared<const THookTable>()) {}
+      hooks_(std::make_shared<const THookTable>()) {
+  // Dispatch threads run the same dispatch as the requesting threads.
+  CollectionDispatch = [this](TXMLCollection& Collection, const Ref<IXMLRequest>& Request, bool& Handled) {
+    XMLCollectionDispatchRequest(Collection, Request, Handled);
+  };
+}
 
 TXMLApplication::~TXMLApplication() { StopAsyncThread(); }
 
