@@ -98,14 +98,16 @@ void EndDataSources(TXMLApplication& Application, TXMLCollection& Collection, co
   }
 }
 
-// Queues the request's sub-requests for asynchronous execution, in order; each runs its own Action.
+// Queues the request's sub-requests for asynchronous execution, in order; each runs its own
+// Action. A queued one leaves the list, so a later road of the same request (its error page)
+// does not queue it again.
 void ExecuteSubRequests(TXMLApplication& Application, const Ref<IXMLRequest>& Request) {
   try {
     TXMLRequestList* subRequests = Request2(Request).GetSubRequests();
-    if (!subRequests) return;
-    for (const Ref<IXMLRequest2>& subRequest : *subRequests) {
-      const Ref<IXMLRequest> request(subRequest);
+    while (subRequests && !subRequests->empty()) {
+      const Ref<IXMLRequest> request(subRequests->front());
       Application.ExecuteAsync(request, request->GetContext()->GetValue("Action"));
+      subRequests->erase(subRequests->begin());
     }
   } catch (const Exception&) {
     Request->LogError("TXMLApplication.GetAvailableXMLCollectionAndDispatchRequest.ExecuteSubRequests");

@@ -244,6 +244,9 @@ TEST_F(DispatchTest, SubRequestsAreQueuedAlsoWhenTheDispatchFails) {
   });
   const Ref<TXMLRequest> request = app.NewRequest("Boom");
   EXPECT_THROW(app.Dispatch(request), Exception);
+  // A later road of the same request (as its error page takes) queues nothing again.
+  request->GetContext()->SetValue("Action", "Hello");
+  EXPECT_TRUE(app.Dispatch(request));
   app.Application->StopAsyncThread();
   EXPECT_EQ(ran, std::vector<std::string>{"HELLO"});
 }
