@@ -1,16 +1,18 @@
 // The road from many threads: requests waiting for a busy collection, the waiting time running
 // out, disabled collections, killing a running request, and concurrent dispatches on a pool of
-// two collections with and without dispatch threads.
+// two collections with and without dispatch threads, and the dispatch thread's processors.
 // Labels: threads
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/ThreadAffinity.h"
 #include "tests/server/DispatchFixture.h"
 #include "tests/support/SqliteFile.h"
 
@@ -138,6 +140,24 @@ TEST_F(DispatchThreadsTest, EightThreadsShareTwoCollections) {
     EXPECT_EQ(wrong.load(), 0) << "dispatch threads " << dispatchThreads;
     EXPECT_EQ(app.Pool->GetFreeCount(), 2);
   }
+}
+
+TEST_F(DispatchThreadsTest, TheDispatchThreadRunsOnTheCollectionsProcessors) {
+  DispatchApplication app("ADO", Params(), 0);
+  app.Application->InitParams->SetValue("VOXA_UseActiveScript", "1");
+  app.AddCollections(1);
+  const std::uint64_t allowed = GetCurrentThreadAffinityMask();
+  ASSERT_NE(allowed, 0u);
+  const std::uint64_t lowest = allowed & (~allowed + 1);
+  const Ref<TXMLCollection> collection = app.Pool->GetXMLCollection(0);
+  collection->ThreadAffinity = true;
+  collection->ThreadAffinityMask = lowest;
+  std::uint64_t seen = 0;
+  testing::SlowAction() = [&](TXMLModule&) { seen = GetCurrentThreadAffinityMask(); };
+  EXPECT_TRUE(app.Dispatch(app.NewRequest("Slow")));
+  testing::SlowAction() = nullptr;
+  EXPECT_EQ(seen, lowest);
+  EXPECT_EQ(GetCurrentThreadAffinityMask(), allowed) << "the requesting thread stays as it was";
 }
 
 }  // namespace
