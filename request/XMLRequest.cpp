@@ -25,17 +25,16 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 TXMLRequest::TXMLRequest(TWebRequest* WebRequest_, TWebResponse* WebResponse_)
-    : CreationTime(Now()),
-      WebRequest(WebRequest_),
-      WebResponse(WebResponse_),
-      Thread(std::this_thread::get_id()) {
+    : CreationTime(Now()), Thread(std::this_thread::get_id()) {
+  Web->Request = WebRequest_;
+  Web->Response = WebResponse_;
   Context = MakeRef<TXMLContext>();
   Document = NewXMLCursor();
   RequestNo = RequestCounter.fetch_add(1) + 1;
   CreationTicks = GetPerformanceCounter();
   const std::int64_t frequency = CounterFrequency.load();
   if (frequency > 0) StartTime = static_cast<double>(NowTicks()) / static_cast<double>(frequency) / 3600 / 24;
-  IsHead = WebRequest && UpperCase(WebRequest->Method) == "HEAD";
+  IsHead = WebRequest_ && UpperCase(WebRequest_->Method) == "HEAD";
   RegisterRequest(this);
 }
 
@@ -109,16 +108,32 @@ void TXMLRequest::Assign(const Ref<IXMLRequest2>& Src) {
   }
   MaxWaitingTime = Src->GetMaxWaitingTime();
   Document = Src->GetDocument();
-  WebRequest = Src->GetWebRequest();
   RequestNo = Src->GetRequestNo();
-  WebResponse = Src->GetWebResponse();
   RemoteHost = Src->GetRemoteHost();
   RequestSession = Src->GetRequestSession();
   StartTime = Src->GetStartTime();
-  if (auto* source = dynamic_cast<TXMLRequest*>(Src.get()))
+  if (auto* source = dynamic_cast<TXMLRequest*>(Src.get())) {
     ContentStream = source->ContentStream;
-  else
+    Web = source->Web;  // detached together with the source
+  } else {
     OwnContentStream(Src->GetContentStream());
+    Web = std::make_shared<TWebExchange>();
+    Web->Request = Src->GetWebRequest();
+    Web->Response = Src->GetWebResponse();
+  }
+}
+
+TXMLRequest::TWebUse TXMLRequest::UseWeb() const {
+  std::unique_lock lock(Web->Lock);
+  return {std::move(lock), Web->Request, Web->Response};
+}
+
+std::unique_lock<std::recursive_mutex> TXMLRequest::LockWebExchange() const { return std::unique_lock(Web->Lock); }
+
+void TXMLRequest::DetachWebExchange() {
+  std::lock_guard lock(Web->Lock);
+  Web->Request = nullptr;
+  Web->Response = nullptr;
 }
 
 void TXMLRequest::OwnContentStream(std::shared_ptr<TStream> Stream) {
@@ -214,11 +229,14 @@ int TXMLRequest::GetMaxWaitingTime() { return MaxWaitingTime; }
 
 bool TXMLRequest::GetProfiler() { return Profiler; }
 
-std::string TXMLRequest::GetReasonString() { return WebResponse ? WebResponse->ReasonString() : std::string(); }
+std::string TXMLRequest::GetReasonString() {
+  const TWebUse web = UseWeb();
+  return web.Response ? web.Response->ReasonString() : std::string();
+}
 
 std::string TXMLRequest::GetRemoteHost() { return RemoteHost; }
 
-TWebRequest* TXMLRequest::GetWebRequest() { return WebRequest; }
+TWebRequest* TXMLRequest::GetWebRequest() { return UseWeb().Request; }
 
 int TXMLRequest::GetRequestContentLength() { return RequestContentLength; }
 
@@ -226,7 +244,7 @@ int TXMLRequest::GetRequestContentRead() { return RequestContentRead; }
 
 std::int32_t TXMLRequest::GetRequestNo() { return RequestNo; }
 
-TWebResponse* TXMLRequest::GetWebResponse() { return WebResponse; }
+TWebResponse* TXMLRequest::GetWebResponse() { return UseWeb().Response; }
 
 int TXMLRequest::GetResponseContentLength() { return ResponseContentLength; }
 
@@ -238,10 +256,14 @@ std::int64_t TXMLRequest::GetCreationTicks() { return CreationTicks; }
 
 TDateTime TXMLRequest::GetStartTime() { return StartTime; }
 
-int TXMLRequest::GetStatusCode() { return WebResponse ? WebResponse->StatusCode : 0; }
+int TXMLRequest::GetStatusCode() {
+  const TWebUse web = UseWeb();
+  return web.Response ? web.Response->StatusCode : 0;
+}
 
 std::string TXMLRequest::GetFieldByName(const std::string& Name) {
-  return WebRequest ? WebRequest->GetFieldByName(Name) : std::string();
+  const TWebUse web = UseWeb();
+  return web.Request ? web.Request->GetFieldByName(Name) : std::string();
 }
 
 TThreadHandle TXMLRequest::GetThread() { return Thread; }

@@ -5,6 +5,12 @@
 // construction and the host's web request and response objects. It enters the live-request
 // registry when built and leaves it when destroyed.
 //
+// The web objects belong to the host's HTTP exchange and end with it, while a copy of the
+// request (Assign, sub-requests, a request queued to run later) may live on: a request and its
+// copies share one link to them, which the host detaches when the exchange ends. Every use of
+// them runs under that link's lock, so a detach waits for a use in progress, and a detached
+// request behaves as one without web objects.
+//
 // The members are defined in:
 //   XMLRequest.cpp            construction, destruction, Assign, sub-requests, field access
 //   XMLRequestOperations.cpp  errors, kill flag, saved contexts, call stack, service nesting,
@@ -134,6 +140,12 @@ class TXMLRequest : public TAutoIntfObject<IXMLRequest2>, public ITraceRequest {
   bool GetLocal() override { return Local; }
   void SetLocal(bool Value) override { Local = Value; }
 
+  /// The host's HTTP exchange ended: this request and every copy sharing its web objects go on
+  /// without them. Waits while another thread is using them.
+  void DetachWebExchange();
+  /// Holds the web objects in place: GetWebRequest and GetWebResponse stay valid while it lives.
+  std::unique_lock<std::recursive_mutex> LockWebExchange() const;
+
   // ITraceRequest (GetRequestNo is IXMLRequest2's); the same context as IXMLRequest.GetContext.
   Ref<IXMLContext> GetContext() override;
 
@@ -182,8 +194,21 @@ class TXMLRequest : public TAutoIntfObject<IXMLRequest2>, public ITraceRequest {
   void SetLastModifiedImpl(TDateTime Value) override;
 
  private:
+  // The host's web objects, shared by a request and its copies; null once detached.
+  struct TWebExchange {
+    std::recursive_mutex Lock;
+    TWebRequest* Request = nullptr;
+    TWebResponse* Response = nullptr;
+  };
+  // The web objects under their lock, held while this lives.
+  struct TWebUse {
+    std::unique_lock<std::recursive_mutex> Lock;
+    TWebRequest* Request;
+    TWebResponse* Response;
+  };
+  TWebUse UseWeb() const;
   // The response side is off for asynchronous requests and for requests without a response.
-  bool NoResponse() const noexcept { return Async || !WebResponse; }
+  bool NoResponse(const TWebUse& Web) const noexcept { return Async || !Web.Response; }
   // The trace line writer of this request.
   void Trace(int Level, std::string_view Source, std::string_view Message);
   // RaiseError's work for the internal callers: they raise the general exception unchanged.
@@ -227,11 +252,10 @@ class TXMLRequest : public TAutoIntfObject<IXMLRequest2>, public ITraceRequest {
   bool Profiler = false;
   // Profiler statistics by stack-item ID; each item's object is a TStats the list owns.
   std::unique_ptr<TWideStrings> ProfilerStats;
-  TWebRequest* WebRequest = nullptr;
+  std::shared_ptr<TWebExchange> Web = std::make_shared<TWebExchange>();
   int RequestContentLength = 0;
   int RequestContentRead = 0;
   std::int32_t RequestNo = 0;
-  TWebResponse* WebResponse = nullptr;
   int ResponseContentLength = 0;
   std::string RemoteHost;
   Ref<IXMLCursor> RequestSession;

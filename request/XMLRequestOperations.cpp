@@ -220,14 +220,15 @@ void TXMLRequest::MoveFileToImpl(int Index, const std::string& FileName) {
 
 void TXMLRequest::AddResponseCookie(const std::string& Name, const std::string& Value, const std::string& Domain,
                                     const std::string& Path, TDateTime Expires) {
-  if (NoResponse()) return;
+  const TWebUse web = UseWeb();
+  if (NoResponse(web)) return;
   TCookie cookie;
   cookie.Name = Name;
   cookie.Value = Value;
   cookie.Domain = Domain;
   cookie.Path = Path;
   if (Expires != 0) cookie.Expires = Expires;
-  WebResponse->AddCookie(std::move(cookie));
+  web.Response->AddCookie(std::move(cookie));
 }
 
 void TXMLRequest::SetCookieImpl(const std::string& Name, const std::string& Value, const std::string& Domain,
@@ -267,7 +268,8 @@ void TXMLRequest::CheckSupervisorImpl() {
   const bool emailOk = ConstantTimeEquals(sentEmail, email);
   const bool passwordOk = ConstantTimeEquals(sentPassword, password);
   if (!emailOk || !passwordOk) RecordAndRaise("VOXA_ADM_AUTHENTIFICATION_REQUIRED", "TXMLRequest.CheckSupervisor");
-  if (NoResponse()) return;
+  const TWebUse web = UseWeb();
+  if (NoResponse(web)) return;
   const std::string path = SettingValue("VOXA_CookiesPath");
   if (Cookies.GetValue(kSupervisorEmail) != sentEmail) AddResponseCookie(kSupervisorEmail, sentEmail, "", path, Now() + 1000);
   // The browser keeps a random token, never the password; only this server can tell what it means.
@@ -278,9 +280,9 @@ void TXMLRequest::CheckSupervisorImpl() {
   cookie.Path = path;
   cookie.Expires = expires;
   cookie.HttpOnly = true;
-  cookie.Secure = WebRequest && WebRequest->Secure;
+  cookie.Secure = web.Request && web.Request->Secure;
   cookie.SameSite = "Strict";
-  WebResponse->AddCookie(std::move(cookie));
+  web.Response->AddCookie(std::move(cookie));
 }
 
 // --- response headers ---
@@ -288,38 +290,49 @@ void TXMLRequest::CheckSupervisorImpl() {
 void TXMLRequest::SetContentImpl(const std::string& Text) {
   if (Async) return;
   Content = Text;
-  if (WebResponse) WebResponse->Content = Text;
+  const TWebUse web = UseWeb();
+  if (web.Response) web.Response->Content = Text;
 }
 
 void TXMLRequest::SetContentStreamImpl(std::shared_ptr<TStream> Stream) {
-  if (NoResponse()) return;
+  if (NoResponse(UseWeb())) return;
   OwnContentStream(std::move(Stream));
 }
 
-void TXMLRequest::SetContentTypeImpl(const std::string& Text) { if (!NoResponse()) WebResponse->SetContentType(Text); }
-
-void TXMLRequest::SetCustomHeaderImpl(const std::string& Name, const std::string& Value) {
-  if (!NoResponse()) WebResponse->SetCustomHeader(Name, Value);
+void TXMLRequest::SetContentTypeImpl(const std::string& Text) {
+  if (const TWebUse web = UseWeb(); !NoResponse(web)) web.Response->SetContentType(Text);
 }
 
-void TXMLRequest::SetDateImpl(TDateTime Value) { if (!NoResponse()) WebResponse->Date = Value; }
+void TXMLRequest::SetCustomHeaderImpl(const std::string& Name, const std::string& Value) {
+  if (const TWebUse web = UseWeb(); !NoResponse(web)) web.Response->SetCustomHeader(Name, Value);
+}
 
-void TXMLRequest::SetExpiresImpl(TDateTime Value) { if (!NoResponse()) WebResponse->Expires = Value; }
+void TXMLRequest::SetDateImpl(TDateTime Value) {
+  if (const TWebUse web = UseWeb(); !NoResponse(web)) web.Response->Date = Value;
+}
 
-void TXMLRequest::SetLastModifiedImpl(TDateTime Value) { if (!NoResponse()) WebResponse->LastModified = Value; }
+void TXMLRequest::SetExpiresImpl(TDateTime Value) {
+  if (const TWebUse web = UseWeb(); !NoResponse(web)) web.Response->Expires = Value;
+}
+
+void TXMLRequest::SetLastModifiedImpl(TDateTime Value) {
+  if (const TWebUse web = UseWeb(); !NoResponse(web)) web.Response->LastModified = Value;
+}
 
 void TXMLRequest::SetStatusCode(int Value) {
-  if (WebResponse) WebResponse->StatusCode = Value;
+  if (const TWebUse web = UseWeb(); web.Response) web.Response->StatusCode = Value;
 }
 
 void TXMLRequest::SetReasonString(const std::string& Value) {
-  if (WebResponse) WebResponse->SetReasonString(Value);
+  if (const TWebUse web = UseWeb(); web.Response) web.Response->SetReasonString(Value);
 }
 
-void TXMLRequest::SendRedirectImpl(const std::string& URL) { if (!NoResponse()) WebResponse->SendRedirect(URL); }
+void TXMLRequest::SendRedirectImpl(const std::string& URL) {
+  if (const TWebUse web = UseWeb(); !NoResponse(web)) web.Response->SendRedirect(URL);
+}
 
 void TXMLRequest::WriteStringImpl(const std::string& Text) {
-  if (!NoResponse() && WebRequest) WebRequest->WriteString(Text);
+  if (const TWebUse web = UseWeb(); !NoResponse(web) && web.Request) web.Request->WriteString(Text);
 }
 
 // --- elapsed time ---

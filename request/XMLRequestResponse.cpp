@@ -158,6 +158,7 @@ std::shared_ptr<TStream> OutputFile(TXMLRequest& request, const std::string& Fil
     // The client learns which file failed, not where the server keeps it nor what the system said.
     if (LogErrorEnabled)
       WriteLog(Logger, &request, 1, kSource, "OutputFile - Error while streaming file " + FileName + " - " + e.Message());
+    const auto held = request.LockWebExchange();
     if (TWebResponse* response = request.GetWebResponse()) {
       // Plain text: the file name must not be read as markup.
       response->SetContentType("text/plain");
@@ -205,8 +206,11 @@ void TXMLRequest::SendFileImpl(const std::string& FileName, bool Immediately) {
 }
 
 void TXMLRequest::SendResponseImpl() {
+  // The web objects stay in place while the response goes out.
+  const TWebUse web = UseWeb();
+  TWebResponse* const response = web.Response;
   auto send = [&] {
-    if (Async || !WebResponse || Context->GetValue("VOXA_SkipSendResponse") == "1") return;
+    if (NoResponse(web) || Context->GetValue("VOXA_SkipSendResponse") == "1") return;
     const bool head = IsHead;
     // A HEAD answer carries the length of the entity it leaves out.
     std::int64_t headLength = -1;
@@ -223,25 +227,25 @@ void TXMLRequest::SendResponseImpl() {
       if (head) {
         if (headLength < 0) headLength = stream->Size();
       } else if (UseGZipEncoding(*this)) {
-        ProcessContentEncoding(*this, *WebResponse, *stream);
+        ProcessContentEncoding(*this, *response, *stream);
       } else {
-        SendStream(*WebResponse, std::move(stream));
+        SendStream(*response, std::move(stream));
       }
-    } else if (!head && !WebResponse->Content.empty() && UseGZipEncoding(*this)) {
-      TStringStream content(WebResponse->Content);
-      ProcessContentEncoding(*this, *WebResponse, content);
+    } else if (!head && !response->Content.empty() && UseGZipEncoding(*this)) {
+      TStringStream content(response->Content);
+      ProcessContentEncoding(*this, *response, content);
     }
     if (head) {
       TraceDebug(*this, "SendResponse - HEAD request -> removing Content");
-      if (headLength < 0 && WebResponse->ContentStream) headLength = WebResponse->ContentStream->Size();
-      if (headLength < 0) headLength = static_cast<std::int64_t>(WebResponse->Content.size());
-      WebResponse->Content.clear();
-      WebResponse->ContentStream.reset();
-      WebResponse->ContentLength = headLength;
+      if (headLength < 0 && response->ContentStream) headLength = response->ContentStream->Size();
+      if (headLength < 0) headLength = static_cast<std::int64_t>(response->Content.size());
+      response->Content.clear();
+      response->ContentStream.reset();
+      response->ContentLength = headLength;
     }
-    if (WebResponse->Sent) return;
+    if (response->Sent) return;
     TraceDebug(*this, "SendResponse - Sending response to client");
-    WebResponse->SendResponse();
+    response->SendResponse();
     TraceDebug(*this, "SendResponse - Response sent and received by client");
   };
   // Pop exactly what this call pushed: the switch may be turned while the response goes out,

@@ -71,6 +71,15 @@ std::vector<std::shared_ptr<TXMLCollectionPool>> TXMLApplication::GetPools() con
   return pools_;
 }
 
+void TXMLApplication::FreePools() {
+  std::vector<std::shared_ptr<TXMLCollectionPool>> pools;
+  {
+    std::lock_guard guard(poolsLock_);
+    pools.swap(pools_);
+  }
+  // The pools free their collections as they go, outside the lock.
+}
+
 void TXMLApplication::SetNeedToInitializeImpl(bool Value) {
   try {
     // False only clears the flag: it never flags the collections.

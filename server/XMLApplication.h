@@ -134,6 +134,8 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   void AddPool(std::shared_ptr<TXMLCollectionPool> Pool);
   /// The pools in creation order.
   std::vector<std::shared_ptr<TXMLCollectionPool>> GetPools() const;
+  /// Lets go of every pool, which frees its collections (the host's shut-down, once no request runs).
+  void FreePools();
   /// The pool named Name (letter case ignored; empty: the first); none when there is none.
   std::shared_ptr<TXMLCollectionPool> GetPool(const std::string& Name) const;
   /// The pool at Index; EListError outside the list.

@@ -1,15 +1,11 @@
 // voxa-server: the application server's program. `voxa-server --config DIR [--listen ADDR:PORT]`
-// creates the application object rooted at DIR, serves HTTP until SIGTERM or SIGINT, then drains
-// the requests in flight and exits.
+// starts the server of the configuration folder DIR (TServer), serves HTTP until SIGTERM or
+// SIGINT, then drains the requests in flight, runs what is queued asynchronously and exits.
 #include <cstdio>
 #include <exception>
 #include <string>
 
-#include "platform/rtl/Format.h"
-#include "request/HostSetup.h"
-#include "request/XMLRequestResponse.h"
-#include "server/XMLApplication.h"
-#include "server/web/HttpHost.h"
+#include "server/ServerStartup.h"
 #include "server/web/StopSignals.h"
 
 namespace {
@@ -18,32 +14,14 @@ using namespace voxa;
 
 constexpr const char* kUsage = "usage: voxa-server --config DIR [--listen ADDR:PORT]\n";
 
-// Until the request dispatch is wired in, every action is unknown: the request's own error
-// path answers it with the XML error body and the status 404.
-void AnswerUnknownAction(const Ref<IXMLRequest>& Request) {
-  const std::string action = Request->GetContext()->GetValue("Action");
-  try {
-    Request->RaiseError("ACTION_NOT_FOUND", Format("Component \"%s\" not found.", {action}));
-  } catch (const std::exception& e) {
-    if (const Ref<IXMLRequest2> request = Supports<IXMLRequest2>(Request)) request->SetStatusCode(404);
-    SendErrorResponse(Request, e);
-  }
-}
-
 int Serve(const std::string& configDir, const std::string& listen) {
   BlockStopSignals();  // before any thread starts: the signals come to WaitForStopSignal only
-  HostSetup();
-  Ref<TXMLApplication> application = MakeRef<TXMLApplication>(configDir);
-  SetXMLApplication(application);
-  THostSettings settings = ReadHostSettings(application->InitParams);
-  if (!listen.empty()) SetListenAddress(settings, listen);
-  THttpHost host(application.get(), settings, AnswerUnknownAction);
-  host.Start();
-  std::printf("voxa-server listening on %s:%u\n", settings.Address.c_str(), static_cast<unsigned>(host.Port()));
+  TServer server(configDir, listen);
+  std::printf("voxa-server listening on %s:%u\n", server.HostSettings().Address.c_str(),
+              static_cast<unsigned>(server.Port()));
   std::fflush(stdout);
   WaitForStopSignal();
-  host.Stop();
-  SetXMLApplication(nullptr);
+  server.Stop();
   return 0;
 }
 

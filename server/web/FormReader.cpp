@@ -14,6 +14,10 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/TraceLog.h"
+#include "platform/NamedEvent.h"
+#include "platform/rtl/SysUtils.h"
+#include "server/UploadProgress.h"
+#include "server/XMLApplication.h"
 
 namespace voxa {
 
@@ -35,7 +39,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 std::unique_ptr<TFormReader> TFormReader::Create(MHD_Connection* Connection, const std::string& TempDir,
-                                                 unsigned MaxFields) {
+                                                 unsigned MaxFields, TXMLApplication* Application) {
   std::unique_ptr<TFormReader> reader(new TFormReader(TempDir, MaxFields));
   auto iterator = [](void* cls, MHD_ValueKind kind, const char* key, const char* filename, const char*, const char*,
                      const char* data, uint64_t off, size_t size) -> MHD_Result {
@@ -43,13 +47,31 @@ std::unique_ptr<TFormReader> TFormReader::Create(MHD_Connection* Connection, con
   };
   reader->processor_ = MHD_create_post_processor(Connection, kProcessorBuffer, iterator, reader.get());
   if (!reader->processor_) return nullptr;
+  const char* type = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+  const char* id = MHD_lookup_connection_value(Connection, MHD_GET_ARGUMENT_KIND, kUploadIDField);
+  constexpr std::string_view kMultipart = "multipart/form-data";
+  if (Application && type && id && *id && SameText(std::string_view(type).substr(0, kMultipart.size()), kMultipart))
+    reader->RegisterUpload(*Application, id);
   return reader;
+}
+
+void TFormReader::RegisterUpload(TXMLApplication& Application, const std::string& ID) {
+  std::lock_guard guard(Application.UploadsLock);
+  if (Application.Uploads.IndexOf(ID) >= 0) return;  // another upload of that name is watched
+  Application.Uploads.Add(ID);
+  uploadApplication_ = &Application;
+  uploadID_ = ID;
 }
 
 TFormReader::~TFormReader() {
   if (processor_) MHD_destroy_post_processor(processor_);
   CloseFile();
   RemoveUploadFolder(folder_);
+  if (uploadApplication_) {
+    // A page that attached waits for this signal: the upload ended.
+    SetNamedEvent(UploadProgressEventName(uploadID_));
+    uploadApplication_->UploadUnregister(uploadID_);
+  }
 }
 
 int TFormReader::OnData(void* Self, int, const char* Key, const char* FileName, const char* Data, std::uint64_t Offset,

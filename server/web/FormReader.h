@@ -2,6 +2,11 @@
 // processor): its fields in their order, and each uploaded part into a file of its own under a
 // fresh folder of the request (made on the first file, mode 0700, the files 0600), listed as
 // field=path the way the request keeps its uploads. The folder goes with the reader.
+//
+// Upload progress: a multipart body whose URL names an upload (the query field VOXA_RequestID)
+// registers it in the application's upload registry while it is read, so that a page can
+// attach a TXMLUploadProgress to it; when the reader goes (the body is in, or the client left)
+// the upload's named event is signalled and the registration removed.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +21,17 @@ struct MHD_PostProcessor;
 
 namespace voxa {
 
+class TXMLApplication;
+
+/// The query field that names an upload for the pages watching its progress.
+inline constexpr const char* kUploadIDField = "VOXA_RequestID";
+
 class TFormReader {
  public:
-  /// A reader for the connection's body, or null when the body is no form.
-  static std::unique_ptr<TFormReader> Create(MHD_Connection* Connection, const std::string& TempDir, unsigned MaxFields);
+  /// A reader for the connection's body, or null when the body is no form. With an
+  /// Application, a multipart body of a request naming an upload registers it there.
+  static std::unique_ptr<TFormReader> Create(MHD_Connection* Connection, const std::string& TempDir, unsigned MaxFields,
+                                             TXMLApplication* Application = nullptr);
   ~TFormReader();
   TFormReader(const TFormReader&) = delete;
   TFormReader& operator=(const TFormReader&) = delete;
@@ -44,6 +56,8 @@ class TFormReader {
   bool Part(const char* Key, const char* FileName, const char* Data, std::uint64_t Offset, std::size_t Size);
   bool OpenFile(const std::string& Field, const std::string& ClientName);
   void CloseFile();
+  // Registers upload ID with Application unless some request registered it already.
+  void RegisterUpload(TXMLApplication& Application, const std::string& ID);
 
   MHD_PostProcessor* processor_ = nullptr;
   std::string tempDir_;
@@ -57,6 +71,8 @@ class TFormReader {
   bool failed_ = false;
   bool storeFailed_ = false;
   bool tooLarge_ = false;
+  TXMLApplication* uploadApplication_ = nullptr;  // set while the upload uploadID_ is registered
+  std::string uploadID_;
 };
 
 /// Removes Folder and what is left in it (uploads the request did not move); nothing when empty.

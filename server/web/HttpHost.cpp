@@ -371,7 +371,7 @@ MHD_Result THttpHost::TImpl::BeginRequest(TExchange& ex, const char* url, const 
   }
   if (!ActionFromPath(ex.In.Path, settings_, ex.Action)) return Answer(ex, 404);
   if (ex.Watch) watch_->Receiving(ex.Watch);  // the body has a time of its own
-  ex.Form = TFormReader::Create(connection, settings_.UploadTempDir, settings_.MaxFormFields);
+  ex.Form = TFormReader::Create(connection, settings_.UploadTempDir, settings_.MaxFormFields, app_);
   return MHD_YES;
 }
 
@@ -484,6 +484,9 @@ void THttpHost::TImpl::Run(TExchange& ex) {
     } catch (const std::exception& e) {
       Log(1, "Dispatch - Exception: " + std::string(e.what()));
     }
+    // The web objects end with the exchange: copies of the request that live on (queued to run
+    // later) no longer reach them.
+    request->DetachWebExchange();
     {
       std::lock_guard lock(flightLock_);
       running_.erase(&ex);
