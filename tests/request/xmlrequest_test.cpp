@@ -232,6 +232,37 @@ TEST_F(Request, SubRequestsShareTheNumberAndLiveWithTheParent) {
   EXPECT_EQ(RequestList().size(), before);
 }
 
+// A copy kept after the HTTP exchange (a sub-request, a request queued to run later) reaches the
+// host's web objects while they live and never after the host detached them (ASan shows a use of
+// the freed objects).
+TEST_F(Request, CopiesLetGoOfTheWebObjectsWhenTheExchangeEnds) {
+  auto web = std::make_unique<TWebRequest>();
+  web->Fields.emplace_back("Host", "example");
+  auto response = std::make_unique<TWebResponse>();
+  Ref<TXMLRequest> parent = MakeRef<TXMLRequest>(web.get(), response.get());
+  Ref<IXMLRequest2> sub = parent->AddSubRequest("Later");
+  Ref<TXMLRequest> copy = MakeRef<TXMLRequest>(nullptr, nullptr);
+  copy->Assign(parent);
+
+  sub->SetStatusCode(202);
+  EXPECT_EQ(response->StatusCode, 202);
+  EXPECT_EQ(copy->GetFieldByName("Host"), "example");
+
+  parent->DetachWebExchange();
+  web.reset();
+  response.reset();
+  for (const Ref<IXMLRequest2>& r : {Ref<IXMLRequest2>(parent), sub, Ref<IXMLRequest2>(copy)}) {
+    EXPECT_EQ(r->GetFieldByName("Host"), "");
+    EXPECT_EQ(r->GetStatusCode(), 0);
+    EXPECT_EQ(r->GetWebResponse(), nullptr);
+    r->SetStatusCode(500);
+    r->SetContentType("text/plain");
+    r->SetCustomHeader("X-Late", "1");
+    r->SetContent("late");
+    r->SendResponse();
+  }
+}
+
 TEST_F(Request, DestructionDeletesTheUploadedFilesStillListed) {
   const std::string kept = MakeFile("kept.txt");
   const std::string removed = MakeFile("removed.txt");
