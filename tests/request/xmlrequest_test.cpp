@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "foundation/XMLContext.h"
 #include "foundation/XMLHashMap.h"
@@ -261,6 +264,31 @@ TEST_F(Request, CopiesLetGoOfTheWebObjectsWhenTheExchangeEnds) {
     r->SetContent("late");
     r->SendResponse();
   }
+}
+
+// A copy running on another thread while the host ends the exchange: the detach waits for the
+// use in progress, and the copy's later uses find no web objects.
+TEST_F(Request, ADetachWaitsForAUseOnAnotherThread) {
+  auto web = std::make_unique<TWebRequest>();
+  auto response = std::make_unique<TWebResponse>();
+  Ref<TXMLRequest> parent = MakeRef<TXMLRequest>(web.get(), response.get());
+  Ref<IXMLRequest2> sub = parent->AddSubRequest("Later");
+  std::atomic<bool> started{false}, done{false};
+  std::thread user([&] {
+    for (int i = 0; !done; ++i) {
+      sub->SetStatusCode(200 + i % 100);
+      (void)sub->GetFieldByName("Host");
+      started = true;
+    }
+  });
+  while (!started) std::this_thread::yield();
+  parent->DetachWebExchange();
+  web.reset();
+  response.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  done = true;
+  user.join();
+  EXPECT_EQ(sub->GetStatusCode(), 0);
 }
 
 TEST_F(Request, DestructionDeletesTheUploadedFilesStillListed) {
