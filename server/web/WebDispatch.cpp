@@ -22,8 +22,10 @@ bool KnowsAction(TXMLApplication& Application, const std::string& Action) {
   return Application.ActionPools->IndexOf(Action) >= 0;
 }
 
-// The answer to an action that no pool has: 404 with the request's error body.
+// The answer to an action that no pool has: 404 with the request's error body, which names the
+// action rather than the steps of the road that looked for it.
 void AnswerUnknownAction(const Ref<IXMLRequest>& Request, const std::string& Action) {
+  Request->ClearErrors();
   try {
     Request->RaiseError("ACTION_NOT_FOUND", NotFound(Action));
   } catch (const std::exception& e) {

@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Fetch;
-using testing::FetchWith;
 using testing::TempDir;
 
 const fs::path kFixtures = fs::path(VOXA_SOURCE_DIR) / "tests/server/data/web";
@@ -131,17 +130,18 @@ TEST_F(WebDispatchTest, AnUploadNamingAProgressIdentifierIsRegisteredWhileItIsRe
   const std::unique_ptr<TServer> server = Start();
   TXMLApplication& app = server->Application();
   std::thread upload([&] {
-    FetchWith(URL(*server, "/voxa/Hello?VOXA_RequestID=up1"), [](CURL* curl) {
-      static const std::string data(256 * 1024, 'x');
-      curl_mime* mime = curl_mime_init(curl);
-      curl_mimepart* part = curl_mime_addpart(mime);
-      curl_mime_name(part, "file");
-      curl_mime_filename(part, "big.txt");
-      curl_mime_data(part, data.data(), data.size());
-      curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
-      // Slow enough for the page below to attach while the body is still coming.
-      curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(64 * 1024));
-    });
+    testing::TCurl curl;
+    const std::string data(256 * 1024, 'x');
+    curl_mime* mime = curl_mime_init(curl.Handle());
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_name(part, "file");
+    curl_mime_filename(part, "big.txt");
+    curl_mime_data(part, data.data(), data.size());
+    curl_easy_setopt(curl.Handle(), CURLOPT_MIMEPOST, mime);
+    // Slow enough for the page below to attach while the body is still coming.
+    curl_easy_setopt(curl.Handle(), CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(64 * 1024));
+    curl.Fetch(URL(*server, "/voxa/Hello?VOXA_RequestID=up1"));
+    curl_mime_free(mime);
   });
   // The page watching the upload attaches its progress record, then waits for the end.
   TXMLUploadProgress progress("up1");
