@@ -63,7 +63,7 @@ class SampleInBrowser(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="samplebrowser.")
         cls.driver = None
         port = subprocess.run([os.path.join(ROOT, "scripts", "start-sample-app"), cls.work, BUILD],
-                              check=True, capture_output=True, text=True).stdout.strip()
+                              check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
         cls.base = "http://127.0.0.1:%s/voxa" % port
         try:
             service = Service(CHROMEDRIVER, log_path=os.path.join(cls.work, "chromedriver.log"))
@@ -71,6 +71,7 @@ class SampleInBrowser(unittest.TestCase):
             cls.driver.set_page_load_timeout(WAIT_SECONDS)
         except Exception:
             cls.stop_server()
+            shutil.rmtree(cls.work, ignore_errors=True)
             raise
 
     @classmethod
@@ -78,9 +79,11 @@ class SampleInBrowser(unittest.TestCase):
         if cls.driver:
             cls.driver.quit()
         status = cls.stop_server()
+        with open(os.path.join(cls.work, "server.err"), errors="replace") as err:
+            errors = err.read()
         shutil.rmtree(cls.work, ignore_errors=True)
         if status != 0:
-            raise AssertionError("voxa-server exited with status %d after SIGTERM" % status)
+            raise AssertionError("voxa-server exited with status %d after SIGTERM:\n%s" % (status, errors[-4000:]))
 
     @classmethod
     def stop_server(cls):
