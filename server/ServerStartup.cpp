@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "dac/DacDrivers.h"
 #include "foundation/PathUtils.h"
 #include "foundation/RaiseWithContext.h"
 #include "foundation/Stats.h"
@@ -106,6 +107,8 @@ void TServer::Start(const std::string& Listen) {
   }
   // Stylesheets may read the files of the application's folder.
   SetXslReadFolders({app.RootDir});
+  // The database drivers, before the first collection connects its data sources.
+  RegisterDacDrivers();
   RegisterZIRUzudInstructions();
   // The built-in module classes register here, in their order, once the modules exist.
   if (AffinityDivisor.load() < 1) AffinityDivisor = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));

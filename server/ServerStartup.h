@@ -1,10 +1,11 @@
 // TServer: the application server started from its configuration folder, as `voxa-server` runs
 // it and in-process tests build it. Start-up, in order: the host's process-wide objects (trace
 // logger, registries), the application object rooted at the folder and made current, the
-// configuration files and the settings of the main file, the engine's instructions and the
-// module classes, the pools with their first collections, the persistent asynchronous queue and
-// its worker, then the HTTP host with the web entry point. Shut-down runs the other way: the host
-// drains its requests, the worker runs what is queued, the pools and the application go.
+// configuration files and the settings of the main file, the database drivers, the engine's
+// instructions and the module classes, the pools with their first collections, the persistent
+// asynchronous queue and its worker, then the HTTP host with the web entry point. Shut-down runs
+// the other way: the host drains its requests, the worker runs what is queued, the pools and the
+// application go.
 //
 // Settings come from the main file's InitParams section, one Param (Name, Value) each. The pools
 // are the main file's Pool sections (none: one pool "User"), each with Size collections
