@@ -116,7 +116,7 @@ class SampleInBrowser(unittest.TestCase):
         self.assertTrue(self.driver.current_url.endswith("/voxa/Booking"), self.driver.current_url)
 
     def test_an_incomplete_booking_leads_back_to_the_form_with_its_values(self):
-        self.driver.get(self.base + "/Default")
+        self.driver.get(self.base + "/BookingForm")
         self.fill_form("Ada", "", "Brake check")
 
         missing = self.wait_for("missing")

@@ -9,7 +9,7 @@
     <xsl:variable name="work" select="$work-kinds[@code = $booking/Work]"/>
     <xsl:variable name="complete" select="$booking/Customer != '' and $booking/Plate != '' and $work"/>
     <!-- Back to the form with the values sent, URL-encoded by the server. -->
-    <xsl:variable name="change" select="concat($script, '/Default?', VOXA_Params/VOXA_NavigationParams)"/>
+    <xsl:variable name="change" select="concat($script, '/BookingForm?', VOXA_Params/VOXA_NavigationParams)"/>
     <xsl:call-template name="page">
       <xsl:with-param name="title">
         <xsl:choose>
@@ -38,7 +38,7 @@
               </xsl:for-each>.</p>
           </xsl:otherwise>
         </xsl:choose>
-        <p><a id="change" href="{$change}">Change the booking</a> | <a id="new" href="{$script}/Default">New booking</a></p>
+        <p><a id="change" href="{$change}">Change the booking</a> | <a id="new" href="{$script}/BookingForm">New booking</a></p>
       </xsl:with-param>
     </xsl:call-template>
   </xsl:template>
