@@ -7,7 +7,7 @@
   <!-- Where the pages link to: the server's script name ("/voxa"). -->
   <xsl:variable name="script" select="/document/VOXA_Params/VOXA_ScriptName"/>
 
-  <!-- The page frame around Body, under the title Title. -->
+  <!-- The page frame: $body under the heading $title. -->
   <xsl:template name="page">
     <xsl:param name="title"/>
     <xsl:param name="body"/>
