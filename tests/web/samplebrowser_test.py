@@ -140,9 +140,9 @@ def main():
     if webdriver is None:
         missing.append("python3-selenium")
     if missing:
-        # Installed by scripts/install-deps; under CI a missing browser fails the test.
-        print("samplebrowser_test: missing " + ", ".join(missing), file=sys.stderr)
-        return 1 if os.environ.get("CI") == "true" else 0
+        # scripts/install-deps installs them: a missing browser is a broken set-up, not a pass.
+        print("samplebrowser_test: missing " + ", ".join(missing) + " (run scripts/install-deps)", file=sys.stderr)
+        return 1
     program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
     return 0 if program.result.wasSuccessful() else 1
 
