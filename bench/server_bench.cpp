@@ -7,8 +7,9 @@
 //   (c) nginx serving the rendered page as a static file.
 // Every side runs for kSeconds per repetition after a warm-up. Prints requests per second and
 // the p50/p99 latencies of each side and the table rows: the road's time per request (1 / rps)
-// and p99 against (b)'s, and its time per request against (a)'s. The data and the server's
-// configuration are in bench/data/server/ (see its README).
+// and p99 against (b)'s, and its time per request against (a)'s. bench/data/server/ is the
+// application's folder (its configuration, gram, rows and stylesheet); the servers run on a
+// copy of it in a temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -164,7 +166,7 @@ std::string WaitForText(const fs::path& file, const std::string& what, const TCh
 // nginx with 8 workers: /rows.xml through the XSLT filter, /page.html as a static file.
 class TNginx {
  public:
-  TNginx(const fs::path& dir, const std::string& page) {
+  TNginx(const fs::path& dir, const fs::path& app, const std::string& page) {
     const int port = FreePort();
     fs::create_directories(dir / "logs");
     WriteFile(dir / "page.html", page);
@@ -181,7 +183,7 @@ http {
   keepalive_requests 1000000;
   server {
     listen 127.0.0.1:)" + std::to_string(port) + R"(;
-    location = /rows.xml { root )" + kData.string() + R"(; xslt_stylesheet )" + (kData / "table.xsl").string() + R"(; }
+    location = /rows.xml { root )" + app.string() + R"(; xslt_stylesheet )" + (app / "table.xsl").string() + R"(; }
     location = /page.html { root )" + dir.string() + R"(; }
   }
 }
@@ -209,10 +211,10 @@ http {
 // voxa-server of this build folder with the benchmark's configuration.
 class TVoxaServer {
  public:
-  explicit TVoxaServer(const fs::path& dir) {
+  TVoxaServer(const fs::path& dir, const fs::path& app) {
     const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "voxa-server";
     const fs::path output = dir / "voxa-server.out";
-    child_.emplace(std::vector<std::string>{program.string(), "--config", (kData / "config").string(), "--listen",
+    child_.emplace(std::vector<std::string>{program.string(), "--config", app.string(), "--listen",
                                             "127.0.0.1:0"},
                    output);
     const std::string text = WaitForText(output, "listening on 127.0.0.1:", *child_);
@@ -308,8 +310,9 @@ struct TServers {
     xmlDocPtr doc = ReadRows();
     Page = Stylesheet().Render(doc);
     xmlFreeDoc(doc);
-    Nginx.emplace(Dir.Path() / "nginx", Page);
-    Voxa.emplace(Dir.Path());
+    fs::copy(kData, Dir / "app", fs::copy_options::recursive);
+    Nginx.emplace(Dir / "nginx", Dir / "app", Page);
+    Voxa.emplace(Dir.Path(), Dir / "app");
   }
 };
 
@@ -321,30 +324,35 @@ TServers& Servers() {
   return *servers;
 }
 
-// The road's page must be the table the stylesheet makes of the 200 rows.
-bool CheckRoadPage(int port, std::string& error) {
+// The page of url must be the table the stylesheet makes of the 200 rows.
+bool CheckPage(const std::string& url, std::string& error) {
   std::string out, err;
-  RunProgram({"/usr/bin/curl", "-s", "--noproxy", "*", "http://127.0.0.1:" + std::to_string(port) + "/voxa/Invoices"},
-             out, err);
+  RunProgram({"/usr/bin/curl", "-s", "--noproxy", "*", url}, out, err);
   const std::string& page = Servers().Page;
   const auto body = [](const std::string& html) {
     const auto from = html.find("<h1>"), to = html.find("</table>");
     return from == std::string::npos || to == std::string::npos ? std::string() : html.substr(from, to - from);
   };
   if (!body(page).empty() && body(out) == body(page)) return true;
-  error = "the road's page is not the table: " + out.substr(0, 600);
+  error = url + " is not the table: " + out.substr(0, 600);
   return false;
 }
 
+// Loads the page at path with wrk; its first run checks the page and warms the server up.
 void Load(benchmark::State& state, const char* side, int port, const std::string& path) {
-  std::string error;
-  static std::vector<std::string> warmed;
-  if (std::find(warmed.begin(), warmed.end(), side) == warmed.end()) {
-    warmed.emplace_back(side);
-    Wrk("http://127.0.0.1:" + std::to_string(port) + path, 1, error);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  static std::map<std::string, std::string> checked;  // side: why it cannot run ("" when it can)
+  if (!checked.count(side)) {
+    std::string& why = checked[side];
+    if (CheckPage(url, why)) Wrk(url, 1, why);
   }
+  if (!checked[side].empty()) {
+    state.SkipWithError(checked[side].c_str());
+    return;
+  }
+  std::string error;
   for (auto _ : state) {
-    const auto load = Wrk("http://127.0.0.1:" + std::to_string(port) + path, kSeconds, error);
+    const auto load = Wrk(url, kSeconds, error);
     if (!load) {
       state.SkipWithError(error.c_str());
       return;
@@ -358,8 +366,8 @@ void Load(benchmark::State& state, const char* side, int port, const std::string
 
 void Road(benchmark::State& state) {
   TServers& servers = Servers();
-  std::string error = servers.Error.empty() ? servers.Voxa->Error() : servers.Error;
-  if (!error.empty() || !CheckRoadPage(servers.Voxa->Port(), error)) {
+  const std::string error = servers.Error.empty() ? servers.Voxa->Error() : servers.Error;
+  if (!error.empty()) {
     state.SkipWithError(error.c_str());
     return;
   }
