@@ -1,0 +1,7 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="html" encoding="UTF-8"/>
+  <xsl:template match="/">
+    <html><body><p id="echo"><xsl:value-of select="//VOXA_Params/VOXA_InputParams"/></p></body></html>
+  </xsl:template>
+</xsl:stylesheet>
