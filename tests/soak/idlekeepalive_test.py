@@ -98,7 +98,9 @@ def probe(server):
 
 def main():
     raise_file_limit(CONNECTIONS + 1000)
-    server = Server(sys.argv[1], os.path.join(HERE, "data", "app"))
+    # ASan's quarantine of freed memory (256 MiB by default) would count as the server's here.
+    env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16"}
+    server = Server(sys.argv[1], os.path.join(HERE, "data", "app"), env)
     idle = []
     try:
         server.start()

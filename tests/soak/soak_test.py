@@ -272,11 +272,13 @@ def check_load(server):
 
 
 def queue_files(server):
-    """The request files left below the queue's folder, its Errors folder apart."""
+    """The request files below the queue's folder (not its list), and those in its Errors folder."""
     root = os.path.join(server.config, "Async")
     left, errors = [], []
     for folder, _, files in os.walk(root):
         for name in files:
+            if name.endswith(".lst"):
+                continue
             path = os.path.relpath(os.path.join(folder, name), root)
             (errors if path.split(os.sep)[0] == "Errors" else left).append(path)
     return left, errors
@@ -293,26 +295,41 @@ def check_queue_across_restart(server):
     runs = os.path.join(server.config, "runs")
     os.makedirs(runs)
     jobs = [str(j) for j in range(1, JOBS + 1)]
-    with server.connect() as sock:
-        reader = Reader(sock)
-        for job in jobs:
-            sock.sendall(request("GET", "/voxa/Queue?job=" + job))
-            response = reader.read()
-            expect(response.status == 200, "Queue %s: status %d: %s" % (job, response.status, response.text()[:300]))
+    failures = []
+
+    def queue(share):
+        with server.connect() as sock:
+            reader = Reader(sock)
+            for job in share:
+                sock.sendall(request("GET", "/voxa/Queue?job=" + job))
+                response = reader.read()
+                if response.status != 200:
+                    failures.append("Queue %s: status %d: %s" % (job, response.status, response.text()[:300]))
+
+    # Four clients at once, so that the worker has a backlog when the stop comes.
+    threads = [threading.Thread(target=queue, args=(jobs[i::4],)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    expect(not failures, failures[:3])
     status = server.stop()
     expect(status == 0, "exit status %d after SIGTERM: %s" % (status, server.log()[-2000:]))
+    before = len(runs_by_job(runs))
+    left, _ = queue_files(server)
     server.start()
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline and len(runs_by_job(runs)) < JOBS:
         time.sleep(0.1)
     time.sleep(0.5)  # a run twice would show now
     counts = runs_by_job(runs)
+    print("jobs run before the stop: %d, queue files left at the stop: %d, jobs run in all: %d"
+          % (before, len(left), len(counts)))
     missing = [job for job in jobs if job not in counts]
     twice = {job: c for job, c in counts.items() if c != 1}
     expect(not missing, "jobs that never ran: %s" % missing[:20])
     expect(not twice, "jobs that ran more than once: %s" % twice)
     left, errors = queue_files(server)
-    left = [name for name in left if not name.endswith(".lst")]
     expect(not errors, "failed jobs: %s" % errors[:10])
     expect(not left, "request files left in the queue: %s" % left[:10])
 
