@@ -11,14 +11,17 @@
 // application's folder (its configuration, gram, rows and stylesheet); the servers run on a
 // copy of it in a temporary folder.
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,24 +31,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "bench/SideBySide.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScriptServer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using voxa::testing::ReadFile;
 using voxa::testing::RunProgram;
 using voxa::testing::TempDir;
+using voxa::testing::WriteFile;
 
 constexpr int kConnections = 8;
 constexpr int kSeconds = 5;
@@ -64,32 +70,29 @@ void Record(const std::string& side, const TLoad& load) {
   voxa::bench::RecordSeconds(side + " p99", load.P99);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
+// A port of 127.0.0.1 that nothing listens on now.
 int FreePort() {
-  std::string out, err;
-  RunProgram({"/usr/bin/python3", "-c",
-              "import socket; s=socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])"},
-             out, err);
-  return std::atoi(out.c_str());
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(s);
+  return port;
 }
 
 // ---- wrk ----
 
-// A wrk duration ("1.23ms", "850.00us", "1.01s") in seconds.
+// A wrk duration ("850.00us", "1.23ms", "1.01s", "1.50m") in seconds.
 double WrkSeconds(const std::string& text) {
-  const double value = std::strtod(text.c_str(), nullptr);
-  if (text.find("us") != std::string::npos) return value * 1e-6;
-  if (text.find("ms") != std::string::npos) return value * 1e-3;
-  if (text.find("m") != std::string::npos && text.find("ms") == std::string::npos) return value * 60;
-  return value;
+  char* unit = nullptr;
+  const double value = std::strtod(text.c_str(), &unit);
+  const std::string_view u(unit);
+  return value * (u == "us" ? 1e-6 : u == "ms" ? 1e-3 : u == "m" ? 60 : u == "h" ? 3600 : 1);
 }
 
 // Runs wrk against url for `seconds`; nothing when it failed or a response was not 2xx.
