@@ -107,6 +107,8 @@ void TServer::Start(const std::string& Listen) {
   }
   // Stylesheets may read the files of the application's folder.
   SetXslReadFolders({app.RootDir});
+  // Collections keep their compiled stylesheets (a changed file is compiled again) unless told not to.
+  app.CacheXSL = app.InitParams->GetServerValue("VOXA_CacheXSL") != "0";
   // The database drivers, before the first collection connects its data sources.
   RegisterDacDrivers();
   RegisterZIRUzudInstructions();
