@@ -377,23 +377,19 @@ void Road(benchmark::State& state) {
   Load(state, "road", servers.Voxa->Port(), "/voxa/Invoices");
 }
 
-void NginxXslt(benchmark::State& state) {
+// Loads path of the benchmark's nginx.
+void LoadNginx(benchmark::State& state, const char* side, const std::string& path) {
   TServers& servers = Servers();
   if (!servers.Nginx || servers.Nginx->Port() == 0) {
     state.SkipWithError("nginx did not start");
     return;
   }
-  Load(state, "nginx xslt", servers.Nginx->Port(), "/rows.xml");
+  Load(state, side, servers.Nginx->Port(), path);
 }
 
-void NginxStatic(benchmark::State& state) {
-  TServers& servers = Servers();
-  if (!servers.Nginx || servers.Nginx->Port() == 0) {
-    state.SkipWithError("nginx did not start");
-    return;
-  }
-  Load(state, "nginx static", servers.Nginx->Port(), "/page.html");
-}
+void NginxXslt(benchmark::State& state) { LoadNginx(state, "nginx xslt", "/rows.xml"); }
+
+void NginxStatic(benchmark::State& state) { LoadNginx(state, "nginx static", "/page.html"); }
 
 void XsltAlone(benchmark::State& state) {
   if (!Stylesheet().Valid()) {
