@@ -1,9 +1,10 @@
 // IXMLApplication: the application object's script-visible interface (settings and documents;
 // an exception leaves each member as EOleException carrying the message), IXMLApplication2, the
 // services the engine calls directly (placeholders, hooks, asynchronous execution, data-source
-// filters; raises unchanged), and XMLApplication(), the one process-wide way to reach them.
-// The server implements both. Thread safety: every member may be called from any request thread;
-// the host sets the application before the first request and clears it after the last.
+// filters, the identifier generator; raises unchanged), and XMLApplication(), the one
+// process-wide way to reach them. The server implements both. Thread safety: every member may be
+// called from any request thread; the host sets the application before the first request and
+// clears it after the last.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,8 @@
 #include "platform/Dispatch.h"
 
 namespace voxa {
+
+class TVOXAGenerator;
 
 /// One hook service registered for an event signature.
 struct THookItem {
@@ -75,6 +78,8 @@ class IXMLApplication2 : public IXMLApplication {
   virtual void ExecuteAsync(const Ref<IXMLRequest>& Request, const std::string& Action) = 0;
   /// The row filter of a database component: a module name, "." and a method name; empty when none.
   virtual std::string GetDataSourceFilter(const std::string& ComponentName) = 0;
+  /// The identifier generator the application holds; null when it holds none.
+  virtual TVOXAGenerator* GetGenerator() { return nullptr; }
 };
 
 inline const DispatchTable& IXMLApplication::ScriptMembers() {

@@ -33,6 +33,7 @@
 #include "server/SharedDocument.h"
 #include "server/XMLCollectionPool.h"
 #include "server/XMLCollectionThread.h"
+#include "ziruzud/VOXAGenerator.h"
 
 namespace voxa {
 
@@ -120,6 +121,7 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   void SetHooks(THookTable Hooks);
   void ExecuteAsync(const Ref<IXMLRequest>& Request, const std::string& Action) override;
   std::string GetDataSourceFilter(const std::string& ComponentName) override;
+  TVOXAGenerator* GetGenerator() override { return Generator.get(); }
   /// Writes the request log line (when VOXA_LogRequest is "1") with Source as its source.
   void LogRequest(const Ref<IXMLRequest2>& Request, const std::string& Source);
   /// The setting VOXA_SecurityLevel (a server value, compared upper-cased). Any other value than
@@ -295,6 +297,8 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   TStats InitializeStats;
   /// The plug-in libraries the host loaded.
   TWideStrings Plugins;
+  /// The identifier generator (CreateGenerator); none: every identifier is empty.
+  Ref<TVOXAGenerator> Generator;
 
  protected:
   Ref<IXMLCursor> GetAliasesImpl() override { return Aliases; }
