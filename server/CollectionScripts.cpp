@@ -90,9 +90,9 @@ void TXMLCollection::ReleaseDispatchShared(int Index) {
 void TXMLCollection::ShareStandardObjects(bool WithRequest) {
   IXMLApplication2* application = XMLApplication();
   const Ref<IXMLRequest> request = WithRequest ? Request_ : nullptr;
-  // The identifier generator has no script-visible object yet: its adapter wraps nothing.
+  TVOXAGenerator* generator = application ? application->GetGenerator() : nullptr;
   const Ref<IDispatch> objects[kStandardObjectCount] = {
-      Ref<IDispatch>(application), nullptr, Ref<IDispatch>(this), Ref<IDispatch>(request),
+      Ref<IDispatch>(application), Ref<IDispatch>(generator), Ref<IDispatch>(this), Ref<IDispatch>(request),
       Ref<IDispatch>(request ? request->GetContext() : nullptr)};
   for (int i = 0; i < kStandardObjectCount; ++i) GetDispatchAdapterShared(kStandardObjects[i].Name, objects[i]);
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/WideStrings.h"
 #include "ziruzud/XMLInstruction.h"
+#include "ziruzud/instructions/GenID.h"
 
 namespace voxa {
 
@@ -60,6 +61,7 @@ void RegisterZIRUzudInstructions() {
   std::call_once(once, [] {
     // The fixed order of the engine's classes; each family adds its line at its place
     // (GenID first, then Block, Assign, Cache, ResetCache, CheckConstraints, Copy, Invoke, ...).
+    RegisterClass<TGenID>();
     RegisterClass<TBlock>();
   });
 }

@@ -28,6 +28,9 @@ using testing::MessageOf;
 class CollectionScriptsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing::WriteFile(generators, "<Generators><Generator><Name>GENERAL</Name><Current>7</Current></Generator></Generators>");
+    application->Generator = MakeRef<TVOXAGenerator>();
+    application->Generator->LoadFromFile(generators.string());
     testing::WriteFile(script, R"JS(
       var kept;
       function Look(arg) {
@@ -35,7 +38,7 @@ class CollectionScriptsTest : public ::testing::Test {
         Context.SetValue('Root', XMLApplication.GetRootDir());
         Context.SetValue('Expanded', XMLCollection.ExpandMacros('{$Who}'));
         Context.SetValue('Same', XMLRequest.GetContext().GetValue('Who'));
-        Context.SetValue('Generator', typeof VOXAGenerator);
+        Context.SetValue('Id', VOXAGenerator.NextValue('GENERAL'));
         if (arg) arg.SetValue('Seen', 'yes');
       }
       function Later() { kept.SetValue('Later', 'yes'); }
@@ -54,12 +57,14 @@ class CollectionScriptsTest : public ::testing::Test {
 
   testing::TempDir dir{"collectionscripts"};
   std::filesystem::path script = dir / "orders.js";
+  std::filesystem::path generators = dir / "Generators.xml";
   CurrentApplication application{"/srv/orders"};
   CollectionHolder<> collection;
 };
 
 TEST_F(CollectionScriptsTest, AMethodSeesTheCurrentApplicationCollectionRequestAndContext) {
   collection->RegisterDispatchShared();
+  int id = 7;
   for (const char* who : {"ann", "bob"}) {
     Ref<TXMLRequest> request = Attach(who);
     Run("Look", {Variant()});
@@ -67,7 +72,7 @@ TEST_F(CollectionScriptsTest, AMethodSeesTheCurrentApplicationCollectionRequestA
     EXPECT_EQ(context->GetValue("Root"), "/srv/orders");
     EXPECT_EQ(context->GetValue("Expanded"), who);
     EXPECT_EQ(context->GetValue("Same"), who);
-    EXPECT_EQ(context->GetValue("Generator"), "object");
+    EXPECT_EQ(context->GetValue("Id"), std::to_string(++id));
   }
   EXPECT_EQ(collection->GetDispatchSharedCount(), 5);
 }

@@ -1,7 +1,7 @@
 // TStubApplication: an application object for engine tests, which cannot link the server's.
 // Settings and application-wide values are plain stores; placeholders expand from the context,
 // then the settings (no aliases); a hook table of signatures with one hook each; asynchronous
-// runs and filters are empty.
+// runs and filters are empty; the identifier generator is the test's.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,7 @@
 
 #include "foundation/XMLHashMap.h"
 #include "interfaces/IXMLApplication.h"
+#include "ziruzud/VOXAGenerator.h"
 
 namespace voxa::testing {
 
@@ -20,6 +21,8 @@ class TStubApplication : public TAutoIntfObject<IXMLApplication2> {
   Ref<IXMLContext2> Values = MakeRef<TXMLHashMap>();
   /// Signatures that have one hook each.
   std::set<std::string> Hooks;
+  /// The identifier generator; none by default.
+  Ref<TVOXAGenerator> Generator;
 
   std::string ExpandMacrosIntf(const std::string& Text, const Ref<IXMLContext>& Context) override {
     std::string out;
@@ -43,6 +46,7 @@ class TStubApplication : public TAutoIntfObject<IXMLApplication2> {
   int GetHookCount(const std::string& Signature) override { return static_cast<int>(Hooks.count(Signature)); }
   void ExecuteAsync(const Ref<IXMLRequest>&, const std::string&) override {}
   std::string GetDataSourceFilter(const std::string&) override { return {}; }
+  TVOXAGenerator* GetGenerator() override { return Generator.get(); }
 
  protected:
   Ref<IXMLCursor> GetAliasesImpl() override { return nullptr; }

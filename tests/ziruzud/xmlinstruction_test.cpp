@@ -372,7 +372,7 @@ TEST_F(XMLInstructionTest, AFailedBuildLeavesNoInstructionBehind) {
 TEST(InstructionRegistry, NamesOrderAndLookups) {
   RegisterZIRUzudInstructions();
   RegisterZIRUzudInstructions();  // a second start-up registers nothing again
-  EXPECT_EQ(XMLInstructionsXPath().rfind("Block", 0), 0u);
+  EXPECT_EQ(XMLInstructionsXPath().rfind("GenID | Block", 0), 0u);
   const TXMLInstructionClass* block = FindXMLInstructionClass("bLOCK");
   ASSERT_TRUE(block);
   EXPECT_EQ(block->ClassName, "TBlock");
