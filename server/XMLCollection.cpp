@@ -256,19 +256,4 @@ Ref<IXMLService> TXMLCollection::FindXMLServiceImpl(const std::string& Name) {
   }
 }
 
-// ---- members of later stages ----
-
-void TXMLCollection::NotAvailableYet(const char* Method) {
-  throw Exception(std::string("TXMLCollection.") + Method + " - not available yet");
-}
-
-void TXMLCollection::DBBatchImpl(const std::string&) { NotAvailableYet("DBBatch"); }
-void TXMLCollection::DBExtractImpl(const std::string&) { NotAvailableYet("DBExtract"); }
-void TXMLCollection::FetchQueryImpl(const Ref<IDacQuery>&) { NotAvailableYet("FetchQuery"); }
-void TXMLCollection::PivotImpl(const std::string&) { NotAvailableYet("Pivot"); }
-void TXMLCollection::UnpivotImpl(const std::string&, const std::string&) { NotAvailableYet("Unpivot"); }
-void TXMLCollection::PivotFieldsImpl(const std::string&, const std::string&) { NotAvailableYet("PivotFields"); }
-void TXMLCollection::DBForEachImpl(const std::string&, const std::string&) { NotAvailableYet("DBForEach"); }
-void TXMLCollection::DBForEachProc(const std::string&, const TDBForEachProc&) { NotAvailableYet("DBForEachProc"); }
-
 }  // namespace voxa

@@ -6,7 +6,8 @@
 // Sources by responsibility: XMLCollection.cpp (creation, destruction, flags, caches, profiling,
 // the script-visible members), CollectionComponents.cpp (modules and components joining, lookups,
 // cached queries), CollectionScripts.cpp (script code and shared adapters), CollectionHooks.cpp
-// (hook services), CollectionInitialize.cpp (data sources, modules and module events from the
+// (hook services), CollectionDataServices.cpp (named queries against the request context,
+// pivoting), CollectionInitialize.cpp (data sources, modules and module events from the
 // configuration), ServicesFile.cpp and QueriesFile.cpp (a module's services and queries files).
 //
 // Ownership: modules and their components, cached queries, databases without an owner and the
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -209,8 +211,12 @@ class TXMLCollection : public TAutoIntfObject<IXMLCollection2> {
  private:
   // The action component Name (FindComponent) or "Component <Name> is not an XMLService".
   TComponent* FindActionComponent(const std::string& Name);
-  // A member that a later stage of the server provides.
-  [[noreturn]] static void NotAvailableYet(const char* Method);
+  // The attached request's context; raises "TXMLCollection.<Operation> - No request" without one.
+  Ref<IXMLContext> RequestContext(const char* Operation) const;
+  // The named query of a data service, with its call-stack entry and debugger item open while
+  // Run runs; Dump: a debugger dump named Operation afterwards.
+  void RunOnQuery(const char* Operation, const std::string& QueryName, bool Dump,
+                  const std::function<void(TDacQuery&, const Ref<IXMLContext>&)>& Run);
 
   // ---- initialisation from the configuration documents ----
   void InitializeExtDataSources(const Ref<IXMLRequest>& Request, const Ref<IXMLCursor>& Config);

@@ -211,9 +211,5 @@ TEST_F(XMLCollectionTest, RemovingACachedDocumentKeepsItsEntry) {
   EXPECT_FALSE(cache->GetObject("Menu"));
 }
 
-TEST_F(XMLCollectionTest, MembersOfLaterStagesSayTheyAreNotAvailable) {
-  EXPECT_EQ(MessageOf([&] { collection->DBBatch("Q"); }), "TXMLCollection.DBBatch - not available yet");
-}
-
 }  // namespace
 }  // namespace voxa

@@ -13,6 +13,7 @@
 #include "foundation/XMLCursor.h"
 #include "foundation/XMLHashMap.h"
 #include "tests/support/Files.h"
+#include "tests/support/Messages.h"
 #include "tests/support/ScriptServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TraceCapture.h"
@@ -24,6 +25,7 @@
 namespace voxa {
 namespace {
 
+using testing::MessageOf;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -42,15 +44,6 @@ std::string CurrentInFile(const std::filesystem::path& File, const std::string& 
   for (Ref<IXMLCursor> item = document->Select("Generator"); !item->GetEOF(); item->Next())
     if (item->GetValue("Name") == Name) return item->GetValue("Current");
   return "(none)";
-}
-
-std::string MessageOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
 }
 
 class GeneratorTest : public ::testing::Test {
@@ -142,9 +135,9 @@ TEST_F(GeneratorTest, AFailedSaveFailsTheCallAndGivesNothingOut) {
 
 TEST_F(GeneratorTest, BadTextFailsTheCall) {
   Ref<TVOXAGenerator> generator = FromFile(Counter("GENERAL", "abc") + Counter("TOP", "9223372036854775807"));
-  EXPECT_NE(MessageOf([&] { generator->NextValueDirect("GENERAL"); }), "(no exception)");
-  EXPECT_NE(MessageOf([&] { generator->IncValueDirect("TOP", "x"); }), "(no exception)");
-  EXPECT_NE(MessageOf([&] { generator->NextValueDirect("TOP"); }), "(no exception)");  // no wrap-around
+  EXPECT_NE(MessageOf([&] { generator->NextValueDirect("GENERAL"); }), "");
+  EXPECT_NE(MessageOf([&] { generator->IncValueDirect("TOP", "x"); }), "");
+  EXPECT_NE(MessageOf([&] { generator->NextValueDirect("TOP"); }), "");  // no wrap-around
   EXPECT_EQ(CurrentInFile(file, "TOP"), "9223372036854775807");
 }
 
@@ -199,7 +192,7 @@ TEST_F(GeneratorTest, CreatedFromTheSettings) {
   // A named file that cannot be read stops the start.
   Ref<TXMLHashMap> missing = MakeRef<TXMLHashMap>();
   missing->SetValue("VOXA_GeneratorFile", "Missing.xml");
-  EXPECT_NE(MessageOf([&] { CreateGenerator(missing, dir.Path().string()); }), "(no exception)");
+  EXPECT_NE(MessageOf([&] { CreateGenerator(missing, dir.Path().string()); }), "");
 }
 
 TEST(GeneratorRemote, NamesMissingFromTheFileAreAskedFromTheURL) {
@@ -221,7 +214,7 @@ TEST(GeneratorRemote, NamesMissingFromTheFileAreAskedFromTheURL) {
     EXPECT_EQ(generator->IncValue("ORDERS", "5"), "81");
     EXPECT_EQ(MessageOf([&] { generator->NextValueDirect("BAD"); }), "IncValue returned invalid result\r\nabc");
     EXPECT_EQ(MessageOf([&] { generator->NextValueDirect("NONE"); }), "IncValue returned invalid result\r\n-1");
-    EXPECT_NE(MessageOf([&] { generator->NextValueDirect("MISSING"); }), "(no exception)");  // a 404
+    EXPECT_NE(MessageOf([&] { generator->NextValueDirect("MISSING"); }), "");  // a 404
     if (withFile) {
       EXPECT_EQ(generator->NextValue("GENERAL"), "42");  // the file's own counters stay local
     }
