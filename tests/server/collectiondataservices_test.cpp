@@ -3,17 +3,11 @@
 // pivot operations on documents held in context values.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "dac/DacDatabase.h"
-#include "dac/DacDrivers.h"
-#include "dac/DacQuery.h"
 #include "foundation/XMLCursor.h"
-#include "request/XMLRequest.h"
-#include "server/XMLComponent.h"
-#include "tests/server/DescribedModules.h"
+#include "tests/server/DataServicesFixture.h"
 #include "tests/support/Messages.h"
 #include "tests/support/SqliteFile.h"
 #include "tests/support/TempDir.h"
@@ -21,77 +15,21 @@
 namespace voxa {
 namespace {
 
-using testing::CollectionHolder;
-using testing::CurrentApplication;
 using testing::MessageOf;
 
-// The service DBForEach runs per row: notes the row's Label in "Seen" and in the table Log, names
-// another service in VOXA_XMLService (which must not change the next row's), breaks or fails at
-// the row the context names.
-class TRowsWM : public TXMLModule {
- public:
-  explicit TRowsWM(TComponent* Owner) : TXMLModule(Owner) {}
-  const char* ClassName() const noexcept override { return "TRowsWM"; }
-  static const TModuleDescription& Description() {
-    static const TModuleDescription description{
-        .ClassName = "TRowsWM",
-        .Parent = &TXMLModule::Description(),
-        .Name = "RowsWM",
-        .Components = {{"TXMLComponent", "PerRow", {}, {{"BeforeXMLService", "Row"}}}},
-        .Handlers = {Handler<&TRowsWM::Row>("Row")}};
-    return description;
-  }
-  const TModuleDescription& GetClassDescription() const noexcept override { return Description(); }
-
-  void Row(TObject*, const Ref<IXMLService>&, bool& Handled) {
-    Handled = true;
-    const Ref<IXMLContext> context = GetContext();
-    const std::string label = context->GetValue("Label");
-    context->SetValue("Seen", context->GetValue("Seen") + label + ";");
-    context->SetValue("VOXA_XMLService", "Elsewhere");
-    // A write in the loop's transaction: kept when the loop ends well, taken back when it fails.
-    GetXMLCollection()->DBBatch("AddLog");
-    if (label == context->GetValue("BreakAt")) context->SetValue("VOXA_Break", "1");
-    if (label == context->GetValue("FailAt")) throw Exception("row " + label + " failed");
-  }
-};
-
-class CollectionDataServicesTest : public ::testing::Test {
+class CollectionDataServicesTest : public testing::DataServicesFixture {
  protected:
-  static void SetUpTestSuite() { RegisterDacDrivers(); }
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testing::CreateSqliteFile(
-        file, {"CREATE TABLE Items (Id INTEGER, Label TEXT)", "CREATE TABLE Log (Label TEXT)",
-               "INSERT INTO Items VALUES (1, 'a'), (2, 'b'), (3, 'c')"}));
-    auto* database = new TDacDatabase(nullptr);  // a configured data source: the collection frees it
-    database->SetName("Shop");
-    database->SetMiddleware("ADO");
-    database->Params().SetValue("ConnectionString", "Data Source=" + file + ";");
-    collection->AddComponent(database, "Config");
-    collection->Add(module);
-    AddQuery(*database, "ItemById", "SELECT Id, Label FROM Items WHERE Id = :Id");
-    AddQuery(*database, "AllItems", "SELECT Id, Label FROM Items ORDER BY Id");
-    AddQuery(*database, "AddItem", "INSERT INTO Items (Id, Label) VALUES (:Id, :Label)");
-    AddQuery(*database, "AddLog", "INSERT INTO Log (Label) VALUES (:Label)");
-    collection->SetXMLRequest(request);
+  void Configure(TDacDatabase& Database) override {
+    ASSERT_NO_FATAL_FAILURE(testing::CreateSqliteFile(file, testing::kDataServicesSchema));
+    Database.SetMiddleware("ADO");
+    Database.Params().SetValue("ConnectionString", "Data Source=" + file + ";");
   }
-  // A named query of the module (which frees it) on Database.
-  void AddQuery(TDacDatabase& Database, const std::string& Name, const std::string& SQL) {
-    auto* query = new TDacQuery(module);
-    query->SetName(Name);
-    query->SetDatabase(&Database);
-    query->SQL().SetTextStr(SQL);
-    collection->AddComponent(query, "RowsWM");
+  std::string Count(const std::string& Table) override {
+    return testing::SqliteValue(file, "SELECT COUNT(*) FROM " + Table);
   }
-  std::string Count(const std::string& Table) { return testing::SqliteValue(file, "SELECT COUNT(*) FROM " + Table); }
-  Ref<IXMLContext> Context() { return request->GetContext(); }
 
   testing::TempDir dir{"dataservices"};
   std::string file = (dir / "shop.db").string();
-  CurrentApplication application;
-  CollectionHolder<> collection;
-  Ref<TXMLRequest> request = MakeRef<TXMLRequest>(nullptr, nullptr);
-  TXMLModule* module = TXMLModule::Create<TRowsWM>(nullptr);  // the collection frees it
 };
 
 TEST_F(CollectionDataServicesTest, BatchAndExtractMoveValuesBetweenTheContextAndTheDatabase) {
