@@ -201,7 +201,7 @@ Ref<IXMLCursor> TVOXAGenerator::FindGenerator(const std::string& Name) const {
 void TVOXAGenerator::SaveDocument() {
   try {
     if (IsReadOnlyFile(fileName_)) throw Exception("The file is read-only");
-    WriteAnsiStringToFile(document_->GetXML(), fileName_, true);
+    WriteXMLToFile(document_->GetXML(), fileName_);
   } catch (const Exception& e) {
     const std::string message = "IncValue - Cannot save generator file " + fileName_ + " - " + e.Message();
     if (LogErrorEnabled.load(std::memory_order_relaxed)) LogError(Logger, nullptr, ClassName, message);

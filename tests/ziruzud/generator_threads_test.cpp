@@ -4,6 +4,8 @@
 // Labels: threads
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,6 +36,9 @@ std::set<std::string> TakeConcurrently(TVOXAGenerator& Generator) {
 }
 
 TEST(GeneratorThreads, SixteenThreadsNeverShareAnIdentifier) {
+  // In memory-backed storage where there is one: the test is about the lock, not the disk's
+  // 16,000 synchronous writes.
+  if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
   for (const bool inMemory : {false, true}) {
     testing::TempDir dir("generator-threads");
     const std::filesystem::path file = dir / "Generators.xml";
