@@ -5,7 +5,8 @@
 //
 // What goes to the client carries the exception's message only. The request's logged errors and
 // the dumps of the settings, cookies, HTTP fields and context go to the request error file alone,
-// without the values IsHiddenName names (cookie values are masked). The switches that skip the
+// without the values IsHiddenName names or the request's cookies name; cookie values and hidden
+// pairs inside values (query strings, URLs, form bodies) are masked. The switches that skip the
 // page, the file and the entry are server values.
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "foundation/XMLText.h"
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
+#include "platform/http/UrlEncoding.h"
 #include "platform/rtl/FormatDateTime.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
@@ -71,32 +73,72 @@ std::string CData(const std::string& Name, const std::string& Value) {
 // The four dumps of a failed request, each a ContextItem list, and the request's own addresses.
 struct TErrorReport {
   std::string Dumps;
-  std::string Addresses;
+  std::string Addresses;        // for the client, who sent them
+  std::string MaskedAddresses;  // for the request error file
 };
 
-// One dump: the pairs whose names are not hidden; with MaskValues every value masked.
-std::string Dump(TXMLApplication& Application, const std::string& Root, int Count,
+// What a dump leaves out: the hidden names and the names of the request's cookies (the host
+// copies them into the context).
+class THiddenValues {
+ public:
+  THiddenValues(TXMLApplication& Application, const TWideStrings& Cookies)
+      : application_(Application), cookies_(Cookies) {}
+
+  bool IsHidden(const std::string& Name) const {
+    return application_.IsHiddenName(Name) || cookies_.IndexOfName(Name) >= 0;
+  }
+
+  // Value with the values of the "name=value" pairs inside it (a query string, a URL, a form
+  // body) masked where the name is hidden.
+  std::string Masked(const std::string& Value) const {
+    if (Value.find('=') == std::string::npos) return Value;
+    std::string result;
+    for (std::size_t from = 0; from <= Value.size();) {
+      std::size_t end = Value.find('&', from);
+      if (end == std::string::npos) end = Value.size();
+      const std::string_view pair = std::string_view(Value).substr(from, end - from);
+      const std::size_t eq = pair.find('=');
+      std::string_view name = eq == std::string_view::npos ? std::string_view() : pair.substr(0, eq);
+      if (const std::size_t query = name.rfind('?'); query != std::string_view::npos) name = name.substr(query + 1);
+      if (!name.empty() && IsHidden(UrlDecode(name, true)))
+        result.append(pair.substr(0, eq + 1)).append(kSecretMask);
+      else
+        result.append(pair);
+      if (end < Value.size()) result += '&';
+      from = end + 1;
+    }
+    return result;
+  }
+
+ private:
+  TXMLApplication& application_;
+  const TWideStrings& cookies_;
+};
+
+// One dump: the pairs whose names are not hidden, values masked inside; with MaskValues every
+// value masked.
+std::string Dump(const THiddenValues& Hidden, const std::string& Root, int Count,
                  const std::function<std::string(int)>& NameAt, const std::function<std::string(int)>& ValueAt,
                  bool MaskValues = false) {
   TWideStrings items;
   for (int i = 0; i < Count; ++i) {
     const std::string name = NameAt(i);
-    if (Application.IsHiddenName(name)) continue;
-    items.Add(name + "=" + (MaskValues ? std::string(kSecretMask) : ValueAt(i)));
+    if (!MaskValues && Hidden.IsHidden(name)) continue;
+    items.Add(name + "=" + (MaskValues ? std::string(kSecretMask) : Hidden.Masked(ValueAt(i))));
   }
   return StringsToXML(items, Root, "ContextItem");
 }
 
-std::string DumpList(TXMLApplication& Application, const std::string& Root, const TWideStrings& List,
+std::string DumpList(const THiddenValues& Hidden, const std::string& Root, const TWideStrings& List,
                      bool MaskValues = false) {
   return Dump(
-      Application, Root, List.GetCount(), [&](int I) { return List.GetName(I); },
+      Hidden, Root, List.GetCount(), [&](int I) { return List.GetName(I); },
       [&](int I) { return List.GetValueFromIndex(I); }, MaskValues);
 }
 
-std::string DumpContext(TXMLApplication& Application, const std::string& Root, IXMLContext& Context) {
+std::string DumpContext(const THiddenValues& Hidden, const std::string& Root, IXMLContext& Context) {
   return Dump(
-      Application, Root, Context.GetCount(), [&](int I) { return Context.GetName(I); },
+      Hidden, Root, Context.GetCount(), [&](int I) { return Context.GetName(I); },
       [&](int I) { return Context.GetValueAt(I); });
 }
 
@@ -105,14 +147,18 @@ std::string DumpContext(TXMLApplication& Application, const std::string& Root, I
 TErrorReport DumpContexts(TXMLApplication& Application, const Ref<IXMLRequest>& Request) {
   IXMLRequest2& request = Request2(Request);
   IXMLContext2& context = Context2(Request);
+  const THiddenValues hidden(Application, request.GetCookies());
   TErrorReport report;
   for (const std::string& dump :
-       {DumpContext(Application, "InitParams", *Application.InitParams),
-        DumpList(Application, "Cookies", request.GetCookies(), true),
-        DumpList(Application, "HTTPParams", request.GetHTTPFields()), DumpContext(Application, "CurrentContext", context)})
+       {DumpContext(hidden, "InitParams", *Application.InitParams),
+        DumpList(hidden, "Cookies", request.GetCookies(), true), DumpList(hidden, "HTTPParams", request.GetHTTPFields()),
+        DumpContext(hidden, "CurrentContext", context)})
     report.Dumps.append(dump).append(kCrLf);
-  for (const char* name : {"URL", "Referer", "RemoteHost"})
-    report.Addresses.append(CData(name, context.GetValue(std::string("Request.") + name))).append(kCrLf);
+  for (const char* name : {"URL", "Referer", "RemoteHost"}) {
+    const std::string value = context.GetValue(std::string("Request.") + name);
+    report.Addresses.append(CData(name, value)).append(kCrLf);
+    report.MaskedAddresses.append(CData(name, hidden.Masked(value))).append(kCrLf);
+  }
   return report;
 }
 
@@ -241,7 +287,7 @@ void TXMLApplication::HandleException(const Ref<IXMLRequest>& Request, const std
       if (InitParams->GetServerValue("VOXA_SaveEventLogNT") == "1") ReportEventLog(Request, message);
       if (context.GetServerValue("VOXA_SaveEventLog") == "1")
         LogRequestError(Request,
-                        "<Log>" + Request->GetLogItemsXML() + "<ExtraData>" + report.Dumps + report.Addresses +
+                        "<Log>" + Request->GetLogItemsXML() + "<ExtraData>" + report.Dumps + report.MaskedAddresses +
                             "</ExtraData></Log>",
                         fileName);
     } else if (const std::string format = context.GetValue("VOXA_OutputFormat"); format == "SOAP") {

@@ -100,6 +100,7 @@ void TServer::Start(const std::string& Listen) {
   try {
     LoadConfigurationFiles(app, app.RootDir, kServerProgramName);
     ReadSettings(app);
+    app.ReadMessagesAndProfilesSettings();
     settings_ = ReadHostSettings(app.InitParams);
     if (!Listen.empty()) SetListenAddress(settings_, Listen);
   } catch (const Exception& e) {

@@ -181,12 +181,14 @@ TEST_F(ErrorResponsesTest, TheErrorFileHoldsNoSecretAndTheClientGetsTheMessageOn
   fields.Add("HTTP_AUTHORIZATION=Basic auth-secret");
   fields.Add("HTTP_COOKIE=VOXA_Session=cookie-secret");
   fields.Add("HTTP_USER_AGENT=TestAgent");
+  fields.Add("QUERY_STRING=Item=Wheel&Password=query-secret");
   request->SetHTTPFields(fields);
   const Ref<IXMLContext2> context = Supports<IXMLContext2>(request->GetContext());
   context->SetClientValue("Password", "form-secret");
   context->SetClientValue("CardNumber", "4111-card");
   context->SetClientValue("Item", "Wheel");
-  context->SetValue("Request.URL", "/voxa/Orders");
+  context->SetClientValue("VOXA_Session", "cookie-secret");  // the host copies the cookies in
+  context->SetValue("Request.URL", "/voxa/Orders?Item=Wheel&Pass%77ord=url-secret");
   context->SetValue("VOXA_DisplayFormError", "0");
   request->LogError("TXMLService.Execute - Name=Orders");
   application->HandleException(request, EUser("Order failed"));
@@ -195,17 +197,19 @@ TEST_F(ErrorResponsesTest, TheErrorFileHoldsNoSecretAndTheClientGetsTheMessageOn
   ASSERT_EQ(files.size(), 1u);
   const std::string file = testing::ReadFile(files[0]);
   for (const char* kept : {"Order failed", "TXMLService.Execute - Name=Orders", "mail.example.org", "TestAgent",
-                           "Wheel", "/voxa/Orders", "<Cookies>", "VOXA_Session"})
+                           "Wheel", "/voxa/Orders?Item=Wheel&Pass%77ord=********", "<Cookies>", "VOXA_Session"})
     EXPECT_NE(file.find(kept), std::string::npos) << kept << " in\n" << file;
-  for (const char* secret : {"smtp-secret", "im-secret", "cookie-secret", "auth-secret", "form-secret", "4111-card"})
+  for (const char* secret : {"smtp-secret", "im-secret", "cookie-secret", "auth-secret", "form-secret", "4111-card",
+                             "query-secret", "url-secret"})
     EXPECT_EQ(file.find(secret), std::string::npos) << secret << " in\n" << file;
 
   // The client: the message, the contact address escaped, no logged chain, no dump.
   const std::string body = request->GetContent();
   EXPECT_NE(body.find("<ContactEmail>help&lt;desk&gt;@example.org</ContactEmail>"), std::string::npos) << body;
   EXPECT_NE(body.find("<LogItem><![CDATA[Order failed]]></LogItem>"), std::string::npos) << body;
-  EXPECT_NE(body.find("<URL><![CDATA[/voxa/Orders]]></URL>"), std::string::npos) << body;
-  for (const char* absent : {"TXMLService.Execute", "mail.example.org", "Wheel", "InitParams", "ContextItem"})
+  EXPECT_NE(body.find("<URL><![CDATA[/voxa/Orders?Item=Wheel&Pass%77ord=url-secret]]></URL>"), std::string::npos)
+      << body;  // the client's own address
+  for (const char* absent : {"TXMLService.Execute", "mail.example.org", "TestAgent", "InitParams", "ContextItem"})
     EXPECT_EQ(body.find(absent), std::string::npos) << absent << " in\n" << body;
   // The file's name, as the client can quote it.
   EXPECT_NE(body.find("<LogFile>" + fs::relative(files[0], dir / "Logs").string() + "</LogFile>"), std::string::npos)
