@@ -162,6 +162,18 @@ TErrorReport DumpContexts(TXMLApplication& Application, const Ref<IXMLRequest>& 
   return report;
 }
 
+// The request error file's name: the server's VOXA_ExceptionLogFileName, else a new unique one
+// below a folder of the day; empty (no file) when none can be made, which leaves the response be.
+std::string ErrorFileName(const Ref<IXMLRequest>& Request, IXMLContext2& Context) {
+  if (std::string name = Context.GetServerValue("VOXA_ExceptionLogFileName"); !name.empty()) return name;
+  try {
+    return UniqueTimeFileName("yyyymmdd", ".log");
+  } catch (const std::exception& e) {
+    LogWarning(Logger, Traced(Request), kSource, std::string("TXMLApplication.HandleException - no error file: ") + e.what());
+    return {};
+  }
+}
+
 // The exception document the client gets (the error page's input, the XML body): the contact
 // address, the request error file's name, the message and the request's own addresses.
 std::string ExceptionDocument(TXMLApplication& Application, const std::string& Message, const std::string& FileName,
@@ -274,8 +286,7 @@ void TXMLApplication::HandleException(const Ref<IXMLRequest>& Request, const std
       const auto* exception = dynamic_cast<const Exception*>(&E);
       Request->SetCustomHeader("ExceptionClass", exception ? exception->ClassName() : "Exception");
       context.SetValue("VOXA_SaveEventLog", InitParams->GetServerValue("VOXA_SaveEventLog") == "0" ? "0" : "1");
-      std::string fileName = context.GetServerValue("VOXA_ExceptionLogFileName");
-      if (fileName.empty()) fileName = UniqueTimeFileName("yyyymmdd", ".log");
+      const std::string fileName = ErrorFileName(Request, context);
       TErrorReport report;
       try {
         report = DumpContexts(*this, Request);
@@ -285,7 +296,7 @@ void TXMLApplication::HandleException(const Ref<IXMLRequest>& Request, const std
       }
       // TXMLApplication.HandleException.SaveEventLog, also when the response failed.
       if (InitParams->GetServerValue("VOXA_SaveEventLogNT") == "1") ReportEventLog(Request, message);
-      if (context.GetServerValue("VOXA_SaveEventLog") == "1")
+      if (context.GetServerValue("VOXA_SaveEventLog") == "1" && !fileName.empty())
         LogRequestError(Request,
                         "<Log>" + Request->GetLogItemsXML() + "<ExtraData>" + report.Dumps + report.MaskedAddresses +
                             "</ExtraData></Log>",
