@@ -194,6 +194,7 @@ std::string ExceptionDocument(TXMLApplication& Application, const std::string& M
 }
 
 void SendHtmlBody(const Ref<IXMLRequest>& Request, const std::string& Message) {
+  Request->SetContentType("text/html");
   Request->SetCustomHeader("Cache-control", "no-cache");
   Request->SetContent(Format(kHtmlBody, {XMLTextSafe(Message)}));
 }
@@ -231,7 +232,6 @@ void FormError(TXMLApplication& Application, const Ref<IXMLRequest>& Request, co
     Application.ExecuteLocalRequest(Request, kFormErrorAction);
     return;
   }
-  Request->SetContentType("text/html");
   SendHtmlBody(Request, Message);
 }
 

@@ -118,5 +118,14 @@ TEST_F(ProfilesTest, OnlyTheServersUserKeyNamesAFileInTheProfilesFolder) {
   }
 }
 
+TEST_F(ProfilesTest, UsersWhoseKeysDifferInLetterCaseKeepTheirOwnProfiles) {
+  testing::WriteFile(dir / "users/Ann.xml", "<VOXA_Profile><Skin>Upper</Skin></VOXA_Profile>");
+  testing::WriteFile(dir / "users/ann.xml", "<VOXA_Profile><Skin>Lower</Skin></VOXA_Profile>");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Value(Load("Ann"), "Skin"), "Upper");
+    EXPECT_EQ(Value(Load("ann"), "Skin"), "Lower");
+  }
+}
+
 }  // namespace
 }  // namespace voxa
