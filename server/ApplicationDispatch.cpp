@@ -13,7 +13,6 @@
 #include "foundation/XSLProc.h"
 #include "platform/Exception.h"
 #include "platform/ThreadAffinity.h"
-#include "request/XMLRequestResponse.h"
 #include "server/ApplicationEventsFiring.h"
 #include "server/CollectionEventsFiring.h"
 #include "server/DynamicDatabases.h"
@@ -417,19 +416,7 @@ void TXMLApplication::ExecuteLocalRequest(const Ref<IXMLRequest>& Request, const
   }
 }
 
-// ---- errors and security (the full forms come with the error pages and the security files) ----
-
-void TXMLApplication::HandleException(const Ref<IXMLRequest>& Request, const std::exception& E) {
-  try {
-    bool handled = false;
-    DoApplicationException(*this, Request, MessageOf(E), handled);
-    if (handled) return;
-    if (dynamic_cast<const EVOXAExit*>(&E)) return;
-    SendErrorResponse(Request, E);
-  } catch (const Exception& e) {
-    LogWarning(Logger, Traced(Request), kSource, "TXMLApplication.HandleException - Unhandled error: " + e.Message());
-  }
-}
+// ---- security (the full forms come with the security files) ----
 
 void TXMLApplication::CheckAuthentication(TXMLCollection&, const Ref<IXMLRequest>&) {
   // Every request passes until the security files are read.

@@ -2,7 +2,6 @@
 // fields with hidden and secret values masked and long values cut.
 #include <string>
 
-#include "foundation/SecretNames.h"
 #include "foundation/TraceLog.h"
 #include "foundation/WideStrings.h"
 #include "platform/Utf8.h"
@@ -31,7 +30,7 @@ void TXMLApplication::LogRequest(const Ref<IXMLRequest2>& Request, const std::st
       const std::string name = fields.GetName(i);
       std::string value = fields.GetValueFromIndex(i);
       if (WideCompareText(name, "InputDoc") == 0 || WideCompareText(name, "VOXA_InputDoc") == 0 ||
-          HiddenNames.IndexOf(name) >= 0 || IsSecretName(name))
+          IsHiddenName(name))
         value = "...";
       else if (Utf8Length(value) > kLoggedValueLength)
         value = Utf8Left(value, kLoggedValueLength) + "...";

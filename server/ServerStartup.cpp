@@ -101,6 +101,7 @@ void TServer::Start(const std::string& Listen) {
     LoadConfigurationFiles(app, app.RootDir, kServerProgramName);
     ReadSettings(app);
     app.Generator = CreateGenerator(app.InitParams, app.RootDir);
+    app.ReadMessagesAndProfilesSettings();
     settings_ = ReadHostSettings(app.InitParams);
     if (!Listen.empty()) SetListenAddress(settings_, Listen);
   } catch (const Exception& e) {

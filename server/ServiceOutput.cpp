@@ -225,11 +225,10 @@ void TXMLService::AppendVOXA_Params(const Ref<IXMLCursor>& OutputDoc, const Ref<
       root->AppendXMLCursor(profile);
     Ref<IXMLCursor> params = root->Select("VOXA_Params");
     if (params->GetEOF()) params = root->AppendChild("VOXA_Params", "");
-    // Each is a message code; the application has no messages file reader yet (TXMLApplication has
-    // no GetMessage), so the code is written as it stands, which is what a code with a blank or a
-    // "." gives there too.
+    // Each holds a message code, written as the message in the request's language.
     for (const char* name : {"VOXA_Exception", "VOXA_Warning", "VOXA_Info"}) {
-      const std::string message = Context->GetValue(name);
+      std::string message = Context->GetValue(name);
+      if (application) message = application->GetMessage(message, request, Context);
       if (!message.empty()) params->SetValue(name, message);
     }
     const Ref<IXMLCursor> session = request->GetRequestSession();

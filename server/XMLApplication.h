@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Stats.h"
@@ -29,6 +30,7 @@
 #include "interfaces/IXMLContext.h"
 #include "interfaces/IXMLCursor.h"
 #include "interfaces/IXMLRequest.h"
+#include "platform/EventLog.h"
 #include "server/AsyncThread.h"
 #include "server/SharedDocument.h"
 #include "server/XMLCollectionPool.h"
@@ -69,7 +71,7 @@ enum class TSecurityLevel { Lenient, Global, Guest };
 
 /// The default profile values with their document, loaded together.
 struct TProfileDefaults {
-  Ref<IXMLContext> Values;
+  Ref<IXMLContext2> Values;
   Ref<IXMLCursor> Document;
 };
 
@@ -129,6 +131,10 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   /// one is lenient without a warning.
   TSecurityLevel SecurityLevel();
   bool GetNeedToInitialize() const noexcept { return needToInitialize_.load(); }
+  /// Whether the value of Name is never shown (error dumps and files, the request log line): a
+  /// name of HiddenNames, a secret's name (foundation/SecretNames.h) or one of the built-in set
+  /// of credentials (passwords, tokens, session identifiers, cookies, authorization headers).
+  bool IsHiddenName(std::string_view Name) const;
 
   // ---- pools (ApplicationPools.cpp) ----
 
@@ -187,13 +193,36 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   /// Runs Action (empty: the request's own) inside the process on the pool mapped to it; a
   /// failure becomes the error response unless VOXA_RaiseException is "1", and never leaves.
   void ExecuteLocalRequest(const Ref<IXMLRequest>& Request, const std::string& Action);
-  /// Turns a failure of Request into its error response (an EVOXAExit ends the request without one).
+  /// Turns a failure of Request into its error response (ErrorResponses.cpp): the application's
+  /// OnException, else the error page, the exception document, the SOAP fault, the XML error body
+  /// or the simple HTML body, with the request error file and the event-log entry. Never raises.
   void HandleException(const Ref<IXMLRequest>& Request, const std::exception& E);
+  /// Writes Content as the request error file FileName below VOXA_LogDir (relative to RootDir);
+  /// a failure is logged, never raised.
+  void LogRequestError(const Ref<IXMLRequest>& Request, const std::string& Content, const std::string& FileName);
   /// Who the user is: called once per dispatch, after BeforeDispatch.
   void CheckAuthentication(TXMLCollection& Collection, const Ref<IXMLRequest>& Request);
   /// Whether the user may run Component for Action: called before every action component runs.
   void CheckAuthorization(TXMLCollection& Collection, TComponent& Component, const std::string& Action,
                           const Ref<IXMLRequest>& Request);
+
+  // ---- messages and profiles (Messages.cpp, Profiles.cpp) ----
+
+  /// Takes from the settings what the error responses, messages and profiles read: HiddenNames
+  /// (VOXA_HiddenNames, comma text) and the messages and master profiles files
+  /// (VOXA_MessagesFile, VOXA_ProfilesFile, VOXA_ProfilesDefaultsFile, relative to RootDir).
+  /// The host calls it once the settings are in.
+  void ReadMessagesAndProfilesSettings();
+  /// The text of the message Code in the request's language (VOXA_Language, else ENGLISH; a
+  /// message missing there is taken in ENGLISH), placeholders expanded against Context; Code
+  /// itself when it is no message code or no message has it. A failure is logged on Request
+  /// and raised again.
+  std::string GetMessage(const std::string& Code, const Ref<IXMLRequest>& Request, const Ref<IXMLContext>& Context);
+  /// Gives Request the profile of its user (VOXA_UserID, else USER_PSN): the user's file in the
+  /// folder VOXA_ProfileDir, else the default profile. A failure is logged on Request and raised.
+  void LoadProfile(const Ref<IXMLRequest>& Request);
+  /// Loads the master profiles files into ProfileDefaults when they changed.
+  void CheckProfilesFile();
 
   // ---- asynchronous execution (ApplicationAsync.cpp) ----
 
@@ -225,6 +254,8 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   bool CacheXSL = false;
   /// Names whose values are never shown in dumps and the request log line (beside the secret names).
   TWideStrings HiddenNames;
+  /// The system log's socket, where the event source of the error responses reports.
+  std::string EventLogSocket = kSystemLogSocket;
   /// The dynamic databases document; its file (empty: "Databases.xml" beside the program).
   TSharedDocument<Ref<IXMLCursor>> DatabasesDoc;
   std::string DatabasesFileName;
@@ -258,9 +289,12 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   /// The upload registry, guarded by UploadsLock.
   TWideStrings Uploads;
   std::mutex UploadsLock;
-  /// Per-user profile caches.
+  /// Per-user profile caches (user key to the profile context, with the file time as the
+  /// value, and to the profile document), both under ProfilesLock; a cached context or
+  /// document is replaced, never changed.
   Ref<IXMLContext2> ProfileItemsCache;
   Ref<IXMLContext2> ProfileDocsCache;
+  std::mutex ProfilesLock;
   /// The catalogue statements per database server, or none.
   Ref<IXMLCursor> SystemTablesConfig;
   /// The application event components: key "<module name>.<component name>", object the
@@ -332,6 +366,11 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   TXMLThreadPtr<TXMLAsyncThread> asyncThread_;
   std::mutex securityLevelLock_;  // guards warnedSecurityLevel_, the last value warned about
   std::string warnedSecurityLevel_;
+  // TXMLApplication.HandleException.ReportEventLog: an error entry with Message under the source
+  // VOXA_InstanceName, registered on first use.
+  void ReportEventLog(const Ref<IXMLRequest>& Request, const std::string& Message);
+  std::mutex eventSourceLock_;  // guards eventSource_, registered on first use
+  std::shared_ptr<const TEventSource> eventSource_;
 };
 
 }  // namespace voxa

@@ -82,7 +82,7 @@ TEST_F(WebDispatchTest, ServesPagesOnThePoolsOfTheirActions) {
       {"/voxa", 200, "<p>Hello page</p>"},  // the default action
       {"/voxa/Hop", 200, "<p>Over page</p>"},  // sent on to Over, which runs on the pool Back
       {"/voxa/Nope", 404, "<Code>ACTION_NOT_FOUND</Code>"},
-      {"/voxa/Ping", 200, "Component \"Ping\" not found."},  // Ping -> Pong -> Ping stops
+      {"/voxa/Ping", 200, "<html><body>Component &quot;Ping&quot; not found.</body></html>"},  // Ping -> Pong -> Ping stops
   };
   for (const Case& c : cases) {
     const testing::TFetched answer = Fetch(URL(*server, c.Path));
