@@ -151,7 +151,9 @@ TEST_F(WebDispatchTest, AnUploadNamingAProgressIdentifierIsRegisteredWhileItIsRe
     if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(attached);
-  if (attached) EXPECT_EQ(progress.Event->WaitFor(60000), TWaitResult::wrSignaled);
+  if (attached) {
+    EXPECT_EQ(progress.Event->WaitFor(60000), TWaitResult::wrSignaled);
+  }
   upload.join();
   std::lock_guard guard(app.UploadsLock);
   EXPECT_EQ(app.Uploads.IndexOf("up1"), -1);
