@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/Utf8.h"
@@ -219,6 +220,17 @@ bool WildcardMatch(std::string_view text, std::string_view pattern) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+bool ConstantTimeEquals(std::string_view A, std::string_view B) noexcept {
+  unsigned char diff = A.size() == B.size() ? 0 : 1;
+  const std::size_t n = std::max(A.size(), B.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = i < A.size() ? static_cast<unsigned char>(A[i]) : 0;
+    const unsigned char y = i < B.size() ? static_cast<unsigned char>(B[i]) : 0;
+    diff |= static_cast<unsigned char>(x ^ y);
+  }
+  return diff == 0;
 }
 
 }  // namespace voxa

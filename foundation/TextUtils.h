@@ -37,5 +37,8 @@ std::string StrToHex(std::string_view S);
 bool WildcardMatch(std::string_view Text, std::string_view Pattern);
 /// True for A-Z, a-z, 0-9 and "_".
 bool IsIdentifierChar(char32_t Ch) noexcept;
+/// A == B in a time that depends only on the lengths, so that a guessed secret learns nothing
+/// from timing.
+bool ConstantTimeEquals(std::string_view A, std::string_view B) noexcept;
 
 }  // namespace voxa

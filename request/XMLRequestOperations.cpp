@@ -29,18 +29,6 @@ constexpr const char* kSupervisorEmail = "VOXA_SupervisorEmail";
 // The name under which the client sends, and the settings hold, the supervisor password.
 constexpr const char* kSupervisorPassword = "KMQU_FlxkjqehkuNpnqrfkb";
 
-// Equality whose time depends only on the lengths, so that a guess learns nothing from timing.
-bool ConstantTimeEquals(std::string_view a, std::string_view b) noexcept {
-  unsigned char diff = a.size() == b.size() ? 0 : 1;
-  const std::size_t n = std::max(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-    diff |= static_cast<unsigned char>(x ^ y);
-  }
-  return diff == 0;
-}
-
 void CheckFileIndex(const TWideStrings& files, int index) {
   if (index < 0 || index >= files.GetCount())
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");

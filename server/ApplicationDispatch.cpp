@@ -1,7 +1,7 @@
 // The road of a request through the application server (declared in XMLApplication.h): the
 // road on one pool, committing or rolling back and closing, sub-requests, the dispatch on a
 // borrowed collection, running one action component, unresolved actions and local requests.
-// Dynamic databases: DynamicDatabases.cpp.
+// Dynamic databases: DynamicDatabases.cpp; authentication and authorization: ApplicationSecurity.cpp.
 #include <set>
 #include <string>
 #include <utility>
@@ -417,13 +417,5 @@ void TXMLApplication::ExecuteLocalRequest(const Ref<IXMLRequest>& Request, const
 }
 
 // ---- security (the full forms come with the security files) ----
-
-void TXMLApplication::CheckAuthentication(TXMLCollection&, const Ref<IXMLRequest>&) {
-  // Every request passes until the security files are read.
-}
-
-void TXMLApplication::CheckAuthorization(TXMLCollection&, TComponent&, const std::string&, const Ref<IXMLRequest>&) {
-  // Every action passes until the security files are read.
-}
 
 }  // namespace voxa

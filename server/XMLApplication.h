@@ -69,6 +69,28 @@ using THookTable = std::map<std::string, THookList, THookSignatureLess>;
 /// The levels of the setting VOXA_SecurityLevel.
 enum class TSecurityLevel { Lenient, Global, Guest };
 
+/// The by-pass entries of the by-pass file: action names and client addresses (or host names) in
+/// two maps, so that a host name can never stand for an action.
+struct TByPassEntries {
+  /// Upper-cased action name to the comma list of the addresses allowed (empty: any client).
+  Ref<IXMLContext> Actions;
+  /// The addresses and host names for which every action needs no authentication.
+  Ref<IXMLContext> Addresses;
+
+  /// Whether a client with Address and Host may run Action without authentication: either is
+  /// listed for every action, or Action is listed for any client or for either of them (an entry
+  /// matches exactly). False without entries.
+  bool Allow(const std::string& Action, const std::string& Address, const std::string& Host) const;
+};
+
+/// The security document and its group map as one reader sees them.
+struct TSecuritySnapshot {
+  /// None while no security file was loaded.
+  Ref<IXMLCursor> Document;
+  /// Group ID to the name of the context value that marks membership; none while none loaded.
+  Ref<IXMLContext> GroupsMap;
+};
+
 /// The default profile values with their document, loaded together.
 struct TProfileDefaults {
   Ref<IXMLContext2> Values;
@@ -200,11 +222,43 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   /// Writes Content as the request error file FileName below VOXA_LogDir (relative to RootDir);
   /// a failure is logged, never raised.
   void LogRequestError(const Ref<IXMLRequest>& Request, const std::string& Content, const std::string& FileName);
-  /// Who the user is: called once per dispatch, after BeforeDispatch.
+
+  // ---- authentication and authorization (ApplicationSecurity.cpp) ----
+
+  /// Who the user is: called once per dispatch, after BeforeDispatch. Resets the identity values
+  /// first (server values), then by-pass, OnAuthenticate and the user check by security level.
   void CheckAuthentication(TXMLCollection& Collection, const Ref<IXMLRequest>& Request);
   /// Whether the user may run Component for Action: called before every action component runs.
+  /// The by-pass is decided for Action itself, never inherited from the request's first action.
   void CheckAuthorization(TXMLCollection& Collection, TComponent& Component, const std::string& Action,
                           const Ref<IXMLRequest>& Request);
+  /// The by-pass decision for the request's action (OnByPass, then the by-pass file); written
+  /// into VOXA_ByPass whatever the outcome.
+  bool IsByPass(TXMLCollection& Collection, const Ref<IXMLRequest>& Request);
+
+  // ---- the security and by-pass files (SecurityFiles.cpp) ----
+
+  /// Sets SecurityFileName and ByPassFileName from the settings VOXA_SecurityFile and
+  /// VOXA_ByPassFile (server values), relative to RootDir; an absent setting leaves no file. Called by the host.
+  void ReadSecuritySettings();
+  /// Loads the security file on first use and again when its time changed (with CheckFileAge
+  /// on); the new document replaces the old one whole. Nothing without a file name.
+  void CheckSecurityFile();
+  /// The current security document and group map (the reader's own references).
+  TSecuritySnapshot SecuritySnapshot();
+  /// Changes the security document copy-on-write: Change gets a copy of the current document
+  /// (loaded first when needed; none raises), which replaces it once Change returns; readers
+  /// keep the one they took. Under SecurityLock.
+  void ChangeSecurityDoc(const std::function<void(const Ref<IXMLCursor>& Document)>& Change);
+  /// Saves SecurityDoc to SecurityFileName and records the file's new time, so that the save
+  /// causes no reload; nothing without a file name or document.
+  void SaveSecurityFile();
+  /// Loads the by-pass file on first use and again when its time changed (with CheckFileAge on)
+  /// into new maps that replace the old ones; the current entries (empty without a file name).
+  TByPassEntries CheckByPassFile();
+  /// Adds Name (trimmed; ignored when empty) to List: with Reset its entry starts empty; a
+  /// non-empty Value joins its comma list unless the list already holds it as an entry.
+  static void AddToParamList(IXMLContext& List, const std::string& Name, const std::string& Value, bool Reset);
 
   // ---- messages and profiles (Messages.cpp, Profiles.cpp) ----
 
@@ -247,8 +301,8 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   std::string DLLFileName;
   /// The folder against which relative file names are resolved.
   std::string RootDir;
-  /// By-pass entries (action, client address or host name to a comma list of addresses).
-  TSharedDocument<Ref<IXMLContext>> ByPassMap;
+  /// The by-pass entries of ByPassFileName, rebuilt whole on each load.
+  TSharedDocument<TByPassEntries> ByPassMap;
   std::string ByPassFileName;
   /// Services keep their compiled stylesheets in the collection's XSL cache.
   bool CacheXSL = false;
@@ -280,7 +334,8 @@ class TXMLApplication : public TAutoIntfObject<IXMLApplication2> {
   std::string MessagesFileName;
   /// The server configuration; its Pool children configure the pools.
   Ref<IXMLCursor> ServerConfig;
-  /// The security file's state, read and changed under SecurityLock.
+  /// The security file's state, read and replaced under SecurityLock. A published document is
+  /// never changed in place (ChangeSecurityDoc); SecurityFileTime 0: never loaded.
   std::mutex SecurityLock;
   Ref<IXMLCursor> SecurityDoc;
   Ref<IXMLContext> GroupsMap;
