@@ -156,6 +156,35 @@ bool ByPassFileAllows(TXMLApplication& Application, IXMLContext2& Context, const
                                              Context.GetServerValue("Request.RemoteHost"));
 }
 
+// Who the user is, once the by-pass let the request through: OnAuthenticate, then the user
+// check by security level; guests get an identifier.
+void AuthenticateUser(TXMLApplication& Application, TXMLCollection& Collection, const Ref<IXMLRequest>& Request,
+                      IXMLContext2& Context) {
+  bool handled = false;
+  DoAuthenticate(Collection, Request, handled);
+  if (handled) return;
+  const TSecurityLevel level = Application.SecurityLevel();
+  const bool design = Application.InitParams->GetServerValue("VOXA_Design") == "1";
+  Application.CheckSecurityFile();
+  const TSecuritySnapshot security = Application.SecuritySnapshot();
+  TUserCheck(Request, Context, security, level == TSecurityLevel::Global && !design).Run();
+  if (Context.GetServerValue("VOXA_Authenticated") == "1") return;
+  if (level == TSecurityLevel::Guest) {
+    // A guest keeps the identifier its cookie brings back, unless it is a registered user's.
+    std::string id = Request->GetCookie("VOXA_UserID");
+    if (id.empty() || IsUserID(security.Document, id)) {
+      id = NewIdentifier(kGeneralGenerator);
+      Request->SetPermanentCookie("VOXA_UserID", id);
+      Request->SetPermanentCookie("VOXA_Guest", "1");
+    }
+    Context.SetValue("VOXA_UserID", id);
+    Context.SetValue("VOXA_Guest", "1");
+  } else if (level == TSecurityLevel::Global) {
+    // Design mode: the request goes on unauthenticated with an identifier of its own.
+    Context.SetValue("VOXA_UserID", NewIdentifier(kGeneralGenerator));
+  }
+}
+
 }  // namespace
 
 // ---- by-pass ----
@@ -180,37 +209,11 @@ bool TXMLApplication::IsByPass(TXMLCollection& Collection, const Ref<IXMLRequest
 void TXMLApplication::CheckAuthentication(TXMLCollection& Collection, const Ref<IXMLRequest>& Request) {
   try {
     IXMLContext2& context = Context2(Request);
-    // A guest's identifier comes back in its cookie; kept aside before the identity is reset.
-    const std::string presentedID = context.GetValue("VOXA_UserID");
     context.SetValue("VOXA_Authenticated", "0");
     for (const char* name : kIdentityNames) context.SetValue(name, "");
     SetGroupFields(context, SecuritySnapshot().GroupsMap, "0");
-
     if (IsByPass(Collection, Request)) return;
-    bool handled = false;
-    DoAuthenticate(Collection, Request, handled);
-    if (handled) return;
-
-    const TSecurityLevel level = SecurityLevel();
-    const bool design = InitParams->GetServerValue("VOXA_Design") == "1";
-    CheckSecurityFile();
-    const TSecuritySnapshot security = SecuritySnapshot();
-    TUserCheck(Request, context, security, level == TSecurityLevel::Global && !design).Run();
-    if (context.GetServerValue("VOXA_Authenticated") == "1") return;
-    if (level == TSecurityLevel::Guest) {
-      // A guest keeps the identifier its cookie brings back, unless it is a registered user's.
-      std::string id = presentedID;
-      if (id.empty() || IsUserID(security.Document, id)) {
-        id = NewIdentifier(kGeneralGenerator);
-        Request->SetPermanentCookie("VOXA_UserID", id);
-        Request->SetPermanentCookie("VOXA_Guest", "1");
-      }
-      context.SetValue("VOXA_UserID", id);
-      context.SetValue("VOXA_Guest", "1");
-    } else if (level == TSecurityLevel::Global) {
-      // Design mode: the request goes on unauthenticated with an identifier of its own.
-      context.SetValue("VOXA_UserID", NewIdentifier(kGeneralGenerator));
-    }
+    AuthenticateUser(*this, Collection, Request, context);
   } catch (const Exception&) {
     Request->LogError(kCheckAuthentication);
     throw;
@@ -225,10 +228,22 @@ void TXMLApplication::CheckAuthorization(TXMLCollection& Collection, TComponent&
     IXMLContext2& context = Context2(Request);
     // The request's by-pass decision holds for the action it was made for; every next action is
     // decided by the by-pass file for itself.
-    const bool byPass = WideCompareText(Action, context.GetServerValue("Action")) == 0
-                            ? context.GetServerValue("VOXA_ByPass") == "1"
-                            : ByPassFileAllows(*this, context, Action);
-    if (byPass) return;
+    const bool requestByPassed = context.GetServerValue("VOXA_ByPass") == "1";
+    if (WideCompareText(Action, context.GetServerValue("Action")) == 0) {
+      if (requestByPassed) return;
+    } else if (ByPassFileAllows(*this, context, Action)) {
+      return;
+    } else if (requestByPassed) {
+      // The first action needed no user; this one does: authenticated now, as the request
+      // would have been without the by-pass.
+      context.SetValue("VOXA_ByPass", "0");
+      try {
+        AuthenticateUser(*this, Collection, Request, context);
+      } catch (const Exception&) {
+        Request->LogError(kCheckAuthentication);
+        throw;
+      }
+    }
     auto* component = dynamic_cast<TCustomXMLComponent*>(&Component);
     if (!component) return;
     bool handled = false;

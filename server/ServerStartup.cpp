@@ -102,6 +102,7 @@ void TServer::Start(const std::string& Listen) {
     ReadSettings(app);
     app.Generator = CreateGenerator(app.InitParams, app.RootDir);
     app.ReadMessagesAndProfilesSettings();
+    app.ReadSecuritySettings();
     settings_ = ReadHostSettings(app.InitParams);
     if (!Listen.empty()) SetListenAddress(settings_, Listen);
   } catch (const Exception& e) {

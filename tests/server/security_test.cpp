@@ -55,6 +55,7 @@ std::string SecurityXML(const std::string& AliceSession = "S-alice") {
 constexpr const char* kByPassXML =
     "<ByPass><Actions>"
     "<Action><Name>Lead</Name></Action>"
+    "<Action><Name>Cross</Name></Action>"
     "<Action>Again<IP>10.0.0.1</IP><IP>10.0.0.2</IP></Action>"
     "</Actions><IPs><IP>10.9.9.9</IP></IPs></ByPass>";
 
@@ -85,9 +86,11 @@ class SecurityTest : public ::testing::Test {
   void WriteSecurity(const std::string& XML) { testing::WriteFile(scratch / "Security.xml", XML); }
   void Level(const char* Value) { app->Application->InitParams->SetValue("VOXA_SecurityLevel", Value); }
 
-  // A request for Action from Address with the client values Values ("name=value" pairs).
-  Ref<TXMLRequest> Request(const std::string& Action, std::initializer_list<std::pair<const char*, std::string>> Values,
-                           const std::string& Address = "192.0.2.5") {
+  using TValues = std::initializer_list<std::pair<const char*, std::string>>;
+  // A request for Action from Address with the client values Values and the cookies Cookies, as
+  // the host makes it.
+  Ref<TXMLRequest> Request(const std::string& Action, TValues Values, const std::string& Address = "192.0.2.5",
+                           TValues Cookies = {}) {
     webs.emplace_back();
     responses.emplace_back();
     Ref<TXMLRequest> request = MakeRef<TXMLRequest>(&webs.back(), &responses.back());
@@ -95,6 +98,12 @@ class SecurityTest : public ::testing::Test {
     request->SetMaxWaitingTime(10000);
     const Ref<IXMLContext2> context = ContextOf(request);
     for (const auto& [name, value] : Values) context->SetClientValue(name, value);
+    TWideStrings cookies;
+    for (const auto& [name, value] : Cookies) {
+      cookies.SetValue(name, value);
+      context->SetClientValue(name, value);
+    }
+    request->SetCookies(cookies);
     context->SetValue("Action", Action);
     context->SetValue("Request.RemoteAddr", Address);
     context->SetValue("Request.RemoteHost", Address);
@@ -273,8 +282,10 @@ TEST_F(SecurityTest, ByPassIsDecidedForEveryAction) {
       // An address under IPs passes every action, authorization included.
       {"Hello", "10.9.9.9", "ok", "1"},
       {"Hello", "10.0.0.1", "VOXA_AUTHENTICATION_REQUIRED", "0"},
-      // Lead needs no authentication, its next action Hello does.
-      {"Lead", "192.0.2.5", "VOXA_AUTHENTICATION_REQUIRED", "1"},
+      // Lead needs no authentication, its next action Hello does; so does Cross's Elsewhere,
+      // which the GLOBAL level protects.
+      {"Lead", "192.0.2.5", "VOXA_AUTHENTICATION_REQUIRED", "0"},
+      {"Cross", "192.0.2.5", "VOXA_AUTHENTICATION_REQUIRED", "0"},
       // A host name that names an action is no address entry.
       {"Hello", "LEAD", "VOXA_AUTHENTICATION_REQUIRED", "0"},
   };
@@ -286,6 +297,11 @@ TEST_F(SecurityTest, ByPassIsDecidedForEveryAction) {
   const Ref<TXMLRequest> lead = Request("Lead", {});
   Outcome(lead);
   EXPECT_EQ(OrderOf(lead), "collection:before before:DispatchWM Lead collection:exception(VOXA_AUTHENTICATION_REQUIRED)");
+  // The user is checked once an action needs it.
+  const Ref<TXMLRequest> alice = Request("Lead", {{"VOXA_UserName", "alice"}, {"VOXA_Session", "S-alice"}});
+  EXPECT_EQ(Outcome(alice), "ok");
+  EXPECT_EQ(OrderOf(alice), "collection:before before:DispatchWM Lead Hello after:DispatchWM collection:after");
+  EXPECT_EQ(Server(alice, "VOXA_UserID"), "7");
 }
 
 TEST_F(SecurityTest, GuestsGetAnIdentifierAndKeepIt) {
@@ -299,13 +315,15 @@ TEST_F(SecurityTest, GuestsGetAnIdentifierAndKeepIt) {
   EXPECT_EQ(Cookie("VOXA_UserID")->Value, id);
   EXPECT_EQ(Cookie("VOXA_Guest")->Value, "1");
 
-  const Ref<TXMLRequest> again = Request("Again", {{"VOXA_UserID", id}, {"VOXA_Guest", "1"}});
+  // The identifier comes back in the cookie; one sent as a field is no guest's.
+  EXPECT_EQ(Server(Request("Again", {{"VOXA_UserID", id}}), "VOXA_UserID"), "");
+  const Ref<TXMLRequest> again = Request("Again", {}, "192.0.2.5", {{"VOXA_UserID", id}, {"VOXA_Guest", "1"}});
   ASSERT_EQ(Outcome(again), "ok");
   EXPECT_EQ(Server(again, "VOXA_UserID"), id);
   EXPECT_EQ(Cookie("VOXA_UserID"), nullptr);
 
   // A registered user's identifier is not a guest's to take.
-  const Ref<TXMLRequest> claim = Request("Again", {{"VOXA_UserID", "7"}, {"VOXA_Guest", "1"}});
+  const Ref<TXMLRequest> claim = Request("Again", {}, "192.0.2.5", {{"VOXA_UserID", "7"}, {"VOXA_Guest", "1"}});
   ASSERT_EQ(Outcome(claim), "ok");
   EXPECT_EQ(Server(claim, "VOXA_UserID"), "102");
 
