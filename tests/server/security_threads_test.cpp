@@ -1,14 +1,17 @@
-// The security document shared by concurrent requests: users authenticate and are authorized on
-// four collections while the document is changed copy-on-write and saved, and reloaded.
+// The security document and the by-pass maps shared by concurrent requests: users authenticate
+// and are authorized on four collections while the document is changed copy-on-write, saved and
+// reloaded, and the by-pass file is rewritten and reloaded.
 // Labels: threads
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "foundation/MD5.h"
+#include "foundation/FileUtils.h"
 #include "server/XMLComponent.h"
 #include "tests/server/DispatchFixture.h"
 #include "tests/support/SqliteFile.h"
@@ -27,6 +30,15 @@ TEST(SecurityThreads, RequestsReadTheDocumentWhileItIsChangedAndSaved) {
                      "<Groups><Group>ADM</Group></Groups></User></Users>"
                      "<Groups><Group><ID>ADM</ID><FieldName>IsAdmin</FieldName></Group></Groups></Security>");
   application.SecurityFileName = (scratch / "Security.xml").string();
+  const auto writeByPass = [&](int Version) {
+    const std::filesystem::path file = scratch / "ByPass.xml";
+    // Replaced in one step, as an operator's editor would.
+    WriteAnsiStringToFile("<ByPass><IPs><IP>10.0.0." + std::to_string(Version) + "</IP></IPs></ByPass>", file.string(),
+                          true);
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(Version));
+  };
+  writeByPass(1);
+  application.ByPassFileName = (scratch / "ByPass.xml").string();
   application.InitParams->SetValue("VOXA_SecurityLevel", "GLOBAL");
   for (const Ref<TXMLCollection>& collection : app.Pool->Collections())
     dynamic_cast<TCustomXMLComponent*>(collection->ComponentByName("Hello"))->GetXMLService().GetSecurity().Add("ADM");
@@ -40,6 +52,7 @@ TEST(SecurityThreads, RequestsReadTheDocumentWhileItIsChangedAndSaved) {
       });
       application.SaveSecurityFile();
       application.CheckSecurityFile();
+      writeByPass(i + 2);
     }
     done = true;
   });
