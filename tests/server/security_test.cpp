@@ -76,11 +76,14 @@ class SecurityTest : public ::testing::Test {
                        "<Generators><Generator><Name>GENERAL</Name><Current>100</Current></Generator></Generators>");
     application.Generator = MakeRef<TVOXAGenerator>();
     application.Generator->LoadFromFile((scratch / "Generators.xml").string());
-    for (const Ref<TXMLCollection>& collection : app->Pool->Collections()) {
-      auto* hello = dynamic_cast<TCustomXMLComponent*>(collection->ComponentByName("Hello"));
-      hello->GetXMLService().GetSecurity().Add("ADM");
-      hello->GetXMLService().GetSecurity().Add("11");
-    }
+    Allow("Hello", "ADM");
+    Allow("Hello", "11");
+  }
+
+  // Adds Entry to the users and groups allowed to run Action.
+  void Allow(const char* Action, const char* Entry) {
+    for (const Ref<TXMLCollection>& collection : app->Pool->Collections())
+      dynamic_cast<TCustomXMLComponent*>(collection->ComponentByName(Action))->GetXMLService().GetSecurity().Add(Entry);
   }
 
   void WriteSecurity(const std::string& XML) { testing::WriteFile(scratch / "Security.xml", XML); }
@@ -321,6 +324,9 @@ TEST_F(SecurityTest, GuestsGetAnIdentifierAndKeepIt) {
   ASSERT_EQ(Outcome(again), "ok");
   EXPECT_EQ(Server(again, "VOXA_UserID"), id);
   EXPECT_EQ(Cookie("VOXA_UserID"), nullptr);
+  // A guest's identifier is no user's: a service listing it still asks for a login.
+  Allow("Hello", "101");
+  EXPECT_EQ(Outcome(Request("Hello", {}, "192.0.2.5", {{"VOXA_UserID", id}})), "VOXA_AUTHENTICATION_REQUIRED");
 
   // A registered user's identifier is not a guest's to take.
   const Ref<TXMLRequest> claim = Request("Again", {}, "192.0.2.5", {{"VOXA_UserID", "7"}, {"VOXA_Guest", "1"}});
