@@ -150,10 +150,26 @@ class TUserCheck {
   const bool strict_;
 };
 
-// Whether the request's client may run Action without authentication by the by-pass file.
-bool ByPassFileAllows(TXMLApplication& Application, IXMLContext2& Context, const std::string& Action) {
-  return Application.CheckByPassFile().Allow(Action, Context.GetServerValue("Request.RemoteAddr"),
-                                             Context.GetServerValue("Request.RemoteHost"));
+// Whether Address names this machine (the loopback network, or "localhost").
+bool IsLoopback(const std::string& Address) {
+  return Address.rfind("127.", 0) == 0 || Address == "::1" || Address.rfind("::ffff:127.", 0) == 0 ||
+         WideCompareText(Address, "localhost") == 0;
+}
+
+// Whether the request's client may run Action without authentication by the by-pass file. The
+// server's own requests (local and asynchronous) are known by their mark: a client from the
+// network whose address is the loopback's is no local request, so loopback entries do not
+// match it.
+bool ByPassFileAllows(TXMLApplication& Application, const Ref<IXMLRequest>& Request, IXMLContext2& Context,
+                      const std::string& Action) {
+  std::string address = Context.GetServerValue("Request.RemoteAddr");
+  std::string host = Context.GetServerValue("Request.RemoteHost");
+  auto* request = dynamic_cast<IXMLRequest2*>(Request.get());
+  if (!request || !request->GetLocal()) {
+    if (IsLoopback(address)) address.clear();
+    if (IsLoopback(host)) host.clear();
+  }
+  return Application.CheckByPassFile().Allow(Action, address, host);
 }
 
 // Who the user is, once the by-pass let the request through: OnAuthenticate, then the user
@@ -194,7 +210,7 @@ bool TXMLApplication::IsByPass(TXMLCollection& Collection, const Ref<IXMLRequest
   bool byPass = false;
   try {
     DoByPass(Collection, Request, byPass);
-    if (!byPass) byPass = ByPassFileAllows(*this, context, context.GetServerValue("ACTION"));
+    if (!byPass) byPass = ByPassFileAllows(*this, Request, context, context.GetServerValue("ACTION"));
   } catch (const Exception&) {
     context.SetValue("VOXA_ByPass", "0");
     Request->LogError("TXMLApplication.IsByPass");
@@ -231,7 +247,7 @@ void TXMLApplication::CheckAuthorization(TXMLCollection& Collection, TComponent&
     const bool requestByPassed = context.GetServerValue("VOXA_ByPass") == "1";
     if (WideCompareText(Action, context.GetServerValue("Action")) == 0) {
       if (requestByPassed) return;
-    } else if (ByPassFileAllows(*this, context, Action)) {
+    } else if (ByPassFileAllows(*this, Request, context, Action)) {
       return;
     } else if (requestByPassed) {
       // The first action needed no user; this one does: authenticated now, as the request

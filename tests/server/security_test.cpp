@@ -57,7 +57,7 @@ constexpr const char* kByPassXML =
     "<Action><Name>Lead</Name></Action>"
     "<Action><Name>Cross</Name></Action>"
     "<Action>Again<IP>10.0.0.1</IP><IP>10.0.0.2</IP></Action>"
-    "</Actions><IPs><IP>10.9.9.9</IP></IPs></ByPass>";
+    "</Actions><IPs><IP>10.9.9.9</IP><IP>127.0.0.1</IP></IPs></ByPass>";
 
 // The dispatch application with the security file and by-pass file above, action Hello allowed
 // to group ADM and user 11, and the generator GENERAL at 100.
@@ -297,6 +297,12 @@ TEST_F(SecurityTest, ByPassIsDecidedForEveryAction) {
     EXPECT_EQ(Outcome(request), c.outcome) << c.action << " from " << c.address;
     EXPECT_EQ(Server(request, "VOXA_ByPass"), c.byPass) << c.action << " from " << c.address;
   }
+  // The loopback's entry is for the server's own requests, known by their mark, not by address.
+  EXPECT_EQ(Outcome(Request("Hello", {}, "127.0.0.1")), "VOXA_AUTHENTICATION_REQUIRED");
+  const Ref<TXMLRequest> local = Request("Hello", {}, "127.0.0.1");
+  local->SetLocal(true);
+  EXPECT_EQ(Outcome(local), "ok");
+
   const Ref<TXMLRequest> lead = Request("Lead", {});
   Outcome(lead);
   EXPECT_EQ(OrderOf(lead), "collection:before before:DispatchWM Lead collection:exception(VOXA_AUTHENTICATION_REQUIRED)");
