@@ -78,8 +78,7 @@ void TXMLApplication::ReadSecuritySettings() {
   ByPassFileName = fileName("VOXA_ByPassFile");
 }
 
-void TXMLApplication::AddToParamList(IXMLContext& List, const std::string& Name, const std::string& Value,
-                                     bool Reset) {
+void TXMLApplication::AddToParamList(IXMLContext& List, const std::string& Name, const std::string& Value, bool Reset) {
   const std::string name = Trim(Name);
   if (name.empty()) return;
   if (Reset) List.SetValue(name, "");

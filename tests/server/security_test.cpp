@@ -36,13 +36,15 @@ std::string SecurityXML(const std::string& AliceSession = "S-alice") {
            "</User>";
   };
   return "<Security><Users>" +
-         user("Alice", "7",
-              "<Password>" + Digest("secret") + "</Password><Session>" + AliceSession +
-                  "</Session><FullName>Alice Archer</FullName><Groups><Group>ADM</Group><Group>GHOST</Group></Groups>") +
+         user(
+             "Alice", "7",
+             "<Password>" + Digest("secret") + "</Password><Session>" + AliceSession +
+                 "</Session><FullName>Alice Archer</FullName><Groups><Group>ADM</Group><Group>GHOST</Group></Groups>") +
          user("Frank", "11", "<Session>S-frank</Session>") +
          user("George", "12", "<Session>S-george</Session><Groups><Group>STAFF</Group></Groups>") +
-         user("Bob", "8", "<Password>" + Digest("bob") + "</Password><Session>S-bob</Session><SessionExpiration>1.5" +
-                              "</SessionExpiration>") +
+         user("Bob", "8",
+              "<Password>" + Digest("bob") + "</Password><Session>S-bob</Session><SessionExpiration>1.5" +
+                  "</SessionExpiration>") +
          user("Carol", "9", "<Password></Password><Session></Session>") +
          user("Dave", "10",
               "<Enabled>0</Enabled><Password>" + Digest("dave") + "</Password><Session>S-dave</Session>") +
@@ -123,7 +125,9 @@ class SecurityTest : public ::testing::Test {
     }
   }
 
-  std::string Server(const Ref<TXMLRequest>& Request, const char* Name) { return ContextOf(Request)->GetServerValue(Name); }
+  std::string Server(const Ref<TXMLRequest>& Request, const char* Name) {
+    return ContextOf(Request)->GetServerValue(Name);
+  }
 
   // The response cookie Name of the last request made.
   const TCookie* Cookie(const std::string& Name) {
@@ -305,7 +309,8 @@ TEST_F(SecurityTest, ByPassIsDecidedForEveryAction) {
 
   const Ref<TXMLRequest> lead = Request("Lead", {});
   Outcome(lead);
-  EXPECT_EQ(OrderOf(lead), "collection:before before:DispatchWM Lead collection:exception(VOXA_AUTHENTICATION_REQUIRED)");
+  EXPECT_EQ(OrderOf(lead),
+            "collection:before before:DispatchWM Lead collection:exception(VOXA_AUTHENTICATION_REQUIRED)");
   // The user is checked once an action needs it.
   const Ref<TXMLRequest> alice = Request("Lead", {{"VOXA_UserName", "alice"}, {"VOXA_Session", "S-alice"}});
   EXPECT_EQ(Outcome(alice), "ok");
@@ -355,7 +360,8 @@ TEST_F(SecurityTest, MissingFilesFailWithTheirContext) {
   const struct {
     const char* file;
     const char* context;
-  } cases[] = {{"ByPass.xml", "TXMLApplication.CheckByPassFile"}, {"Security.xml", "TXMLApplication.CheckSecurityFile"}};
+  } cases[] = {{"ByPass.xml", "TXMLApplication.CheckByPassFile"},
+               {"Security.xml", "TXMLApplication.CheckSecurityFile"}};
   for (const auto& c : cases) {
     fs::remove(scratch / c.file);
     const Ref<TXMLRequest> request = Request("Again", {{"VOXA_UserName", "alice"}, {"VOXA_Session", "S-alice"}});
@@ -376,7 +382,8 @@ TEST_F(SecurityTest, RevokedByPassIsGoneAfterTheReload) {
   Level("GLOBAL");
   ASSERT_EQ(Outcome(Request("Hello", {}, "10.9.9.9")), "ok");
   ASSERT_EQ(Outcome(Request("Again", {}, "10.0.0.2")), "ok");
-  testing::WriteFile(scratch / "ByPass.xml", "<ByPass><Actions><Action>Again<IP>10.0.0.1</IP></Action></Actions></ByPass>");
+  testing::WriteFile(scratch / "ByPass.xml",
+                     "<ByPass><Actions><Action>Again<IP>10.0.0.1</IP></Action></Actions></ByPass>");
   Touch(scratch / "ByPass.xml", 5);
   EXPECT_EQ(Outcome(Request("Hello", {}, "10.9.9.9")), "VOXA_AUTHENTICATION_REQUIRED");
   EXPECT_EQ(Outcome(Request("Again", {}, "10.0.0.2")), "VOXA_AUTHENTICATION_REQUIRED");
@@ -430,11 +437,11 @@ TEST(AddToParamList, AddsEachEntryOnce) {
     bool reset;
     const char* list;  // the entry of "A" afterwards; "-" when absent
   } steps[] = {
-      {"  ", "x", true, "-"},           // an empty name is ignored
-      {" A ", "", true, ""},            // trimmed, starts empty
+      {"  ", "x", true, "-"},  // an empty name is ignored
+      {" A ", "", true, ""},   // trimmed, starts empty
       {"A", "10.0.0.1", false, "10.0.0.1"},
       {"A", "10.0.0.12", false, "10.0.0.1,10.0.0.12"},
-      {"A", "10.0.0.1", false, "10.0.0.1,10.0.0.12"},  // already an entry
+      {"A", "10.0.0.1", false, "10.0.0.1,10.0.0.12"},     // already an entry
       {"A", "0.0.1", false, "10.0.0.1,10.0.0.12,0.0.1"},  // only inside an entry: added
       {"A", "", false, "10.0.0.1,10.0.0.12,0.0.1"},
       {"A", "h", true, "h"},

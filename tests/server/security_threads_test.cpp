@@ -22,8 +22,8 @@ namespace {
 TEST(SecurityThreads, RequestsReadTheDocumentWhileItIsChangedAndSaved) {
   testing::TempDir scratch{"security-threads"};
   testing::CreateSqliteFile((scratch / "main.db").string(), {"CREATE TABLE Items (Label TEXT)"});
-  testing::DispatchApplication app(
-      "ADO", {{"ConnectionString", "Data Source=" + (scratch / "main.db").string() + ";"}}, 4);
+  testing::DispatchApplication app("ADO", {{"ConnectionString", "Data Source=" + (scratch / "main.db").string() + ";"}},
+                                   4);
   TXMLApplication& application = *app.Application;
   testing::WriteFile(scratch / "Security.xml",
                      "<Security><Users><User><Name>Alice</Name><Name_>ALICE</Name_><ID>7</ID><Session>S-alice</Session>"
@@ -35,7 +35,8 @@ TEST(SecurityThreads, RequestsReadTheDocumentWhileItIsChangedAndSaved) {
     // Replaced in one step, as an operator's editor would.
     WriteAnsiStringToFile("<ByPass><IPs><IP>10.0.0." + std::to_string(Version) + "</IP></IPs></ByPass>", file.string(),
                           true);
-    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(Version));
+    std::filesystem::last_write_time(file,
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(Version));
   };
   writeByPass(1);
   application.ByPassFileName = (scratch / "ByPass.xml").string();

@@ -11,10 +11,10 @@
 
 #include "server/ServerStartup.h"
 #include "server/XMLApplication.h"
-#include "ziruzud/VOXAGenerator.h"
 #include "tests/server/CurlFetch.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
+#include "ziruzud/VOXAGenerator.h"
 
 namespace voxa {
 namespace {
