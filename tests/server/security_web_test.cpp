@@ -14,7 +14,6 @@
 #include "tests/server/CurlFetch.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
-#include "ziruzud/VOXAGenerator.h"
 
 namespace voxa {
 namespace {
@@ -27,8 +26,6 @@ class SecurityWebTest : public ::testing::Test {
   SecurityWebTest() {
     fs::copy(fs::path(VOXA_SOURCE_DIR) / "tests/server/data/security", dir.Path(), fs::copy_options::recursive);
     server = std::make_unique<TServer>(dir.Path().string(), "127.0.0.1:0");
-    TXMLApplication& app = server->Application();
-    if (!app.Generator) app.Generator = CreateGenerator(app.InitParams, app.RootDir);
   }
 
   testing::TFetched Get(const std::string& Path, const std::string& Cookies = "") {
