@@ -60,8 +60,9 @@ TEST_F(SecurityWebTest, GlobalLevelChecksUsersAndTheirServices) {
   for (const auto& c : cases) {
     const testing::TFetched answer = Get(c.path, c.cookies);
     EXPECT_NE(answer.Body.find(c.expected), std::string::npos) << c.path << " " << c.cookies << "\n" << answer.Body;
-    if (std::string(c.expected).rfind("VOXA_", 0) == 0)
+    if (std::string(c.expected).rfind("VOXA_", 0) == 0) {
       EXPECT_EQ(answer.Body.find("page</p>"), std::string::npos) << c.path << " " << c.cookies;
+    }
   }
 }
 

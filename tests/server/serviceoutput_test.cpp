@@ -64,7 +64,9 @@ TEST_F(ServiceOutputTest, ACallersDocumentGetsAContainerAndNoStandardBlocks) {
     EXPECT_TRUE(output.SkipStandardParams);
     EXPECT_EQ(output.Document, caller);
     EXPECT_EQ(output.Result, output.Container);
-    if (*c.skip) EXPECT_EQ(output.Container, caller);
+    if (*c.skip) {
+      EXPECT_EQ(output.Container, caller);
+    }
     output.Container->AppendChild("Row", "1");
     EXPECT_NE(Body(caller).find("<Row>1</Row>"), std::string::npos);
   }
