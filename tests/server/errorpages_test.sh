@@ -4,22 +4,12 @@
 # the secrets the settings, cookies, headers and form carried.
 set -euo pipefail
 build=${1:?usage: errorpages_test.sh BUILD}
-server="$build/voxa-server"
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$here/VoxaServer.sh"
 
 cp -r "$here/data/errors/server" "$work/config"
 cp "$here/data/messages/Messages.xml" "$work/config/"
-"$server" --config "$work/config" --listen 127.0.0.1:0 >"$work/out" 2>"$work/err" &
-pid=$!
-for _ in $(seq 1 200); do grep -q "listening on" "$work/out" && break; sleep 0.05; done
-port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/out")
-[ -n "$port" ] || fail "no port: $(cat "$work/out" "$work/err")"
-url="http://127.0.0.1:$port/voxa"
+start_server "$work/config"
 get() { curl -s --noproxy '*' -D "$work/head" -o "$work/body" -w '%{http_code}' "$@"; }
 
 # Messages in the request's language, else in English.

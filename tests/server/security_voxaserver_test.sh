@@ -6,19 +6,10 @@
 set -euo pipefail
 build=${1:?usage: security_voxaserver_test.sh BUILD}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$here/VoxaServer.sh"
 
 cp -r "$here/data/security" "$work/config"
-"$build/voxa-server" --config "$work/config" --listen 127.0.0.1:0 >"$work/out" 2>"$work/err" &
-pid=$!
-for _ in $(seq 1 200); do grep -q "listening on" "$work/out" && break; sleep 0.05; done
-port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/out")
-[ -n "$port" ] || fail "no port: $(cat "$work/out" "$work/err")"
-url="http://127.0.0.1:$port/voxa"
+start_server "$work/config"
 
 # expect PATH COOKIES TEXT: the answer to PATH (with COOKIES) holds TEXT.
 expect() {

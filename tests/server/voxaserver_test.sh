@@ -7,11 +7,7 @@ set -euo pipefail
 build=${1:?usage: voxaserver_test.sh BUILD}
 server="$build/voxa-server"
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$here/VoxaServer.sh"
 
 if "$server" --listen 127.0.0.1:0 2>/dev/null; then fail "no --config accepted"; fi
 mkdir "$work/empty"
@@ -19,12 +15,7 @@ if "$server" --config "$work/empty" --listen 127.0.0.1:0 >/dev/null 2>"$work/err
 grep -q "Cannot find any main configuration file" "$work/err" || fail "error: $(cat "$work/err")"
 
 cp -r "$here/data/web" "$work/config"
-"$server" --config "$work/config" --listen 127.0.0.1:0 >"$work/out" 2>"$work/err" &
-pid=$!
-for _ in $(seq 1 200); do grep -q "listening on" "$work/out" && break; sleep 0.05; done
-port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/out")
-[ -n "$port" ] || fail "no port: $(cat "$work/out" "$work/err")"
-url="http://127.0.0.1:$port/voxa"
+start_server "$work/config"
 
 code=$(curl -s --noproxy '*' -o "$work/body" -w '%{http_code}' "$url/Hello")
 [ "$code" = 200 ] || fail "Hello: status $code: $(cat "$work/body")"
