@@ -46,7 +46,8 @@ const std::string kByXPath = R"(<Fragments><Fragment><Name>ORDER</Name><XPath>OR
 class XMLUpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::WriteFile(generators, "<Generators><Generator><Name>GENERAL</Name><Current>100</Current></Generator></Generators>");
+    testing::WriteFile(generators,
+                       "<Generators><Generator><Name>GENERAL</Name><Current>100</Current></Generator></Generators>");
     application->Generator = MakeRef<TVOXAGenerator>();
     application->Generator->LoadFromFile(generators.string());
     SetXMLApplication(application);
@@ -94,7 +95,8 @@ TEST_F(XMLUpdaterTest, AppliesRecordsDatasetsKeysAndOperations) {
       {"dataset: update one row, append the other", kLines, "<LINES>" + line7 + "</LINES>",
        {{"LINE[1].ID", "7"}, {"LINE[1].QTY", "2"}, {"LINE[2].ID", "8"}, {"LINE[2].QTY", "5"}},
        "<LINES><LINE><ID>7</ID><QTY>2</QTY></LINE><LINE><ID>8</ID><QTY>5</QTY></LINE></LINES>"},
-      {"dataset prefix", kLines, "<LINES>" + line7 + "</LINES>", {{"LINES.LINE[1].ID", "7"}, {"LINES.LINE[1].QTY", "4"}},
+      {"dataset prefix", kLines, "<LINES>" + line7 + "</LINES>",
+       {{"LINES.LINE[1].ID", "7"}, {"LINES.LINE[1].QTY", "4"}},
        "<LINES><LINE><ID>7</ID><QTY>4</QTY></LINE></LINES>"},
       {"delete by key", kLines, "<LINES>" + line8 + line7 + "</LINES>",
        {{"LINE[1].VOXA_Operation", "delete"}, {"LINE[1].ID", "7"}}, "<LINES>" + line8 + "</LINES>"},
@@ -105,7 +107,8 @@ TEST_F(XMLUpdaterTest, AppliesRecordsDatasetsKeysAndOperations) {
       {"a row without a key and no operation does nothing", kLines, "<LINES>" + line7 + "</LINES>",
        {{"LINE[1].QTY", "3"}}, "<LINES>" + line7 + "</LINES>"},
       {"an index that is not an integer is skipped", kLines, "<LINES/>",
-       {{"LINE[x].ID", "5"}, {"LINE[1.5].ID", "6"}, {"LINE[2].ID", "8"}}, "<LINES><LINE><ID>8</ID><QTY/></LINE></LINES>"},
+       {{"LINE[x].ID", "5"}, {"LINE[1.5].ID", "6"}, {"LINE[2].ID", "8"}},
+       "<LINES><LINE><ID>8</ID><QTY/></LINE></LINES>"},
       {"a row applies again when the index changes between items", kUnkeyed, "<LINES/>",
        {{"LINE[1].VOXA_Operation", "INSERT"}, {"LINE[2].VOXA_Operation", "INSERT"}, {"LINE[1].QTY", "4"}},
        "<LINES><LINE><QTY>4</QTY></LINE><LINE><QTY/></LINE><LINE><QTY>4</QTY></LINE></LINES>"},
@@ -119,7 +122,8 @@ TEST_F(XMLUpdaterTest, AppliesRecordsDatasetsKeysAndOperations) {
       {"element-name key: rename by the old key", kNamed, "<ITEMS><A><KEEP>1</KEEP></A><C/></ITEMS>",
        {{"ITEM[1].OLD_CODE", "A"}, {"ITEM[1].CODE", "B"}, {"ITEM[1].NOTE", "n"}},
        "<ITEMS><B><NOTE><![CDATA[n]]></NOTE></B><C/></ITEMS>"},
-      {"XPath template finds the record", kByXPath, "<ORDERS><ORDER><NUM>1</NUM></ORDER><ORDER><NUM>2</NUM></ORDER></ORDERS>",
+      {"XPath template finds the record", kByXPath,
+       "<ORDERS><ORDER><NUM>1</NUM></ORDER><ORDER><NUM>2</NUM></ORDER></ORDERS>",
        {{"NUM", "2"}, {"STATE", "paid"}},
        "<ORDERS><ORDER><NUM>1</NUM></ORDER><ORDER><NUM>2</NUM><STATE>paid</STATE></ORDER></ORDERS>"},
       {"XPath template: a value with both quotes is a literal", kByXPath,
@@ -148,13 +152,15 @@ TEST_F(XMLUpdaterTest, InsertWithoutKeyTakesTheNextGeneralIdentifier) {
 
 TEST_F(XMLUpdaterTest, ChildFragmentsApplyInsideTheRecordTheirParentTouches) {
   const std::string order1 = "<ORDER><NUM>1</NUM><LINES><LINE><ID>7</ID><QTY>1</QTY></LINE></LINES></ORDER>";
-  const std::string definition = testing::ReadFile(std::string(VOXA_SOURCE_DIR) + "/tests/ziruzud/data/updater/orders.xml");
-  EXPECT_EQ(Run(definition,
-                "<ORDERS>" + order1 + "<ORDER><NUM>2</NUM><LINES><LINE><ID>7</ID><QTY>1</QTY></LINE></LINES></ORDER></ORDERS>",
+  const std::string order2 = "<ORDER><NUM>2</NUM><LINES><LINE><ID>7</ID><QTY>1</QTY></LINE></LINES></ORDER>";
+  const std::string definition =
+      testing::ReadFile(std::string(VOXA_SOURCE_DIR) + "/tests/ziruzud/data/updater/orders.xml");
+  EXPECT_EQ(Run(definition, "<ORDERS>" + order1 + order2 + "</ORDERS>",
                 {{"ORDER[1].NUM", "2"}, {"ORDER[1].LINE[1].ID", "7"}, {"ORDER[1].LINE[1].QTY", "9"},
                  {"ORDER[1].LINE[2].ID", "8"}, {"ORDER[2].NUM", "3"}}),
             "<ORDERS>" + order1 +
-                "<ORDER><NUM>2</NUM><LINES><LINE><ID>7</ID><QTY>9</QTY></LINE><LINE><ID>8</ID><QTY/></LINE></LINES></ORDER>"
+                "<ORDER><NUM>2</NUM><LINES><LINE><ID>7</ID><QTY>9</QTY></LINE>"
+                "<LINE><ID>8</ID><QTY/></LINE></LINES></ORDER>"
                 "<ORDER><NUM>3</NUM><LINES/></ORDER></ORDERS>");
 }
 
@@ -169,13 +175,14 @@ TEST_F(XMLUpdaterTest, ValuesWithQuotesAndBracketsChangeNothingElse) {
   context = MakeRef<TXMLHashMap>();
   const std::string orders = "<ORDERS><ORDER><NUM>1</NUM></ORDER><ORDER><NUM>2</NUM></ORDER></ORDERS>";
   EXPECT_EQ(Run(kByXPath, orders, {{"NUM", "2' or '1'='1"}, {"STATE", "paid"}}),
-            "<ORDERS><ORDER><NUM>1</NUM></ORDER><ORDER><NUM>2</NUM></ORDER><ORDER><STATE>paid</STATE></ORDER></ORDERS>");
+            orders.substr(0, orders.size() - 9) + "<ORDER><STATE>paid</STATE></ORDER></ORDERS>");
   // An element-name key or a new name must be an XML name.
-  for (const TItems& items : {TItems{{"ITEM[1].CODE", "A']|//*"}}, TItems{{"ITEM[1].OLD_CODE", "A"}, {"ITEM[1].CODE", "B C"}}}) {
+  const TItems badNames[] = {{{"ITEM[1].CODE", "A']|//*"}}, {{"ITEM[1].OLD_CODE", "A"}, {"ITEM[1].CODE", "B C"}}};
+  for (const TItems& items : badNames) {
     context = MakeRef<TXMLHashMap>();
     const std::string message = MessageOf([&] { Run(kNamed, "<ITEMS><A/></ITEMS>", items); });
     EXPECT_NE(message.find("is not an XML name"), std::string::npos) << message;
-    EXPECT_EQ(data->GetRoot()->GetXML().substr(0, 14), "<ITEMS><A/></I");
+    EXPECT_EQ(data->GetRoot()->GetXML(), "<ITEMS><A/></ITEMS>\r\n");
   }
 }
 
