@@ -6,6 +6,9 @@
 
 #include "foundation/WideStrings.h"
 #include "ziruzud/XMLInstruction.h"
+#include "ziruzud/instructions/Assign.h"
+#include "ziruzud/instructions/Branching.h"
+#include "ziruzud/instructions/Copy.h"
 #include "ziruzud/instructions/GenID.h"
 
 namespace voxa {
@@ -63,6 +66,10 @@ void RegisterZIRUzudInstructions() {
     // (GenID first, then Block, Assign, Cache, ResetCache, CheckConstraints, Copy, Invoke, ...).
     RegisterClass<TGenID>();
     RegisterClass<TBlock>();
+    RegisterClass<TAssign>();
+    RegisterClass<TCopy>();
+    RegisterClass<TCase>();
+    RegisterClass<TSwitch>();
   });
 }
 

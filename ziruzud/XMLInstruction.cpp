@@ -22,11 +22,6 @@ namespace {
 constexpr const char* kPhaseNames[kInstructionPhaseCount] = {
     "BeforeInstruction", "BeforeInternalInstruction", "AfterInternalInstruction", "AfterInstruction"};
 
-std::string ExpandWithApplication(const std::string& Text, const Ref<IXMLContext>& Context) {
-  IXMLApplication2* application = XMLApplication();
-  return application ? application->ExpandMacrosIntf(Text, Context) : Text;
-}
-
 ITraceRequest* TraceOf(IXMLRequest2* Request) noexcept { return dynamic_cast<ITraceRequest*>(Request); }
 
 std::string MessageOf(const std::exception& E) {
@@ -37,6 +32,11 @@ std::string MessageOf(const std::exception& E) {
 }  // namespace
 
 const char* InstructionPhaseName(TInstructionPhase Phase) noexcept { return kPhaseNames[Phase]; }
+
+std::string ExpandWithApplication(const std::string& Text, const Ref<IXMLContext>& Context) {
+  IXMLApplication2* application = XMLApplication();
+  return application ? application->ExpandMacrosIntf(Text, Context) : Text;
+}
 
 // ---- TXMLInstructions ----
 

@@ -36,6 +36,10 @@ inline constexpr int kInstructionPhaseCount = 4;
 /// The phase's name ("BeforeInstruction", ...), as hook signatures and messages carry it.
 const char* InstructionPhaseName(TInstructionPhase Phase) noexcept;
 
+/// Text with its placeholders expanded by the application against Context (the context, the
+/// settings, the aliases); Text as it stands without an application object.
+std::string ExpandWithApplication(const std::string& Text, const Ref<IXMLContext>& Context);
+
 /// The instructions of one level, in document order, each under its name (names may repeat).
 /// The list owns its instructions: freeing the list frees them and their children.
 class TXMLInstructions : public TObject {

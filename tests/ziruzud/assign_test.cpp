@@ -1,0 +1,228 @@
+// Assign and Copy: each source and destination of a field, SkipContainer, a field's own Skip
+// (also when two fields share a name), the preparation of a bad Skip, and Copy's fields filled
+// from the input document, the context and their defaults.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/XMLCursor.h"
+#include "platform/web/WebRequest.h"
+#include "platform/web/WebResponse.h"
+#include "tests/ziruzud/GramFixture.h"
+#include "tests/ziruzud/StubApplication.h"
+#include "ziruzud/instructions/Assign.h"
+
+namespace voxa {
+namespace {
+
+Ref<IXMLCursor> Document(const std::string& Xml) {
+  Ref<IXMLCursor> document = MakeRef<TXMLCursor>();
+  document->LoadXML(Xml);
+  return document;
+}
+
+class AssignTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetXMLApplication(application);
+    collection->Request = MakeRef<TXMLRequest>(&web, &response);
+    context = collection->Request->GetContext();
+  }
+  void TearDown() override { SetXMLApplication(nullptr); }
+
+  testing::GramOwner Gram(const std::string& Xml) { return testing::GramOwner(testing::PreparedGram(collection, Xml)); }
+
+  Ref<testing::TStubApplication> application = MakeRef<testing::TStubApplication>();
+  Ref<testing::TGramCollection> collection = MakeRef<testing::TGramCollection>();
+  TWebRequest web;
+  TWebResponse response;
+  Ref<IXMLContext> context;
+};
+
+TEST_F(AssignTest, ReadsEachSource) {
+  testing::GramOwner gram = Gram(R"x(<Gram>
+      <Assign Name="Read">
+        <Fields>
+          <Field><Name>FromInput</Name><SourceField>A</SourceField><Source>input</Source><Destination>CONTEXT</Destination></Field>
+          <Field><Name>FromOutput</Name><SourceField>B</SourceField><Source>OUTPUT</Source><Destination>CONTEXT</Destination></Field>
+          <Field><Name>FromCookie</Name><SourceField>Lang</SourceField><Source>COOKIES</Source><Destination>CONTEXT</Destination></Field>
+          <Field><Name>FromSettings</Name><SourceField>VOXA_Mode</SourceField><Source>INITPARAMS</Source><Destination>CONTEXT</Destination></Field>
+          <Field><Name>FromGlobals</Name><SourceField>Site</SourceField><Source>GLOBALPARAMS</Source><Destination>CONTEXT</Destination></Field>
+          <Field><Name>FromProfile</Name><SourceField>Theme</SourceField><Source>PROFILE</Source><Destination>CONTEXT</Destination></Field>
+          <Field><Name>FromSession</Name><SourceField>Cart</SourceField><Source>SESSION</Source><Destination>CONTEXT</Destination></Field>
+          <Field><Name>FromTemplate</Name><Source>TEMPLATE</Source><Value>{$USER}/{$VOXA_Mode}</Value><Destination>CONTEXT</Destination></Field>
+          <Field><Name>FromDocument</Name><SourceField>Doc</SourceField><Source>XMLCURSOR</Source><Destination>CONTEXT</Destination></Field>
+          <Field><Name>NoDocument</Name><SourceField>Missing</SourceField><Source>XMLCURSOR</Source><Destination>CONTEXT</Destination></Field>
+          <Field><Name>Defaulted</Name><SourceField>Missing</SourceField><Value>by {$USER}</Value><Destination>CONTEXT</Destination></Field>
+          <Field><Name>FromContext</Name><SourceField>A</SourceField><Source>ELSEWHERE</Source><Destination>CONTEXT</Destination></Field>
+          <Field><Name>A2</Name><Destination>CONTEXT</Destination><SourceField>A</SourceField></Field>
+        </Fields>
+      </Assign>
+    </Gram>)x");
+  collection->Request->GetCookies().SetValue("Lang", "fr");
+  application->Settings->SetValue("VOXA_Mode", "test");
+  application->Values->SetValue("Site", "main");
+  collection->Request->SetDocument(Document("<Profile><Theme>dark</Theme></Profile>"));
+  collection->Request->SetRequestSession(Document("<VOXA_RequestSession><Cart>3</Cart></VOXA_RequestSession>"));
+  context->SetValue("A", "ctx-a");
+  context->SetValue("USER", "ann");
+  context->SetCursor("Doc", Document("<D><E>1</E></D>"));
+
+  gram->Process(Document("<In><A>in-a</A></In>"), Document("<Out><B>out-b</B></Out>"));
+  const struct {
+    const char* name;
+    const char* value;
+  } expected[] = {{"FromInput", "in-a"},   {"FromOutput", "out-b"},     {"FromCookie", "fr"},
+                  {"FromSettings", "test"}, {"FromGlobals", "main"},    {"FromProfile", "dark"},
+                  {"FromSession", "3"},     {"FromTemplate", "ann/test"}, {"FromDocument", "<D><E>1</E></D>\r\n"},
+                  {"NoDocument", ""},       {"Defaulted", "by ann"},    {"FromContext", "ctx-a"},
+                  {"A2", "ctx-a"}};
+  for (const auto& e : expected) EXPECT_EQ(context->GetValue(e.name), e.value) << e.name;
+
+  // Without the input and output documents, the profile and the session: the context, or empty.
+  collection->Request->SetDocument(nullptr);
+  collection->Request->SetRequestSession(nullptr);
+  gram->Process(nullptr, nullptr);
+  EXPECT_EQ(context->GetValue("FromInput"), "ctx-a");
+  EXPECT_EQ(context->GetValue("FromOutput"), "");  // the context has no B
+  EXPECT_EQ(context->GetValue("FromProfile"), "");
+  EXPECT_EQ(context->GetValue("FromSession"), "");
+  EXPECT_FALSE(collection->Request->GetRequestSession());
+}
+
+TEST_F(AssignTest, WritesEachDestination) {
+  testing::GramOwner gram = Gram(R"x(<Gram>
+      <Assign Name="Rec">
+        <Fields>
+          <Field><Name>Plain</Name><Source>TEMPLATE</Source><Value>p</Value></Field>
+          <Field><Name>Out</Name><Source>TEMPLATE</Source><Value>o</Value><Destination>output</Destination></Field>
+          <Field><Name>In</Name><Source>TEMPLATE</Source><Value>i</Value><Destination>INPUT</Destination></Field>
+          <Field><Name>Parent</Name><Source>TEMPLATE</Source><Value>po</Value><Destination>PARENTOUTPUT</Destination></Field>
+          <Field><Name>Ctx</Name><Source>TEMPLATE</Source><Value>c</Value><Destination>CONTEXT</Destination></Field>
+          <Field><Name>Lang</Name><Source>TEMPLATE</Source><Value>de</Value><Destination>COOKIES</Destination></Field>
+          <Field><Name>Theme</Name><Source>TEMPLATE</Source><Value>light</Value><Destination>PROFILE</Destination></Field>
+          <Field><Name>Cart</Name><Source>TEMPLATE</Source><Value>4</Value><Destination>SESSION</Destination></Field>
+          <Field><Name>Step</Name><Source>TEMPLATE</Source><Value>2</Value><Destination>SESSION</Destination></Field>
+          <Field><Name>Again</Name><SourceField>Doc</SourceField><Source>XMLCURSOR</Source><Destination>XMLCURSOR</Destination></Field>
+          <Field><Name>NotStored</Name><Source>TEMPLATE</Source><Value>x</Value><Destination>XMLCURSOR</Destination></Field>
+          <Field><Name>Nodes</Name><SourceField>Doc</SourceField><Source>XMLCURSOR</Source><Destination>OUTPUTXML</Destination></Field>
+        </Fields>
+      </Assign>
+      <Assign Name="Flat"><SkipContainer>1</SkipContainer>
+        <Fields><Field><Name>Straight</Name><Source>TEMPLATE</Source><Value>s</Value></Field></Fields>
+      </Assign>
+      <Assign Name="AttributeIsNotRead" SkipContainer="1">
+        <Fields><Field><Name>Inside</Name><Source>TEMPLATE</Source><Value>n</Value></Field></Fields>
+      </Assign>
+    </Gram>)x");
+  const Ref<IXMLCursor> document = Document("<D><E>1</E></D>");
+  context->SetCursor("Doc", document);
+  const Ref<IXMLCursor> input = Document("<In/>");
+  const Ref<IXMLCursor> output = Document("<Out/>");
+  gram->Process(input, output);
+
+  EXPECT_EQ(output->GetXML().substr(output->GetXML().find("<Out>")),
+            "<Out><Rec><Plain>p</Plain><Out>o</Out><D><E>1</E></D></Rec><Parent>po</Parent><Straight>s</Straight>"
+            "<AttributeIsNotRead><Inside>n</Inside></AttributeIsNotRead></Out>\r\n");
+  EXPECT_EQ(input->GetValue("In"), "i");
+  EXPECT_EQ(context->GetValue("Ctx"), "c");
+  ASSERT_EQ(response.Cookies().size(), 1u);
+  EXPECT_EQ(response.Cookies()[0].Name, "Lang");
+  EXPECT_EQ(response.Cookies()[0].Value, "de");
+  EXPECT_EQ(context->GetValue("Theme"), "");  // no profile document: nothing
+  const Ref<IXMLCursor> session = collection->Request->GetRequestSession();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->GetXML().substr(session->GetXML().find("<VOXA")),
+            "<VOXA_RequestSession><Cart>4</Cart><Step>2</Step></VOXA_RequestSession>\r\n");
+  EXPECT_EQ(context->GetCursor("Again").get(), document.get());  // the same object, not a copy
+  EXPECT_FALSE(context->GetCursor("NotStored"));
+
+  // An existing profile document is written; without output, fields go to the context.
+  const Ref<IXMLCursor> profile = Document("<Profile/>");
+  collection->Request->SetDocument(profile);
+  gram->Process(input, nullptr);
+  EXPECT_EQ(profile->GetValue("Theme"), "light");
+  EXPECT_EQ(context->GetValue("Plain"), "p");
+  EXPECT_EQ(context->GetValue("Out"), "o");
+  EXPECT_EQ(context->GetValue("Parent"), "po");
+  EXPECT_EQ(context->GetValue("Nodes"), "<D><E>1</E></D>\r\n");  // the whole document's text
+}
+
+TEST_F(AssignTest, EachFieldKeepsItsOwnSkipWhateverItsName) {
+  testing::GramOwner gram = Gram(R"x(<Gram>
+      <Assign Name="Totals">
+        <Fields>
+          <Field><Name>T</Name><Source>TEMPLATE</Source><Value>first</Value><Skip>Mode = 'VIEW'</Skip><Destination>CONTEXT</Destination></Field>
+          <Field><Name>T</Name><Source>TEMPLATE</Source><Value>second</Value><Destination>CONTEXT</Destination></Field>
+          <Field><Name>U</Name><Source>TEMPLATE</Source><Value>u1</Value><Destination>CONTEXT</Destination></Field>
+          <Field><Name>U</Name><Source>TEMPLATE</Source><Value>u2</Value><Skip>Mode = 'VIEW'</Skip><Destination>CONTEXT</Destination></Field>
+          <Field><Name>W</Name><Source>TEMPLATE</Source><Value>w</Value><Skip>Mode = '{$Hidden}'</Skip><Destination>CONTEXT</Destination></Field>
+        </Fields>
+      </Assign>
+    </Gram>)x");
+  auto* totals = dynamic_cast<TXMLInstruction*>(gram->FindInstruction("Totals").get());
+  ASSERT_TRUE(totals);
+  const struct {
+    const char* mode;
+    const char* t;
+    const char* u;
+    const char* w;
+    int fetches;  // the fields not skipped
+  } cases[] = {{"VIEW", "second", "u1", "w", 3}, {"EDIT", "second", "u2", "w", 5}, {"SECRET", "second", "u2", "", 4}};
+  int fetches = 0;
+  context->SetValue("Hidden", "SECRET");
+  for (const auto& c : cases) {
+    for (const char* name : {"T", "U", "W"}) context->SetValue(name, "");
+    context->SetValue("Mode", c.mode);
+    gram->Process(nullptr, nullptr);
+    fetches += c.fetches;
+    EXPECT_EQ(context->GetValue("T"), c.t) << c.mode;
+    EXPECT_EQ(context->GetValue("U"), c.u) << c.mode;
+    EXPECT_EQ(context->GetValue("W"), c.w) << c.mode;
+    EXPECT_EQ(totals->ProcessStats.Fetches.load(), fetches) << c.mode;
+  }
+}
+
+TEST_F(AssignTest, ABadSkipFailsThePreparation) {
+  try {
+    Gram(R"x(<Gram><Assign Name="Broken"><Fields><Field><Name>T</Name><Skip>Mode = </Skip></Field></Fields></Assign></Gram>)x");
+    ADD_FAILURE() << "prepared";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("Expression: Mode = "), std::string::npos) << e.Message();
+  }
+  const std::vector<std::string> errors = testing::ErrorLines(*collection->Request);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], "TAssign.PrepareFromDOMElement - Name=Broken");
+}
+
+TEST_F(AssignTest, CopyFillsANewElementFromTheInputTheContextAndTheDefaults) {
+  testing::GramOwner gram = Gram(R"x(<Gram>
+      <Copy Name="Rec">
+        <Fields>
+          <Field Name="A"/>
+          <Field><Name>B</Name></Field>
+          <Field Name="C" Value="old"/>
+          <Field Name="C" Value="d"/>
+          <Field Name="D"/>
+        </Fields>
+        <Assign Name="Inner"><SkipContainer>1</SkipContainer>
+          <Fields><Field><Name>E</Name><Source>TEMPLATE</Source><Value>e</Value></Field></Fields>
+        </Assign>
+      </Copy>
+    </Gram>)x");
+  context->SetValue("A", "ignored");  // the input document comes first
+  context->SetValue("B", "2");
+  const Ref<IXMLCursor> output = Document("<Out/>");
+  gram->Process(Document("<In><A>1</A><B/></In>"), output);
+  EXPECT_EQ(output->GetXML().substr(output->GetXML().find("<Out>")),
+            "<Out><Rec><A>1</A><B>2</B><C>d</C><D/><E>e</E></Rec></Out>\r\n");
+
+  // Without an input document the context answers; without an output document Copy refuses.
+  gram->Process(nullptr, output);
+  EXPECT_NE(output->GetXML().find("<Rec><A>ignored</A>"), std::string::npos);
+  EXPECT_THROW(gram->Process(nullptr, nullptr), std::exception);
+}
+
+}  // namespace
+}  // namespace voxa
