@@ -60,7 +60,11 @@ class BranchingTest : public ::testing::Test {
 TEST_F(BranchingTest, CaseRunsItsChildrenOnlyWhenEveryTestHolds) {
   testing::GramOwner gram(testing::PreparedGram(collection, R"x(<Gram>
       <Case Name="Edit">
-        <Template><Mode Test="EQUAL">EDIT</Mode><Level Test="LESS">5</Level></Template>
+        <Template>
+          <!-- only elements are tests -->
+          <Mode Test="EQUAL">EDIT</Mode>
+          <Level Test="LESS">5</Level>
+        </Template>
         <TestCall Name="Child"/>
       </Case>
     </Gram>)x"));
