@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/XMLCursor.h"
@@ -11,7 +12,6 @@
 #include "platform/web/WebResponse.h"
 #include "tests/ziruzud/GramFixture.h"
 #include "tests/ziruzud/StubApplication.h"
-#include "ziruzud/instructions/Assign.h"
 
 namespace voxa {
 namespace {
@@ -20,6 +20,18 @@ Ref<IXMLCursor> Document(const std::string& Xml) {
   Ref<IXMLCursor> document = MakeRef<TXMLCursor>();
   document->LoadXML(Xml);
   return document;
+}
+
+// An Assign field element; empty properties are left out.
+std::string Field(const std::string& Name, const std::string& Source, const std::string& SourceField,
+                  const std::string& Value, const std::string& Destination, const std::string& Skip = "") {
+  std::string xml = "<Field>";
+  const std::pair<const char*, const std::string*> parts[] = {{"Name", &Name},   {"Source", &Source},
+                                                               {"SourceField", &SourceField}, {"Value", &Value},
+                                                               {"Destination", &Destination}, {"Skip", &Skip}};
+  for (const auto& [element, text] : parts)
+    if (!text->empty()) xml += std::string("<") + element + ">" + *text + "</" + element + ">";
+  return xml + "</Field>\n";
 }
 
 class AssignTest : public ::testing::Test {
@@ -43,21 +55,21 @@ class AssignTest : public ::testing::Test {
 TEST_F(AssignTest, ReadsEachSource) {
   testing::GramOwner gram = Gram(R"x(<Gram>
       <Assign Name="Read">
-        <Fields>
-          <Field><Name>FromInput</Name><SourceField>A</SourceField><Source>input</Source><Destination>CONTEXT</Destination></Field>
-          <Field><Name>FromOutput</Name><SourceField>B</SourceField><Source>OUTPUT</Source><Destination>CONTEXT</Destination></Field>
-          <Field><Name>FromCookie</Name><SourceField>Lang</SourceField><Source>COOKIES</Source><Destination>CONTEXT</Destination></Field>
-          <Field><Name>FromSettings</Name><SourceField>VOXA_Mode</SourceField><Source>INITPARAMS</Source><Destination>CONTEXT</Destination></Field>
-          <Field><Name>FromGlobals</Name><SourceField>Site</SourceField><Source>GLOBALPARAMS</Source><Destination>CONTEXT</Destination></Field>
-          <Field><Name>FromProfile</Name><SourceField>Theme</SourceField><Source>PROFILE</Source><Destination>CONTEXT</Destination></Field>
-          <Field><Name>FromSession</Name><SourceField>Cart</SourceField><Source>SESSION</Source><Destination>CONTEXT</Destination></Field>
-          <Field><Name>FromTemplate</Name><Source>TEMPLATE</Source><Value>{$USER}/{$VOXA_Mode}</Value><Destination>CONTEXT</Destination></Field>
-          <Field><Name>FromDocument</Name><SourceField>Doc</SourceField><Source>XMLCURSOR</Source><Destination>CONTEXT</Destination></Field>
-          <Field><Name>NoDocument</Name><SourceField>Missing</SourceField><Source>XMLCURSOR</Source><Destination>CONTEXT</Destination></Field>
-          <Field><Name>Defaulted</Name><SourceField>Missing</SourceField><Value>by {$USER}</Value><Destination>CONTEXT</Destination></Field>
-          <Field><Name>FromContext</Name><SourceField>A</SourceField><Source>ELSEWHERE</Source><Destination>CONTEXT</Destination></Field>
-          <Field><Name>A2</Name><Destination>CONTEXT</Destination><SourceField>A</SourceField></Field>
-        </Fields>
+        <Fields>)x" +
+      Field("FromInput", "input", "A", "", "CONTEXT") +
+      Field("FromOutput", "OUTPUT", "B", "", "CONTEXT") +
+      Field("FromCookie", "COOKIES", "Lang", "", "CONTEXT") +
+      Field("FromSettings", "INITPARAMS", "VOXA_Mode", "", "CONTEXT") +
+      Field("FromGlobals", "GLOBALPARAMS", "Site", "", "CONTEXT") +
+      Field("FromProfile", "PROFILE", "Theme", "", "CONTEXT") +
+      Field("FromSession", "SESSION", "Cart", "", "CONTEXT") +
+      Field("FromTemplate", "TEMPLATE", "", "{$USER}/{$VOXA_Mode}", "CONTEXT") +
+      Field("FromDocument", "XMLCURSOR", "Doc", "", "CONTEXT") +
+      Field("NoDocument", "XMLCURSOR", "Missing", "", "CONTEXT") +
+      Field("Defaulted", "CONTEXT", "Missing", "by {$USER}", "CONTEXT") +
+      Field("FromContext", "ELSEWHERE", "A", "", "CONTEXT") +
+      Field("A2", "", "A", "", "CONTEXT") +
+      R"x(</Fields>
       </Assign>
     </Gram>)x");
   collection->Request->GetCookies().SetValue("Lang", "fr");
@@ -94,20 +106,20 @@ TEST_F(AssignTest, ReadsEachSource) {
 TEST_F(AssignTest, WritesEachDestination) {
   testing::GramOwner gram = Gram(R"x(<Gram>
       <Assign Name="Rec">
-        <Fields>
-          <Field><Name>Plain</Name><Source>TEMPLATE</Source><Value>p</Value></Field>
-          <Field><Name>Out</Name><Source>TEMPLATE</Source><Value>o</Value><Destination>output</Destination></Field>
-          <Field><Name>In</Name><Source>TEMPLATE</Source><Value>i</Value><Destination>INPUT</Destination></Field>
-          <Field><Name>Parent</Name><Source>TEMPLATE</Source><Value>po</Value><Destination>PARENTOUTPUT</Destination></Field>
-          <Field><Name>Ctx</Name><Source>TEMPLATE</Source><Value>c</Value><Destination>CONTEXT</Destination></Field>
-          <Field><Name>Lang</Name><Source>TEMPLATE</Source><Value>de</Value><Destination>COOKIES</Destination></Field>
-          <Field><Name>Theme</Name><Source>TEMPLATE</Source><Value>light</Value><Destination>PROFILE</Destination></Field>
-          <Field><Name>Cart</Name><Source>TEMPLATE</Source><Value>4</Value><Destination>SESSION</Destination></Field>
-          <Field><Name>Step</Name><Source>TEMPLATE</Source><Value>2</Value><Destination>SESSION</Destination></Field>
-          <Field><Name>Again</Name><SourceField>Doc</SourceField><Source>XMLCURSOR</Source><Destination>XMLCURSOR</Destination></Field>
-          <Field><Name>NotStored</Name><Source>TEMPLATE</Source><Value>x</Value><Destination>XMLCURSOR</Destination></Field>
-          <Field><Name>Nodes</Name><SourceField>Doc</SourceField><Source>XMLCURSOR</Source><Destination>OUTPUTXML</Destination></Field>
-        </Fields>
+        <Fields>)x" +
+      Field("Plain", "TEMPLATE", "", "p", "") +
+      Field("Out", "TEMPLATE", "", "o", "output") +
+      Field("In", "TEMPLATE", "", "i", "INPUT") +
+      Field("Parent", "TEMPLATE", "", "po", "PARENTOUTPUT") +
+      Field("Ctx", "TEMPLATE", "", "c", "CONTEXT") +
+      Field("Lang", "TEMPLATE", "", "de", "COOKIES") +
+      Field("Theme", "TEMPLATE", "", "light", "PROFILE") +
+      Field("Cart", "TEMPLATE", "", "4", "SESSION") +
+      Field("Step", "TEMPLATE", "", "2", "SESSION") +
+      Field("Again", "XMLCURSOR", "Doc", "", "XMLCURSOR") +
+      Field("NotStored", "TEMPLATE", "", "x", "XMLCURSOR") +
+      Field("Nodes", "XMLCURSOR", "Doc", "", "OUTPUTXML") +
+      R"x(</Fields>
       </Assign>
       <Assign Name="Flat"><SkipContainer>1</SkipContainer>
         <Fields><Field><Name>Straight</Name><Source>TEMPLATE</Source><Value>s</Value></Field></Fields>
@@ -152,13 +164,13 @@ TEST_F(AssignTest, WritesEachDestination) {
 TEST_F(AssignTest, EachFieldKeepsItsOwnSkipWhateverItsName) {
   testing::GramOwner gram = Gram(R"x(<Gram>
       <Assign Name="Totals">
-        <Fields>
-          <Field><Name>T</Name><Source>TEMPLATE</Source><Value>first</Value><Skip>Mode = 'VIEW'</Skip><Destination>CONTEXT</Destination></Field>
-          <Field><Name>T</Name><Source>TEMPLATE</Source><Value>second</Value><Destination>CONTEXT</Destination></Field>
-          <Field><Name>U</Name><Source>TEMPLATE</Source><Value>u1</Value><Destination>CONTEXT</Destination></Field>
-          <Field><Name>U</Name><Source>TEMPLATE</Source><Value>u2</Value><Skip>Mode = 'VIEW'</Skip><Destination>CONTEXT</Destination></Field>
-          <Field><Name>W</Name><Source>TEMPLATE</Source><Value>w</Value><Skip>Mode = '{$Hidden}'</Skip><Destination>CONTEXT</Destination></Field>
-        </Fields>
+        <Fields>)x" +
+      Field("T", "TEMPLATE", "", "first", "CONTEXT", "Mode = 'VIEW'") +
+      Field("T", "TEMPLATE", "", "second", "CONTEXT") +
+      Field("U", "TEMPLATE", "", "u1", "CONTEXT") +
+      Field("U", "TEMPLATE", "", "u2", "CONTEXT", "Mode = 'VIEW'") +
+      Field("W", "TEMPLATE", "", "w", "CONTEXT", "Mode = '{$Hidden}'") +
+      R"x(</Fields>
       </Assign>
     </Gram>)x");
   auto* totals = dynamic_cast<TXMLInstruction*>(gram->FindInstruction("Totals").get());
@@ -186,7 +198,7 @@ TEST_F(AssignTest, EachFieldKeepsItsOwnSkipWhateverItsName) {
 
 TEST_F(AssignTest, ABadSkipFailsThePreparation) {
   try {
-    Gram(R"x(<Gram><Assign Name="Broken"><Fields><Field><Name>T</Name><Skip>Mode = </Skip></Field></Fields></Assign></Gram>)x");
+    Gram("<Gram><Assign Name='Broken'><Fields>" + Field("T", "", "", "", "", "Mode = ") + "</Fields></Assign></Gram>");
     ADD_FAILURE() << "prepared";
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find("Expression: Mode = "), std::string::npos) << e.Message();

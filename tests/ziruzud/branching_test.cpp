@@ -103,7 +103,9 @@ TEST_F(BranchingTest, SwitchRunsTheFirstMatchingCaseOnly) {
   testing::GramOwner gram(testing::PreparedGram(collection, R"x(<Gram>
       <Switch Name="Choose">
         <Assign Name="NotACase">
-          <Fields><Field><Name>Ran</Name><Source>TEMPLATE</Source><Value>1</Value><Destination>CONTEXT</Destination></Field></Fields>
+          <Fields>
+            <Field><Name>Ran</Name><Source>TEMPLATE</Source><Value>1</Value><Destination>CONTEXT</Destination></Field>
+          </Fields>
         </Assign>
         <Case Name="First"><Template><Mode Test="EQUAL">VIEW</Mode></Template><TestCall Name="A"/></Case>
         <Case Name="Skipped" Skip="Mode = 'EDIT'"><Template/><TestCall Name="B"/></Case>
