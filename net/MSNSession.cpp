@@ -35,6 +35,13 @@ TMSNSession::~TMSNSession() {
   {
     // Waits for a chunk being processed on the reader thread (unless this is that thread).
     std::lock_guard lock(Lock);
+    SendOut();
+  }
+  // Closing waits for the reader thread, which may be waiting for Lock: close outside it. A
+  // reader that gets the lock from now on sees destroying_ and returns.
+  Socket->Disconnect();
+  {
+    std::lock_guard lock(Lock);
     Disconnect();
   }
   if (TMSNMessenger* messenger = Messenger.exchange(nullptr)) messenger->DetachSession(this);
@@ -104,16 +111,21 @@ void TMSNSession::OpenSocket() {
     Send("ANS", messenger->Account + " " + Cookie + " " + IntToStr(SessionID));
 }
 
+void TMSNSession::SendOut() {
+  if (!Messenger || !Socket->Connected) return;
+  if (LogInfoEnabled) LogInfo(Logger, nullptr, kSource, "Disconnecting " + Name);
+  try {
+    Socket->SendLn("OUT");
+  } catch (const Exception&) {
+    // The switchboard may be gone already; the connection is closed anyway.
+  }
+}
+
 void TMSNSession::Disconnect() {
   std::lock_guard lock(Lock);
   if (!Messenger) return;
   if (Socket->Connected) {
-    if (LogInfoEnabled) LogInfo(Logger, nullptr, kSource, "Disconnecting " + Name);
-    try {
-      Socket->SendLn("OUT");
-    } catch (const Exception&) {
-      // The switchboard may be gone already; the connection is closed anyway.
-    }
+    SendOut();
     Socket->Disconnect();
   }
   TransactionID = 0;

@@ -123,6 +123,8 @@ class TMSNSession : public TObject {
   void ProcessLine(std::string_view Line);
 
  private:
+  // Says goodbye to the switchboard when connected (under Lock).
+  void SendOut();
   friend class TMSNMessenger;
   void Send(std::string_view Command, std::string_view Rest);
   void ReportError(std::string_view Message);
