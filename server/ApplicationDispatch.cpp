@@ -17,6 +17,7 @@
 #include "server/CollectionEventsFiring.h"
 #include "server/DynamicDatabases.h"
 #include "server/XMLApplication.h"
+#include "server/detail/RequestContext.h"
 #include "server/XMLCollection.h"
 #include "server/XMLComponent.h"
 #include "server/XMLModule.h"
@@ -33,12 +34,6 @@ IXMLRequest2& Request2(const Ref<IXMLRequest>& Request) {
   auto* request = dynamic_cast<IXMLRequest2*>(Request.get());
   if (!request) throw Exception("The request cannot be dispatched");
   return *request;
-}
-
-IXMLContext2& Context2(const Ref<IXMLRequest>& Request) {
-  auto* context = dynamic_cast<IXMLContext2*>(Request->GetContext().get());
-  if (!context) throw Exception("The request has no context");
-  return *context;
 }
 
 void Debug(const Ref<IXMLRequest>& Request, const std::string& Message) {

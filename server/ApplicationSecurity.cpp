@@ -14,6 +14,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "server/CollectionEventsFiring.h"
 #include "server/XMLApplication.h"
+#include "server/detail/RequestContext.h"
 #include "server/XMLCollection.h"
 #include "server/XMLComponent.h"
 #include "ziruzud/VOXAGenerator.h"
@@ -34,12 +35,6 @@ constexpr const char* kGeneralGenerator = "GENERAL";
 constexpr const char* kIdentityNames[] = {"VOXA_UserID", "VOXA_UserFullName", "VOXA_UserMessenger", "VOXA_Guest"};
 
 ITraceRequest* Traced(const Ref<IXMLRequest>& Request) { return dynamic_cast<ITraceRequest*>(Request.get()); }
-
-IXMLContext2& Context2(const Ref<IXMLRequest>& Request) {
-  auto* context = dynamic_cast<IXMLContext2*>(Request->GetContext().get());
-  if (!context) throw Exception("The request has no context");
-  return *context;
-}
 
 // Every group field of Groups set to Value (the context's own, server values).
 void SetGroupFields(IXMLContext2& Context, const Ref<IXMLContext>& Groups, const std::string& Value) {

@@ -30,6 +30,7 @@
 #include "request/XMLRequestResponse.h"
 #include "server/ApplicationEventsFiring.h"
 #include "server/XMLApplication.h"
+#include "server/detail/RequestContext.h"
 
 namespace voxa {
 
@@ -52,12 +53,6 @@ ITraceRequest* Traced(const Ref<IXMLRequest>& Request) { return dynamic_cast<ITr
 
 void Debug(const Ref<IXMLRequest>& Request, const std::string& Message) {
   if (LogDebugEnabled.load(std::memory_order_relaxed)) LogDebug(Logger, Traced(Request), kSource, Message);
-}
-
-IXMLContext2& Context2(const Ref<IXMLRequest>& Request) {
-  auto* context = dynamic_cast<IXMLContext2*>(Request->GetContext().get());
-  if (!context) throw Exception("The request has no context");
-  return *context;
 }
 
 IXMLRequest2& Request2(const Ref<IXMLRequest>& Request) {
